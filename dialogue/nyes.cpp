@@ -1,0 +1,21 @@
+#include "dialogue/dialogue.hpp"
+
+namespace dialogue {
+
+int NYES(textio::TextLayer& io) {
+  textio::Routine routine("NYES");
+  const std::string answer = io.read_a(20);  // twenty A1 items, blank-padded
+  for (char c : answer) {
+    switch (c) {
+      case 'y': case 'Y': case 's': case 'S': case 'd': case 'D': case 'j': case 'J':
+        return 1;
+      case 'n': case 'N':
+        return -1;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace dialogue

@@ -1,0 +1,83 @@
+// The state of one dialogue: the design record, the option number and the sweep state, all living for
+// the whole run and zero at start. Internal to the dialogue library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dialogue/dialogue.hpp"
+#include "dialogue/labels.hpp"
+
+namespace dialogue {
+
+// One prescribable parameter: how it is asked for, echoed and swept.
+struct Parameter {
+  std::string_view prompt;        // at the design and at the re-entry after a sweep
+  std::string_view label;         // echo line in the output file
+  std::string_view range_prompt;  // start, stop, step of a sweep
+  std::string_view vary_name;     // its line in the vary menu
+  bool angle;                     // typed and echoed in degrees, held in radians
+  float geometry::Design::*member;
+};
+
+enum ParameterIndex { kDm, kF, kLm, kLs, kTe, kTo, kTp };
+
+inline constexpr Parameter kParameters[7] = {
+    {" Enter diameter ", labels::kDiameter, " Enter diameter  start,stop,step ", "Main diameter", false,
+     &geometry::Design::Dm},
+    {" Enter main focal length ", labels::kFocalLength, " Enter focal length  start,stop,step ",
+     "Main focal length", false, &geometry::Design::F},
+    {" Enter Lm Distance from SR Po to MR Qo ", labels::kLmDistance, " Enter Lm SR Po to MR Qo start,stop,step ",
+     "Lm Distance from SR Po to MR Qo", false, &geometry::Design::Lm},
+    {" Enter Ls from feed to Po of subref ", labels::kLsDistance, " Enter Ls Feed to SR Po start,stop,step ",
+     "Ls from feed to Po of subref", false, &geometry::Design::Ls},
+    {" Enter feed half subtended angle ", labels::kFeedHalfAngle,
+     " Enter feed half subtended angle start,stop,step ", "Feed half subtended angle", true,
+     &geometry::Design::Te},
+    {" Enter main reflector offset angle (-) ", labels::kOffsetAngle,
+     " Enter main reflector offset angle start,stop,step ", "Main reflector offset angle", true,
+     &geometry::Design::To},
+    {" Enter feed rotation angle from Z-axis Tp ", labels::kFeedRotation,
+     " Enter Feed rotation from Z-axis Tp start,stop,step ", "Feed rotation angle from Z-axis Tp ", true,
+     &geometry::Design::Tp},
+};
+
+// The prescribed parameters of options 1 to 5, in the column order of the option menu. Vary choice k
+// selects the k-th of them.
+inline constexpr ParameterIndex kPrescribed[5][5] = {
+    {kDm, kLm, kTe, kTo, kTp},
+    {kDm, kF, kLm, kTe, kTp},
+    {kDm, kF, kLs, kTe, kTp},
+    {kDm, kLs, kTe, kTo, kTp},
+    {kDm, kLm, kLs, kTo, kTp},
+};
+
+template <class W>
+class Session {
+ public:
+  explicit Session(textio::TextLayer& io) : io_(io) {}
+  int run();
+
+ private:
+  enum class Next { kMenu, kSolve };
+
+  // Prompts for a parameter and reads it. A length is read straight into the record; an angle is
+  // returned in degrees as typed, or as NaN when the answer was a null value.
+  float read_value(const Parameter& p);
+  // Echoes the value into the output file and stores it into the record: an angle is converted after
+  // its echo. A null answer to an angle keeps the angle the record holds, echoed in degrees.
+  void echo_and_store(const Parameter& p, float typed);
+  void ask(const Parameter& p) { echo_and_store(p, read_value(p)); }
+
+  Next sweep();
+
+  textio::TextLayer& io_;
+  geometry::Design d_;
+  int32_t option_ = 0;
+  int32_t choice_ = 0;
+  float start_ = 0, stop_ = 0, step_ = 0;
+  std::string line_;
+};
+
+}  // namespace dialogue

@@ -1,0 +1,14 @@
+// The processor's floating-point environment of the reference build.
+#pragma once
+
+namespace geometry {
+
+// Reference arithmetic: results too small for a normal single-precision number become zero (and such
+// operands count as zero), exceptions stay masked, rounding to nearest. The extended build does not call
+// this and keeps subnormal numbers. Applies to the calling thread.
+void use_reference_arithmetic();
+
+// Restores the environment that was in force before use_reference_arithmetic() (for tests).
+void use_default_arithmetic();
+
+}  // namespace geometry

@@ -1,0 +1,110 @@
+// The one path that ends a run on a failed read, open or write: numbered diagnostic, traceback, the
+// output file closed with every completed line, and the diagnostic's number as exit status.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "textio/textio.hpp"
+
+namespace textio {
+namespace {
+
+struct Frame {
+  const char* routine;
+  const char* source;  // file of the statement running in it, or null when unknown
+  unsigned line;
+};
+
+// The active routines, outermost first. One thread runs the dialogue.
+std::vector<Frame>& frames() {
+  static std::vector<Frame> stack;
+  return stack;
+}
+
+std::string_view base_name(const char* path) {
+  std::string_view p(path);
+  const size_t slash = p.find_last_of('/');
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+void pad_right(std::string& out, std::string_view text, size_t width) {
+  out.append(text);
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+void pad_left(std::string& out, std::string_view text, size_t width) {
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out.append(text);
+}
+
+const char* diagnostic_text(int number) {
+  switch (number) {
+    case 9: return "permission to access file denied";
+    case 24: return "end-of-file during read";
+    case 29: return "file not found";
+    case 30: return "open failure";
+    case 38: return "error during write";
+    case 42: return "no such device";
+    case 43: return "file name specification error";
+    case 59: return "list-directed I/O syntax error";
+    case 64: return "input conversion error";
+    default: return "unknown failure";
+  }
+}
+
+}  // namespace
+
+Routine::Routine(const char* name, std::source_location where) {
+  auto& stack = frames();
+  if (!stack.empty()) {
+    stack.back().source = where.file_name();
+    stack.back().line = where.line();
+  }
+  stack.push_back({name, nullptr, 0});
+}
+
+Routine::~Routine() { frames().pop_back(); }
+
+void Routine::at(std::source_location where) {
+  auto& stack = frames();
+  if (stack.empty()) return;
+  stack.back().source = where.file_name();
+  stack.back().line = where.line();
+}
+
+std::string diagnostic_line(int number, int unit, std::string_view file_name) {
+  std::string text = "txtlyr: severe (" + std::to_string(number) + "): " + diagnostic_text(number) +
+                     ", unit " + std::to_string(unit) + ", file ";
+  text.append(file_name);
+  return text;
+}
+
+void TextLayer::fail(int number, int unit) {
+  std::string_view file = unit == kConsoleIn ? "CONIN$" : unit == kConsoleOut ? "CONOUT$" : file_path_;
+  std::string text = diagnostic_line(number, unit, file);
+  text.append(kLineEnd);
+  pad_right(text, "Image", 19);
+  pad_right(text, "PC", 10);
+  pad_right(text, "Routine", 19);
+  pad_right(text, "Line", 12);
+  pad_right(text, "Source", 19);
+  text.append(kLineEnd);
+  const auto& stack = frames();
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    pad_right(text, image_, 17);
+    text.append("  ");
+    pad_right(text, "Unknown", 8);  // the program counter is not known to portable code
+    text.append("  ");
+    pad_right(text, it->routine, 17);
+    text.append("  ");
+    pad_left(text, it->line ? std::to_string(it->line) : "Unknown", 10);
+    text.append("  ");
+    text.append(it->source ? base_name(it->source) : "Unknown");
+    text.append(kLineEnd);
+  }
+  err_.write(text);  // nothing more can be reported if standard error itself fails
+  close();
+  throw RunEnded{extended_ ? extended_failure_status : number};
+}
+
+}  // namespace textio
