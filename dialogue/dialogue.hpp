@@ -33,7 +33,8 @@ void write_report(textio::TextLayer& io, int option, const geometry::Design& d);
 // Sweep table. The header goes to the console first for choice 1, to the file first otherwise; each
 // row (eight F9.3 fields, seven for options 2 and 3) to the console, then the same bytes to the file.
 void write_table_header(textio::TextLayer& io, int option, int choice);
-void write_table_row(textio::TextLayer& io, std::string& row, int option, float value, const geometry::Design& d);
+void write_table_row(textio::TextLayer& io, std::string& row, int option, float value,
+                     const geometry::Design& d);
 
 // Number of rows of a sweep: trunc((stop - start) / step + 1.4), the most negative 32-bit integer when
 // that is not finite or outside the 32-bit range. Reference build: every step in single precision.

@@ -7,9 +7,17 @@ int NYES(textio::TextLayer& io) {
   const std::string answer = io.read_a(20);  // twenty A1 items, blank-padded
   for (char c : answer) {
     switch (c) {
-      case 'y': case 'Y': case 's': case 'S': case 'd': case 'D': case 'j': case 'J':
+      case 'y':
+      case 'Y':
+      case 's':
+      case 'S':
+      case 'd':
+      case 'D':
+      case 'j':
+      case 'J':
         return 1;
-      case 'n': case 'N':
+      case 'n':
+      case 'N':
         return -1;
       default:
         break;

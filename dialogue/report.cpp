@@ -9,8 +9,23 @@ namespace {
 
 // The kinds of value line, in the order in which they can occur.
 enum Line : uint8_t {
-  kFocal = 1, kOffset, kCentreOffset, kTopEdge, kBottomEdge, kHalfAngle, kEccentricity, kParameterA,
-  kHalfInterfocal, kEllipseCentre, kMajorAxis, kMinorAxis, kBeta, kLm, kLs, kFeedClearance, kRimClearance
+  kFocal = 1,
+  kOffset,
+  kCentreOffset,
+  kTopEdge,
+  kBottomEdge,
+  kHalfAngle,
+  kEccentricity,
+  kParameterA,
+  kHalfInterfocal,
+  kEllipseCentre,
+  kMajorAxis,
+  kMinorAxis,
+  kBeta,
+  kLm,
+  kLs,
+  kFeedClearance,
+  kRimClearance
 };
 
 // The layout of each option: the first line shows the derived one of F and To; options 1 to 4 show
@@ -46,26 +61,58 @@ void write_report(textio::TextLayer& io, int option, const geometry::Design& d) 
   std::string line;
   for (Line kind : kLayouts[option - 1]) {
     switch (kind) {
-      case kFocal: length(line, labels::kFocalLength, d.F); break;
-      case kOffset: angle(line, labels::kOffsetAngle, d.To); break;
-      case kCentreOffset: length(line, labels::kCentreOffset, d.H); break;
-      case kTopEdge: angle(line, labels::kTopEdge, d.Tu); break;
-      case kBottomEdge: angle(line, labels::kBottomEdge, d.Tl); break;
-      case kHalfAngle: angle(line, labels::kFeedHalfAngle, d.Te); break;
-      case kEccentricity: length(line, labels::kEccentricity, d.e); break;
-      case kParameterA: length(line, labels::kParameterA, d.a); break;
-      case kHalfInterfocal: length(line, labels::kHalfInterfocal, d.C); break;
+      case kFocal:
+        length(line, labels::kFocalLength, d.F);
+        break;
+      case kOffset:
+        angle(line, labels::kOffsetAngle, d.To);
+        break;
+      case kCentreOffset:
+        length(line, labels::kCentreOffset, d.H);
+        break;
+      case kTopEdge:
+        angle(line, labels::kTopEdge, d.Tu);
+        break;
+      case kBottomEdge:
+        angle(line, labels::kBottomEdge, d.Tl);
+        break;
+      case kHalfAngle:
+        angle(line, labels::kFeedHalfAngle, d.Te);
+        break;
+      case kEccentricity:
+        length(line, labels::kEccentricity, d.e);
+        break;
+      case kParameterA:
+        length(line, labels::kParameterA, d.a);
+        break;
+      case kHalfInterfocal:
+        length(line, labels::kHalfInterfocal, d.C);
+        break;
       case kEllipseCentre:
         length(line, labels::kEllipseCentre, d.Csr[0]);
         textio::edit_f(line, d.Csr[2], 9, 3);
         break;
-      case kMajorAxis: length(line, labels::kMajorAxis, d.DSX); break;
-      case kMinorAxis: length(line, labels::kMinorAxis, d.DSY); break;
-      case kBeta: angle(line, labels::kBetaTilt, d.Beta, 3); break;
-      case kLm: length(line, labels::kLmDistance, d.Lm); break;
-      case kLs: length(line, labels::kLsDistance, d.Ls); break;
-      case kFeedClearance: length(line, labels::kFeedClearance, d.Df_mr); break;
-      case kRimClearance: length(line, labels::kRimClearance, d.Dsr_mr); break;
+      case kMajorAxis:
+        length(line, labels::kMajorAxis, d.DSX);
+        break;
+      case kMinorAxis:
+        length(line, labels::kMinorAxis, d.DSY);
+        break;
+      case kBeta:
+        angle(line, labels::kBetaTilt, d.Beta, 3);
+        break;
+      case kLm:
+        length(line, labels::kLmDistance, d.Lm);
+        break;
+      case kLs:
+        length(line, labels::kLsDistance, d.Ls);
+        break;
+      case kFeedClearance:
+        length(line, labels::kFeedClearance, d.Df_mr);
+        break;
+      case kRimClearance:
+        length(line, labels::kRimClearance, d.Dsr_mr);
+        break;
     }
     io.file_line(line);
   }

@@ -28,8 +28,9 @@ inline constexpr Parameter kParameters[7] = {
      &geometry::Design::Dm},
     {" Enter main focal length ", labels::kFocalLength, " Enter focal length  start,stop,step ",
      "Main focal length", false, &geometry::Design::F},
-    {" Enter Lm Distance from SR Po to MR Qo ", labels::kLmDistance, " Enter Lm SR Po to MR Qo start,stop,step ",
-     "Lm Distance from SR Po to MR Qo", false, &geometry::Design::Lm},
+    {" Enter Lm Distance from SR Po to MR Qo ", labels::kLmDistance,
+     " Enter Lm SR Po to MR Qo start,stop,step ", "Lm Distance from SR Po to MR Qo", false,
+     &geometry::Design::Lm},
     {" Enter Ls from feed to Po of subref ", labels::kLsDistance, " Enter Ls Feed to SR Po start,stop,step ",
      "Ls from feed to Po of subref", false, &geometry::Design::Ls},
     {" Enter feed half subtended angle ", labels::kFeedHalfAngle,
@@ -46,11 +47,8 @@ inline constexpr Parameter kParameters[7] = {
 // The prescribed parameters of options 1 to 5, in the column order of the option menu. Vary choice k
 // selects the k-th of them.
 inline constexpr ParameterIndex kPrescribed[5][5] = {
-    {kDm, kLm, kTe, kTo, kTp},
-    {kDm, kF, kLm, kTe, kTp},
-    {kDm, kF, kLs, kTe, kTp},
-    {kDm, kLs, kTe, kTo, kTp},
-    {kDm, kLm, kLs, kTo, kTp},
+    {kDm, kLm, kTe, kTo, kTp}, {kDm, kF, kLm, kTe, kTp},  {kDm, kF, kLs, kTe, kTp},
+    {kDm, kLs, kTe, kTo, kTp}, {kDm, kLm, kLs, kTo, kTp},
 };
 
 template <class W>

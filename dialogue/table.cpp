@@ -53,7 +53,9 @@ constexpr int kHeaderOf[5][5] = {
     {1, 2, 12, 14, 15},   // option 5
 };
 
-bool has_focal_column(int option) { return option != 2 && option != 3; }
+bool has_focal_column(int option) {
+  return option != 2 && option != 3;
+}
 
 }  // namespace
 
@@ -78,7 +80,8 @@ void write_table_header(textio::TextLayer& io, int option, int choice) {
   }
 }
 
-void write_table_row(textio::TextLayer& io, std::string& row, int option, float value, const geometry::Design& d) {
+void write_table_row(textio::TextLayer& io, std::string& row, int option, float value,
+                     const geometry::Design& d) {
   // Twice the half interfocal distance, computed afresh from e and a as 2 e a = (e + e) a.
   const float two_c = (d.e + d.e) * d.a;
   row.clear();

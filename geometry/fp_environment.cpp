@@ -10,7 +10,7 @@ namespace geometry {
 
 #ifdef REFLSYN_HAVE_MXCSR
 namespace {
-constexpr unsigned kFlushToZero = 0x8000;    // results below the normal range become zero
+constexpr unsigned kFlushToZero = 0x8000;       // results below the normal range become zero
 constexpr unsigned kDenormalsAreZero = 0x0040;  // subnormal operands are read as zero
 }  // namespace
 #endif

@@ -60,7 +60,8 @@ struct Antenna {
   void offset_from_axis() {
     using std::atan, std::tan;
     const W R = stored((e + 1.0f) / (e - 1.0f));
-    To = stored(2.0f * atan((R * R - 1.0f) * tan(0.5f * Beta) / (tan(0.5f * Beta) * tan(0.5f * Beta) + R * R)));
+    To = stored(2.0f *
+                atan((R * R - 1.0f) * tan(0.5f * Beta) / (tan(0.5f * Beta) * tan(0.5f * Beta) + R * R)));
   }
 
   // The aperture relation F 4 tan(Te/2) sin Ts = Dm sin Beta solved for F (options 1, 4).
@@ -104,8 +105,10 @@ void Antenna<W>::back_end(float* RIMPAR, SearchVariables& s) {
   Tl = stored(-2.0f * atan((H - 0.5f * Lm) / (2.0f * F)));
 
   // Rim distances from Fo: law of sines in the triangle Fo, feed point (side 2C), rim point.
-  const W R1 = stored(2.0f * C * sin(fabs(Ts) - Te) / sin(pi - fabs(fabs(Beta) - fabs(Tu)) - fabs(fabs(Ts) - Te)));
-  const W R2 = stored(2.0f * C * sin(fabs(Ts) + Te) / sin(pi - fabs(fabs(Beta) - fabs(Tl)) - fabs(fabs(Ts) + Te)));
+  const W R1 =
+      stored(2.0f * C * sin(fabs(Ts) - Te) / sin(pi - fabs(fabs(Beta) - fabs(Tu)) - fabs(fabs(Ts) - Te)));
+  const W R2 =
+      stored(2.0f * C * sin(fabs(Ts) + Te) / sin(pi - fabs(fabs(Beta) - fabs(Tl)) - fabs(fabs(Ts) + Te)));
 
   // Rim points on the lines from Fo towards the main reflector edges.
   const W P1x = stored(-sin(Tu) * R1), P1z = stored(-cos(Tu) * R1);
@@ -277,36 +280,36 @@ template <class W>
 void solve(int option, Design& d) {
   switch (option) {
     case 1:
-      return DRAGEO1<W>(d.Dm, d.To, d.Lm, d.Te, d.Tp, d.F, d.H, d.Tu, d.Tl, d.e, d.a, d.C, d.Csr, d.DSX, d.DSY,
-                        d.Beta, d.Ls, d.Df_mr, d.Dsr_mr);
+      return DRAGEO1<W>(d.Dm, d.To, d.Lm, d.Te, d.Tp, d.F, d.H, d.Tu, d.Tl, d.e, d.a, d.C, d.Csr, d.DSX,
+                        d.DSY, d.Beta, d.Ls, d.Df_mr, d.Dsr_mr);
     case 2:
-      return DRAGEO2<W>(d.Dm, d.F, d.Lm, d.Te, d.Tp, d.To, d.H, d.Tu, d.Tl, d.e, d.a, d.C, d.Csr, d.DSX, d.DSY,
-                        d.Beta, d.Ls, d.Df_mr, d.Dsr_mr);
+      return DRAGEO2<W>(d.Dm, d.F, d.Lm, d.Te, d.Tp, d.To, d.H, d.Tu, d.Tl, d.e, d.a, d.C, d.Csr, d.DSX,
+                        d.DSY, d.Beta, d.Ls, d.Df_mr, d.Dsr_mr);
     case 3:
-      return DRAGEO3<W>(d.Dm, d.F, d.Ls, d.Te, d.Tp, d.To, d.H, d.Tu, d.Tl, d.e, d.a, d.C, d.Csr, d.DSX, d.DSY,
-                        d.Beta, d.Lm, d.Df_mr, d.Dsr_mr);
+      return DRAGEO3<W>(d.Dm, d.F, d.Ls, d.Te, d.Tp, d.To, d.H, d.Tu, d.Tl, d.e, d.a, d.C, d.Csr, d.DSX,
+                        d.DSY, d.Beta, d.Lm, d.Df_mr, d.Dsr_mr);
     case 4:
-      return DRAGEO4<W>(d.Dm, d.To, d.Ls, d.Te, d.Tp, d.F, d.H, d.Tu, d.Tl, d.e, d.a, d.C, d.Csr, d.DSX, d.DSY,
-                        d.Beta, d.Lm, d.Df_mr, d.Dsr_mr);
+      return DRAGEO4<W>(d.Dm, d.To, d.Ls, d.Te, d.Tp, d.F, d.H, d.Tu, d.Tl, d.e, d.a, d.C, d.Csr, d.DSX,
+                        d.DSY, d.Beta, d.Lm, d.Df_mr, d.Dsr_mr);
     case 5:
-      return DRAGEO5<W>(d.Dm, d.To, d.Lm, d.Te, d.Tp, d.F, d.H, d.Tu, d.Tl, d.e, d.a, d.C, d.Csr, d.DSX, d.DSY,
-                        d.Beta, d.Ls, d.Df_mr, d.Dsr_mr);
+      return DRAGEO5<W>(d.Dm, d.To, d.Lm, d.Te, d.Tp, d.F, d.H, d.Tu, d.Tl, d.e, d.a, d.C, d.Csr, d.DSX,
+                        d.DSY, d.Beta, d.Ls, d.Df_mr, d.Dsr_mr);
     default:
       return;
   }
 }
 
-#define REFLSYN_INSTANTIATE(W)                                                                              \
+#define REFLSYN_INSTANTIATE(W)                                                                             \
   template void DRAGEO1<W>(float&, float&, float&, float&, float&, float&, float&, float&, float&, float&, \
-                           float&, float&, float(&)[3], float&, float&, float&, float&, float&, float&);  \
+                           float&, float&, float(&)[3], float&, float&, float&, float&, float&, float&);   \
   template void DRAGEO2<W>(float&, float&, float&, float&, float&, float&, float&, float&, float&, float&, \
-                           float&, float&, float(&)[3], float&, float&, float&, float&, float&, float&);  \
+                           float&, float&, float(&)[3], float&, float&, float&, float&, float&, float&);   \
   template void DRAGEO3<W>(float&, float&, float&, float&, float&, float&, float&, float&, float&, float&, \
-                           float&, float&, float(&)[3], float&, float&, float&, float&, float&, float&);  \
+                           float&, float&, float(&)[3], float&, float&, float&, float&, float&, float&);   \
   template void DRAGEO4<W>(float&, float&, float&, float&, float&, float&, float&, float&, float&, float&, \
-                           float&, float&, float(&)[3], float&, float&, float&, float&, float&, float&);  \
+                           float&, float&, float(&)[3], float&, float&, float&, float&, float&, float&);   \
   template void DRAGEO5<W>(float&, float&, float&, float&, float&, float&, float&, float&, float&, float&, \
-                           float&, float&, float(&)[3], float&, float&, float&, float&, float&, float&);  \
+                           float&, float&, float(&)[3], float&, float&, float&, float&, float&, float&);   \
   template void solve<W>(int, Design&);
 
 REFLSYN_INSTANTIATE(float)

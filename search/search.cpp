@@ -1,7 +1,7 @@
+#include "search/search.hpp"
+
 #include <cmath>
 #include <cstring>
-
-#include "search/search.hpp"
 
 namespace search {
 namespace {
@@ -115,7 +115,8 @@ float SUMDIA(float* RIMPAR) {
 }
 
 template void FIBON<float>(float&, float&, float&, float&, float&, float&, float&, float&, Objective, float&);
-template void FIBON<double>(float&, float&, float&, float&, float&, float&, float&, float&, Objective, float&);
+template void FIBON<double>(float&, float&, float&, float&, float&, float&, float&, float&, Objective,
+                            float&);
 template float SUMDIA<float>(float*);
 template float SUMDIA<double>(float*);
 

@@ -75,12 +75,18 @@ bool StringLineSource::next_line(std::string& line) {
 
 TextLayer::TextLayer(LineSource& console_in, ByteSink& console_out, ByteSink& error_out, bool extended,
                      std::string image_name)
-    : in_(console_in), out_(console_out), err_(error_out), extended_(extended), image_(std::move(image_name)) {
+    : in_(console_in),
+      out_(console_out),
+      err_(error_out),
+      extended_(extended),
+      image_(std::move(image_name)) {
   // A console that has gone away must end the run with diagnostic 38, not kill it silently.
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-TextLayer::~TextLayer() { close(); }
+TextLayer::~TextLayer() {
+  close();
+}
 
 void TextLayer::close() {
   if (file_fd_ >= 0) {

@@ -13,7 +13,9 @@ void append_field(std::string& line, int w, const char* text, int len) {
   line.append(text, static_cast<size_t>(len));
 }
 
-void append_stars(std::string& line, int w) { line.append(static_cast<size_t>(w), '*'); }
+void append_stars(std::string& line, int w) {
+  line.append(static_cast<size_t>(w), '*');
+}
 
 constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 

@@ -39,16 +39,26 @@ void pad_left(std::string& out, std::string_view text, size_t width) {
 
 const char* diagnostic_text(int number) {
   switch (number) {
-    case 9: return "permission to access file denied";
-    case 24: return "end-of-file during read";
-    case 29: return "file not found";
-    case 30: return "open failure";
-    case 38: return "error during write";
-    case 42: return "no such device";
-    case 43: return "file name specification error";
-    case 59: return "list-directed I/O syntax error";
-    case 64: return "input conversion error";
-    default: return "unknown failure";
+    case 9:
+      return "permission to access file denied";
+    case 24:
+      return "end-of-file during read";
+    case 29:
+      return "file not found";
+    case 30:
+      return "open failure";
+    case 38:
+      return "error during write";
+    case 42:
+      return "no such device";
+    case 43:
+      return "file name specification error";
+    case 59:
+      return "list-directed I/O syntax error";
+    case 64:
+      return "input conversion error";
+    default:
+      return "unknown failure";
   }
 }
 
@@ -63,7 +73,9 @@ Routine::Routine(const char* name, std::source_location where) {
   stack.push_back({name, nullptr, 0});
 }
 
-Routine::~Routine() { frames().pop_back(); }
+Routine::~Routine() {
+  frames().pop_back();
+}
 
 void Routine::at(std::source_location where) {
   auto& stack = frames();

@@ -12,14 +12,22 @@
 namespace textio {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool ends_token(char c) { return is_blank(c) || c == ',' || c == '/'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool ends_token(char c) {
+  return is_blank(c) || c == ',' || c == '/';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool is_exponent_letter(char c) {
   return c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q';
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -96,7 +104,8 @@ int to_int32(const Number& n, int32_t& out) {
     for (char c : all_int)
       if (!push(c)) return kConversionError;
     for (int64_t k = 0; k < shift; ++k) {
-      const char c = k < static_cast<int64_t>(n.frac_digits.size()) ? n.frac_digits[static_cast<size_t>(k)] : '0';
+      const char c =
+          k < static_cast<int64_t>(n.frac_digits.size()) ? n.frac_digits[static_cast<size_t>(k)] : '0';
       if (!push(c)) return kConversionError;
       // Zeros appended to a zero value change nothing: stop early on a huge exponent.
       if (value == 0 && k >= static_cast<int64_t>(n.frac_digits.size())) break;
