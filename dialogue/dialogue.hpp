@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 #include "geometry/geometry.hpp"
@@ -25,7 +26,7 @@ int REFLSYN(textio::LineSource& console_in, textio::ByteSink& console_out, texti
 
 // Reads one answer line (20A1) and classifies it: +1 yes (first deciding letter y Y s S d D j J), -1 no
 // (n N), 0 undecided (no deciding letter among the first 20 characters). Writes nothing.
-int NYES(textio::TextLayer& io);
+int NYES(textio::TextLayer& io, std::source_location called_from = std::source_location::current());
 
 // The fifteen-line design report of `option` (1 to 5), to the output file only.
 void write_report(textio::TextLayer& io, int option, const geometry::Design& d);

@@ -2,8 +2,8 @@
 
 namespace dialogue {
 
-int NYES(textio::TextLayer& io) {
-  textio::Routine routine("NYES");
+int NYES(textio::TextLayer& io, std::source_location called_from) {
+  textio::Routine routine("NYES", called_from);
   const std::string answer = io.read_a(20);  // twenty A1 items, blank-padded
   for (char c : answer) {
     switch (c) {

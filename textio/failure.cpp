@@ -66,7 +66,7 @@ const char* diagnostic_text(int number) {
 
 Routine::Routine(const char* name, std::source_location where) {
   auto& stack = frames();
-  if (!stack.empty()) {
+  if (!stack.empty() && where.line() != 0) {
     stack.back().source = where.file_name();
     stack.back().line = where.line();
   }

@@ -98,10 +98,10 @@ struct RunEnded {
 };
 
 // The routines active at a failure, for the traceback. A routine that reads or writes opens a
-// `Routine` on entry; `where` (defaulted at the call site) is the line of the caller that entered it.
+// `Routine` on entry; `called_from`, when known, is the caller's statement that entered it.
 class Routine {
  public:
-  explicit Routine(const char* name, std::source_location where = std::source_location::current());
+  explicit Routine(const char* name, std::source_location called_from = {});
   ~Routine();
   // Records the line of the statement now running in the innermost routine.
   static void at(std::source_location where);
