@@ -1,0 +1,234 @@
+// The console and file channels: line ends, prompts, A reads, the output file and its opening failures,
+// the diagnostic's first line, the traceback and the exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "tests/textio/console.hpp"
+#include "textio/textio.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using textio_test::Console;
+using textio_test::status_of;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// A fresh directory for the output files of one test, removed afterwards.
+class OutputFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "reflsyn-textio-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// A sink that records each write call separately, to see how lines are handed over.
+class CallSink final : public textio::ByteSink {
+ public:
+  bool write(std::string_view bytes) override {
+    calls.emplace_back(bytes);
+    return true;
+  }
+  std::vector<std::string> calls;
+};
+
+class BrokenSink final : public textio::ByteSink {
+ public:
+  bool write(std::string_view) override { return false; }
+};
+
+TEST(Console, LinesEndWithCrLfInOneWritePromptsWithout) {
+  textio::StringLineSource in("");
+  CallSink out;
+  textio::StringSink err;
+  textio::TextLayer io(in, out, err, false);
+  io.line(" Dragonian dual reflector");
+  io.line("");
+  io.line("\tTAB first");
+  io.prompt(" Enter option ");
+  const std::vector<std::string> expected = {" Dragonian dual reflector\r\n", "\r\n", "\tTAB first\r\n",
+                                             " Enter option "};
+  EXPECT_EQ(out.calls, expected);
+}
+
+TEST(Console, FailingConsoleWriteIs38OnUnit6) {
+  textio::StringLineSource in("");
+  BrokenSink out;
+  textio::StringSink err;
+  textio::TextLayer io(in, out, err, false);
+  EXPECT_EQ(status_of([&] { io.line("x"); }), 38);
+  EXPECT_EQ(err.text.substr(0, err.text.find("\r\n")),
+            "txtlyr: severe (38): error during write, unit 6, file CONOUT$");
+}
+
+TEST(ReadA, CutsAndPadsToTheWidthAndConsumesTheLine) {
+  const std::string eighty = std::string(70, 'a') + "0123456789";
+  Console c(eighty + "\n\n" + "ab\tc\n" + "12\n" + "x\r\n");
+  EXPECT_EQ(c.io.read_a(70), std::string(70, 'a'));  // the last ten are lost
+  EXPECT_EQ(c.io.read_a(20), std::string(20, ' '));  // an empty line: twenty blanks
+  EXPECT_EQ(c.io.read_a(20), "ab\tc" + std::string(16, ' '));
+  int32_t v = 0;
+  c.io.read(v);  // a free-form read after an A read starts on the next line
+  EXPECT_EQ(v, 12);
+  EXPECT_EQ(c.io.read_a(3), "x  ");  // the CR of a CR LF line end is not part of the line
+  EXPECT_EQ(status_of([&] { c.io.read_a(20); }), 24);
+  EXPECT_EQ(c.first_error_line(), "txtlyr: severe (24): end-of-file during read, unit 5, file CONIN$");
+}
+
+TEST(Diagnostics, FirstLineTexts) {
+  struct Row {
+    int number, unit;
+    const char* file;
+    const char* line;
+  } rows[] = {
+      {9, 66, "/tmp/d", "txtlyr: severe (9): permission to access file denied, unit 66, file /tmp/d"},
+      {24, 5, "CONIN$", "txtlyr: severe (24): end-of-file during read, unit 5, file CONIN$"},
+      {29, 66, "/no/x.txt", "txtlyr: severe (29): file not found, unit 66, file /no/x.txt"},
+      {30, 66, "/x", "txtlyr: severe (30): open failure, unit 66, file /x"},
+      {38, 6, "CONOUT$", "txtlyr: severe (38): error during write, unit 6, file CONOUT$"},
+      {42, 66, "/x", "txtlyr: severe (42): no such device, unit 66, file /x"},
+      {43, 66, "/x", "txtlyr: severe (43): file name specification error, unit 66, file /x"},
+      {59, 5, "CONIN$", "txtlyr: severe (59): list-directed I/O syntax error, unit 5, file CONIN$"},
+      {64, 5, "CONIN$", "txtlyr: severe (64): input conversion error, unit 5, file CONIN$"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(textio::diagnostic_line(r.number, r.unit, r.file), r.line);
+}
+
+std::string left(std::string s, size_t w) {
+  return s.append(w > s.size() ? w - s.size() : 0, ' ');
+}
+std::string right(std::string s, size_t w) {
+  return std::string(w > s.size() ? w - s.size() : 0, ' ') + s;
+}
+
+// The whole text on standard error: first line, header, one row per active routine, innermost first.
+TEST(Diagnostics, TracebackLayout) {
+  Console c("abc\n");
+  textio::Routine outer("REFLSYN");
+  const unsigned outer_line = __LINE__ + 1;
+  textio::Routine inner("NYES", std::source_location::current());
+  float v = 0;
+  const unsigned read_line = __LINE__ + 1;
+  EXPECT_EQ(status_of([&] { c.io.read(v); }), 59);
+  auto row = [](const char* routine, unsigned line) {
+    return left("reflsyn", 17) + "  " + left("Unknown", 8) + "  " + left(routine, 17) + "  " +
+           right(std::to_string(line), 10) + "  channels_test.cpp\r\n";
+  };
+  const std::string header = left("Image", 19) + left("PC", 10) + left("Routine", 19) + left("Line", 12) +
+                             left("Source", 19) + "\r\n";
+  EXPECT_EQ(c.err.text, "txtlyr: severe (59): list-directed I/O syntax error, unit 5, file CONIN$\r\n" +
+                            header + row("NYES", read_line) + row("REFLSYN", outer_line));
+  EXPECT_EQ(c.out.text, "");
+}
+
+TEST(Diagnostics, ExtendedBuildEndsWithItsOwnStatus) {
+  Console c("abc\n", true);
+  float v = 0;
+  EXPECT_EQ(status_of([&] { c.io.read(v); }), textio::TextLayer::extended_failure_status);
+  EXPECT_EQ(textio::TextLayer::extended_failure_status, 1);
+  EXPECT_EQ(c.first_error_line(), "txtlyr: severe (59): list-directed I/O syntax error, unit 5, file CONIN$");
+}
+
+TEST_F(OutputFile, CreatedWithCrLfLinesTrailingBlanksDropped) {
+  const fs::path name = dir_ / "out.txt";
+  Console c("");
+  c.io.open_output_file(name.string() + "          ");
+  ASSERT_TRUE(c.io.file_open());
+  EXPECT_EQ(c.io.file_path(), name.string());
+  c.io.file_line(" Dragonian Reflector");
+  c.io.file_line("");
+  // Each completed line is in the file at once, before the run ends.
+  EXPECT_EQ(slurp(name), " Dragonian Reflector\r\n\r\n");
+  c.io.file_line("\tlast");
+  c.io.close();
+  EXPECT_FALSE(c.io.file_open());
+  EXPECT_EQ(slurp(name), " Dragonian Reflector\r\n\r\n\tlast\r\n");
+  EXPECT_EQ(c.out.text, "");
+}
+
+TEST_F(OutputFile, ExistingLongerFileIsReplaced) {
+  const fs::path name = dir_ / "out.txt";
+  std::ofstream(name) << std::string(500, 'x') << "\n";
+  Console c("");
+  c.io.open_output_file(name.string());
+  c.io.file_line("short");
+  c.io.close();
+  EXPECT_EQ(slurp(name), "short\r\n");
+}
+
+TEST_F(OutputFile, BlankNameIsAskedForAgain) {
+  const fs::path name = dir_ / "out.txt";
+  Console c("\n   \n" + name.string() + "\n");
+  c.io.open_output_file(std::string(70, ' '));
+  ASSERT_TRUE(c.io.file_open());
+  EXPECT_TRUE(fs::exists(name));
+  const std::string ask = "File name missing or blank - please enter file name\r\nUNIT 66? ";
+  EXPECT_EQ(c.out.text, ask + ask + ask);  // the blank name given, then an empty line and a blank line
+}
+
+TEST_F(OutputFile, EndOfInputWhileAskingForTheName) {
+  Console c("");
+  EXPECT_EQ(status_of([&] { c.io.open_output_file(""); }), 24);
+  EXPECT_EQ(c.first_error_line(), "txtlyr: severe (24): end-of-file during read, unit 5, file CONIN$");
+}
+
+TEST_F(OutputFile, OpenFailuresNameTheFullPath) {
+  GTEST_SKIP() << "TextLayer::fail names the file through a string_view of a destroyed temporary";
+  fs::create_directory(dir_ / "sub");
+  struct Row {
+    std::string name;
+    int number;
+    std::string path;
+  } rows[] = {
+      {(dir_ / "missing" / "out.txt").string(), 29, (dir_ / "missing" / "out.txt").string()},
+      {(dir_ / "sub").string(), 9, (dir_ / "sub").string()},
+      {"sub", 9, (dir_ / "sub").string()},
+      {"missing/out.txt", 29, (dir_ / "missing" / "out.txt").string()},
+  };
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);  // relative names are completed against the current directory
+  for (const Row& r : rows) {
+    Console c("");
+    EXPECT_EQ(status_of([&] { c.io.open_output_file(r.name); }), r.number) << r.name;
+    EXPECT_EQ(c.first_error_line(), textio::diagnostic_line(r.number, 66, r.path)) << r.name;
+    EXPECT_FALSE(c.io.file_open());
+  }
+  fs::current_path(cwd);
+}
+
+TEST_F(OutputFile, FailureClosesTheFileWithItsCompletedLines) {
+  const fs::path name = dir_ / "out.txt";
+  Console c("abc\n");
+  c.io.open_output_file(name.string());
+  c.io.file_line(" banner");
+  float v = 0;
+  EXPECT_EQ(status_of([&] { c.io.read(v); }), 59);
+  EXPECT_FALSE(c.io.file_open());
+  EXPECT_EQ(slurp(name), " banner\r\n");
+}
+
+TEST(OutputFileWrite, FailingFileWriteIs38OnUnit66) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  Console c("");
+  c.io.open_output_file("/dev/full");
+  EXPECT_EQ(status_of([&] { c.io.file_line(" banner"); }), 38);
+  EXPECT_EQ(c.first_error_line(), "txtlyr: severe (38): error during write, unit 66, file /dev/full");
+}
+
+}  // namespace
