@@ -1,0 +1,247 @@
+// Whole dialogues run in memory: what the driver asks for, in which order, what it echoes into the
+// output file, where the run ends and with which status, in both builds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialogue/dialogue.hpp"
+#include "geometry/fp_environment.hpp"
+#include "tests/dialogue/temp_dir.hpp"
+#include "textio/textio.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMenu =
+    " Dragonian dual reflector\r\n"
+    " Input Options\r\n"
+    "  No  Main  Main  Sub t  Feed   Feed  Offset  Feed A\r\n"
+    "      Dia.  Focal Main   t Sub  Subt  Angle   Offset\r\n"
+    "  1    Dm          Lm            Te    To       Tp\r\n"
+    "  2    Dm     F    Lm            Te             Tp\r\n"
+    "  3    Dm     F           Ls     Te             Tp\r\n"
+    "  4    Dm                 Ls     Te    To       Tp\r\n"
+    "  5    Dm          Lm     Ls           To       Tp\r\n"
+    " Enter option ";
+const std::string kVary = " Vary one parameter? ";
+
+struct Outcome {
+  int status;
+  std::string console, error, file;
+  std::string banner;  // the console's first four lines
+};
+
+// One run of the dialogue on `answers`, the output file's name typed first. The reference build runs
+// with its flush-to-zero arithmetic, as the real program does.
+template <class W>
+Outcome run(const std::string& answers, const std::string& file_name = "out.txt") {
+  dialogue_test::TempDir dir;
+  const fs::path file = dir.path / file_name;
+  textio::StringLineSource in(file.string() + "\n" + answers);
+  textio::StringSink out, err;
+  if constexpr (std::is_same_v<W, float>) geometry::use_reference_arithmetic();
+  Outcome o;
+  o.status = dialogue::REFLSYN<W>(in, out, err);
+  if constexpr (std::is_same_v<W, float>) geometry::use_default_arithmetic();
+  o.console = out.text;
+  o.error = err.text;
+  o.file = fs::exists(file) ? dialogue_test::slurp(file) : "(no file)";
+  size_t end = 0;
+  for (int i = 0; i < 4 && end != std::string::npos; ++i) {
+    end = out.text.find("\r\n", end);
+    if (end != std::string::npos) end += 2;
+  }
+  o.banner = out.text.substr(0, end);
+  return o;
+}
+
+std::string lines(const std::vector<std::string>& text) {
+  std::string s;
+  for (const std::string& l : text) s += l + "\r\n";
+  return s;
+}
+
+// The console up to the first option prompt, the same in every run.
+std::string opening(const Outcome& o) {
+  return o.banner + " Enter output file " + kMenu;
+}
+
+TEST(Dialogue, BannerGoesToConsoleAndFile) {
+  const Outcome o = run<float>("0\n");
+  const std::string first_two =
+      " Designing Dragonian Offset Dual-Reflector\r\n"
+      " Antennas from Combinations of Prescribed Parameters\r\n";
+  EXPECT_EQ(o.banner.substr(0, first_two.size()), first_two);
+  EXPECT_GT(o.banner.size(), first_two.size() + 4);  // a citation line and a credits line follow
+  EXPECT_EQ(o.file, o.banner);
+}
+
+// An option number below 1 ends the run at once: nothing after the menu, the banner alone in the file.
+TEST(Dialogue, OptionBelowOneEndsTheRun) {
+  for (const char* answer : {"0", "-3", "-0.5", "0.9", ",", "/"}) {
+    const Outcome o = run<float>(std::string(answer) + "\n");
+    EXPECT_EQ(o.status, 0) << answer;
+    EXPECT_EQ(o.console, opening(o)) << answer;
+    EXPECT_EQ(o.file, o.banner) << answer;
+    EXPECT_EQ(o.error, "") << answer;
+
+    const Outcome x = run<double>(std::string(answer) + "\n");
+    EXPECT_EQ(x.status, 0) << answer;
+    EXPECT_EQ(x.console, opening(x) + "Stop - Program terminated.\r\n") << answer;
+    EXPECT_EQ(x.file, x.banner) << answer;
+    EXPECT_EQ(x.error, "") << answer;
+  }
+}
+
+// An option above 5 asks for Dm and Tp only, solves nothing and writes no report.
+TEST(Dialogue, OptionAboveFiveAsksDiameterAndRotationOnly) {
+  const Outcome o = run<float>("6\n2\n40\nn\n2147483647\n/\n-100\n\n0\n");
+  EXPECT_EQ(o.status, 0);
+  const std::string asks = " Enter diameter  Enter feed rotation angle from Z-axis Tp " + kVary + kMenu;
+  EXPECT_EQ(o.console, opening(o) + asks + asks);
+  // Two blocks after one banner; a null diameter keeps the last one.
+  EXPECT_EQ(o.file,
+            o.banner + lines({"", " Dragonian Reflector", " Main Reflector Diameter:              2.000",
+                              " Feed rotation from Z-axis:            40.00", "", " Dragonian Reflector",
+                              " Main Reflector Diameter:              2.000",
+                              " Feed rotation from Z-axis:          -100.00"}));
+  EXPECT_EQ(o.error, "");
+}
+
+TEST(Dialogue, NullAnswersInTheFirstDesignEchoZero) {
+  const Outcome o = run<float>("7\n/\n,\nno\n0\n");
+  EXPECT_EQ(o.file,
+            o.banner + lines({"", " Dragonian Reflector", " Main Reflector Diameter:              0.000",
+                              " Feed rotation from Z-axis:             0.00"}));
+}
+
+// Each option asks for its parameters in the fixed order, echoes each into the file as it is read, then
+// has the fifteen-line report written; a not-yes answer to the vary question writes nothing.
+TEST(Dialogue, PromptsEchoesAndReportOfEachOption) {
+  struct Prescribed {
+    const char* prompt;
+    const char* echo_label;
+  };
+  const Prescribed F = {" Enter main focal length ", " Main Reflector focal length:       "};
+  const Prescribed Lm = {" Enter Lm Distance from SR Po to MR Qo ", " Lm Distance from SR Po to MR Qo:   "};
+  const Prescribed Ls = {" Enter Ls from feed to Po of subref ", " Ls  feed to subreflector:          "};
+  const Prescribed Te = {" Enter feed half subtended angle ", " Feed half subtended angle:         "};
+  const Prescribed To = {" Enter main reflector offset angle (-) ", " Offset angle of main reflector:    "};
+  struct Row {
+    int option;
+    std::vector<Prescribed> asked;  // after Dm and Tp
+    std::vector<const char*> typed, echoed;
+  } rows[] = {
+      {1, {Lm, Te, To}, {"60", "15", "-50"}, {"  60.000", "   15.00", "  -50.00"}},
+      {2, {F, Lm, Te}, {"311.955", "60", "15"}, {" 311.955", "  60.000", "   15.00"}},
+      {3, {F, Ls, Te}, {"311.955", "120.5", "15"}, {" 311.955", " 120.500", "   15.00"}},
+      {4, {Ls, Te, To}, {"120.5", "15", "-20"}, {" 120.500", "   15.00", "  -20.00"}},
+      {5, {Lm, Ls, To}, {"60", "120.5", "-50"}, {"  60.000", " 120.500", "  -50.00"}},
+  };
+  for (const Row& r : rows) {
+    std::string answers = std::to_string(r.option) + "\n100\n-100\n";
+    std::string console = " Enter diameter  Enter feed rotation angle from Z-axis Tp ";
+    std::string echoes = lines({"", " Dragonian Reflector", " Main Reflector Diameter:            100.000",
+                                " Feed rotation from Z-axis:          -100.00"});
+    for (size_t i = 0; i < r.asked.size(); ++i) {
+      answers += std::string(r.typed[i]) + "\n";
+      console += r.asked[i].prompt;
+      echoes += std::string(r.asked[i].echo_label) + r.echoed[i] + "\r\n";
+    }
+    const Outcome o = run<float>(answers + "nein\n0\n");
+    EXPECT_EQ(o.status, 0) << "option " << r.option;
+    EXPECT_EQ(o.console, opening(o) + console + kVary + kMenu) << "option " << r.option;
+    ASSERT_EQ(o.file.substr(0, o.banner.size() + echoes.size()), o.banner + echoes) << "option " << r.option;
+    // The report follows the echoes directly: fifteen lines, " Outputs:" first, then the value lines.
+    const std::string report = o.file.substr(o.banner.size() + echoes.size());
+    std::vector<std::string> report_lines;
+    for (size_t at = 0, end; (end = report.find("\r\n", at)) != std::string::npos; at = end + 2)
+      report_lines.push_back(report.substr(at, end - at));
+    ASSERT_EQ(report_lines.size(), 15u) << "option " << r.option;
+    EXPECT_EQ(report_lines[0], " Outputs:");
+    const size_t centre = r.option == 5 ? 9 : 8;  // option 5 shows its derived Te fifth
+    for (size_t k = 1; k < report_lines.size(); ++k)
+      EXPECT_EQ(report_lines[k].size(), k == centre ? 53u : 44u) << "option " << r.option << " line " << k;
+    if (r.option == 1) {
+      EXPECT_EQ(report_lines[1], " Main Reflector focal length:        311.955");
+    }
+  }
+}
+
+// The worked design of option 1 reaches the same first value in the extended build.
+TEST(Dialogue, ExtendedBuildSolvesAndReports) {
+  const Outcome x = run<double>("1\n100\n-100\n60\n15\n-50\nn\n0\n");
+  EXPECT_EQ(x.status, 0);
+  EXPECT_NE(x.file.find(" Outputs:\r\n Main Reflector focal length:        311.955\r\n"), std::string::npos);
+  EXPECT_EQ(x.console.substr(x.console.size() - 42), " Enter option Stop - Program terminated.\r\n");
+}
+
+// Unreadable answers and the end of input end the run with the diagnostic's number (reference build)
+// or status 1 (extended build); the file keeps every line written before, and no prompt follows.
+TEST(Dialogue, FailuresEndTheRun) {
+  struct Row {
+    const char* answers;
+    int number;
+    const char* console_after_menu;
+  } rows[] = {
+      {"", 24, ""},
+      {"abc\n", 59, ""},
+      {"6\nabc\n", 59, " Enter diameter "},
+      {"6\n1\n", 24, " Enter diameter  Enter feed rotation angle from Z-axis Tp "},
+      {"3000000000\n", 64, ""},
+  };
+  for (const Row& r : rows) {
+    const Outcome o = run<float>(r.answers);
+    EXPECT_EQ(o.status, r.number) << r.answers;
+    EXPECT_EQ(o.error.substr(0, o.error.find("\r\n")), textio::diagnostic_line(r.number, 5, "CONIN$"))
+        << r.answers;
+    EXPECT_EQ(o.console, opening(o) + r.console_after_menu) << r.answers;
+    EXPECT_EQ(o.file, o.banner) << r.answers;
+
+    const Outcome x = run<double>(r.answers);
+    EXPECT_EQ(x.status, 1) << r.answers;
+    EXPECT_EQ(x.error.substr(0, x.error.find("\r\n")), textio::diagnostic_line(r.number, 5, "CONIN$"))
+        << r.answers;
+    EXPECT_EQ(x.console, opening(x) + r.console_after_menu) << r.answers;
+  }
+}
+
+// The vary question's answer and the echoes after a failure: the lines written before stay in the file.
+TEST(Dialogue, EndOfInputAtTheVaryQuestion) {
+  const Outcome o = run<float>("6\n2\n40\n");
+  EXPECT_EQ(o.status, 24);
+  EXPECT_EQ(o.console, opening(o) + " Enter diameter  Enter feed rotation angle from Z-axis Tp " + kVary);
+  EXPECT_EQ(o.file,
+            o.banner + lines({"", " Dragonian Reflector", " Main Reflector Diameter:              2.000",
+                              " Feed rotation from Z-axis:            40.00"}));
+}
+
+// A file name line of 80 characters names the file by its first 70.
+TEST(Dialogue, FileNameIsCutAfterSeventyCharacters) {
+  dialogue_test::TempDir dir;
+  const std::string base = (dir.path / "").string();
+  ASSERT_LT(base.size(), 60u);
+  const std::string name = base + std::string(70 - base.size(), 'n');
+  textio::StringLineSource in(name + "0123456789\n0\n");
+  textio::StringSink out, err;
+  EXPECT_EQ(dialogue::REFLSYN<float>(in, out, err), 0);
+  EXPECT_TRUE(fs::is_regular_file(name));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// A blank name is asked for again before the banner goes to the file.
+TEST(Dialogue, BlankFileNameIsAskedForAgain) {
+  dialogue_test::TempDir dir;
+  const fs::path file = dir.path / "out.txt";
+  textio::StringLineSource in("   \n" + file.string() + "\n0\n");
+  textio::StringSink out, err;
+  EXPECT_EQ(dialogue::REFLSYN<float>(in, out, err), 0);
+  const std::string banner = dialogue_test::slurp(file);
+  EXPECT_EQ(out.text, banner + " Enter output file " +
+                          "File name missing or blank - please enter file name\r\nUNIT 66? " + kMenu);
+}
+
+}  // namespace
