@@ -84,9 +84,9 @@ std::string visible(std::string_view s) {
   return out;
 }
 
-// Empty when equal; otherwise the first line that differs, with CR and TAB made visible.
-std::string first_difference(const std::string& expected, const std::string& actual) {
-  if (expected == actual) return "";
+// Reports the first line that differs, with CR and TAB made visible.
+void expect_same(const std::string& expected, const std::string& actual, const char* what) {
+  if (expected == actual) return;
   size_t line_start = 0, line_no = 1;
   size_t i = 0;
   while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) {
@@ -99,11 +99,11 @@ std::string first_difference(const std::string& expected, const std::string& act
   auto line_at = [&](const std::string& s) {
     if (line_start >= s.size()) return std::string("<end>");
     const size_t end = s.find('\n', line_start);
-    return visible(s.substr(line_start, end == std::string::npos ? std::string::npos : end - line_start + 1));
+    return visible(s.substr(line_start, end == std::string::npos ? std::string::npos : end - line_start));
   };
-  return "line " + std::to_string(line_no) + " differs\n  expected: [" + line_at(expected) +
-         "]\n  actual:   [" + line_at(actual) + "]\n  (" + std::to_string(expected.size()) +
-         " bytes expected, " + std::to_string(actual.size()) + " written)";
+  ADD_FAILURE() << what << ", line " << line_no << " differs\n  expected: [" << line_at(expected)
+                << "]\n  actual:   [" << line_at(actual) << "]\n  (" << expected.size() << " bytes expected, "
+                << actual.size() << " written)";
 }
 
 std::string line_of(const std::string& text, int n) {
@@ -178,7 +178,7 @@ TEST_P(ScriptedSession, WritesTheTranscript) {
   const Outcome run = run_program(exe, dir, kSessions / (s.name + ".in"), root_);
 
   EXPECT_EQ(run.status, s.status);
-  EXPECT_EQ(first_difference(slurp(kSessions / (s.name + ".console")), run.out), "") << "standard output";
+  expect_same(slurp(kSessions / (s.name + ".console")), run.out, "standard output");
 
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir))
@@ -187,8 +187,7 @@ TEST_P(ScriptedSession, WritesTheTranscript) {
     EXPECT_TRUE(files.empty()) << "unexpected file " << files.front();
   } else {
     ASSERT_EQ(files, std::vector<std::string>{s.output_file});
-    EXPECT_EQ(first_difference(slurp(kSessions / (s.name + ".out")), slurp(dir / s.output_file)), "")
-        << "output file";
+    expect_same(slurp(kSessions / (s.name + ".out")), slurp(dir / s.output_file), "output file");
   }
 
   if (s.stderr_first.empty()) {
