@@ -212,6 +212,22 @@ TEST_F(OutputFile, OpenFailuresNameTheFullPath) {
   fs::current_path(cwd);
 }
 
+// A name the file system cannot take and a file the user may not write end the run before any line
+// goes to the file.
+TEST_F(OutputFile, InvalidNameIs43WriteProtectedFileIs9) {
+  Console bad("");
+  EXPECT_EQ(status_of([&] { bad.io.open_output_file(std::string("out\0.txt", 8)); }), 43);
+  EXPECT_FALSE(bad.io.file_open());
+
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write a write-protected file";
+  const fs::path name = dir_ / "protected.txt";
+  std::ofstream(name) << "kept\n";
+  fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Console c("");
+  EXPECT_EQ(status_of([&] { c.io.open_output_file(name.string()); }), 9);
+  EXPECT_EQ(slurp(name), "kept\n");
+}
+
 TEST_F(OutputFile, FailureClosesTheFileWithItsCompletedLines) {
   const fs::path name = dir_ / "out.txt";
   Console c("abc\n");
