@@ -1,6 +1,11 @@
 // One design of each option in the reference build, and the editing and reading of the text layer.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dialogue/dialogue.hpp"
 #include "geometry/fp_environment.hpp"
 #include "geometry/geometry.hpp"
 #include "textio/textio.hpp"
@@ -52,5 +57,82 @@ void BM_EditF93(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditF93);
+
+// A console that hands out the same answer line for ever.
+class RepeatingSource final : public textio::LineSource {
+ public:
+  explicit RepeatingSource(std::string text) : text_(std::move(text)) {}
+  bool next_line(std::string& line) override {
+    line.assign(text_);
+    return true;
+  }
+
+ private:
+  std::string text_;
+};
+
+// A sink that takes every write and keeps nothing.
+class NullSink final : public textio::ByteSink {
+ public:
+  bool write(std::string_view bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    return true;
+  }
+};
+
+// One free-form read of start, stop and step from the line "0,10,2".
+void BM_ReadRange(benchmark::State& state) {
+  RepeatingSource in("0,10,2");
+  NullSink out, err;
+  textio::TextLayer io(in, out, err, false);
+  float start = 0, stop = 0, step = 0;
+  for (auto _ : state) {
+    io.read(start, stop, step);
+    benchmark::DoNotOptimize(start);
+    benchmark::DoNotOptimize(stop);
+    benchmark::DoNotOptimize(step);
+  }
+}
+BENCHMARK(BM_ReadRange);
+
+// The editing of one sweep-table row of option 1: eight F9.3 fields.
+void BM_EditTableRow(benchmark::State& state) {
+  geometry::use_reference_arithmetic();
+  geometry::Design d = worked_design();
+  geometry::solve<float>(1, d);
+  std::string row;
+  row.reserve(80);
+  float value = 100;
+  for (auto _ : state) {
+    row.clear();
+    textio::edit_f(row, value, 9, 3);
+    for (float v : {d.F, d.H, d.Df_mr, d.Dsr_mr, d.DSX, d.DSY, (d.e + d.e) * d.a})
+      textio::edit_f(row, v, 9, 3);
+    benchmark::DoNotOptimize(row.data());
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_EditTableRow);
+
+// One whole sweep row of option 1 as the program makes it: store the diameter, solve, edit the row,
+// write it to the console (here a sink that keeps nothing) and to the output file (here /dev/null, one
+// write call as for a real file).
+void BM_SweepRow(benchmark::State& state) {
+  geometry::use_reference_arithmetic();
+  RepeatingSource in("");
+  NullSink out, err;
+  textio::TextLayer io(in, out, err, false);
+  io.open_output_file("/dev/null");
+  geometry::Design d = worked_design();
+  std::string row;
+  int32_t i = 0;
+  for (auto _ : state) {
+    const float value = dialogue::sweep_value<float>(1, 1, ++i);
+    d.Dm = value;
+    geometry::solve<float>(1, d);
+    dialogue::write_table_row(io, row, 1, value, d);
+  }
+}
+BENCHMARK(BM_SweepRow);
 
 }  // namespace
