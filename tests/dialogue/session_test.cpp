@@ -209,6 +209,32 @@ TEST(Dialogue, FailuresEndTheRun) {
   }
 }
 
+// The traceback lists the routines active at the failure, innermost first, under the image's name.
+TEST(Dialogue, TracebackNamesTheActiveRoutines) {
+  dialogue_test::TempDir dir;
+  textio::StringLineSource in((dir.path / "out.txt").string() + "\n6\n1\n2\n");
+  textio::StringSink out, err;
+  EXPECT_EQ(dialogue::REFLSYN<float>(in, out, err, "reflsyn-test"), 24);
+  std::vector<std::string> rows;
+  for (size_t at = 0, end; (end = err.text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    rows.push_back(err.text.substr(at, end - at));
+  ASSERT_EQ(rows.size(), 4u) << err.text;
+  EXPECT_EQ(rows[1], "Image              PC        Routine            Line        Source             ");
+  const char* routines[2] = {"NYES", "REFLSYN"};
+  for (size_t k = 2; k < 4; ++k) {
+    std::string routine = routines[k - 2];
+    routine.resize(17, ' ');
+    ASSERT_GT(rows[k].size(), 60u) << rows[k];
+    EXPECT_EQ(rows[k].substr(0, 48), "reflsyn-test       Unknown   " + routine + "  ") << rows[k];
+    const std::string line = rows[k].substr(48, 10);  // right-justified line number
+    EXPECT_EQ(line.find_first_not_of(' '), line.find_first_of("0123456789")) << rows[k];
+    EXPECT_EQ(line.find_first_not_of("0123456789", line.find_first_not_of(' ')), std::string::npos)
+        << rows[k];
+    EXPECT_EQ(rows[k].substr(58, 2), "  ") << rows[k];
+    EXPECT_TRUE(rows[k].ends_with(".cpp")) << rows[k];
+  }
+}
+
 // The vary question's answer and the echoes after a failure: the lines written before stay in the file.
 TEST(Dialogue, EndOfInputAtTheVaryQuestion) {
   const Outcome o = run<float>("6\n2\n40\n");
