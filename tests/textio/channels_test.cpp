@@ -212,13 +212,14 @@ TEST_F(OutputFile, OpenFailuresNameTheFullPath) {
   fs::current_path(cwd);
 }
 
-// A name the file system cannot take and a file the user may not write end the run before any line
-// goes to the file.
-TEST_F(OutputFile, InvalidNameIs43WriteProtectedFileIs9) {
-  Console bad("");
-  EXPECT_EQ(status_of([&] { bad.io.open_output_file(std::string("out\0.txt", 8)); }), 43);
-  EXPECT_FALSE(bad.io.file_open());
+// A name the file system cannot take ends the run before any line goes to the file.
+TEST_F(OutputFile, InvalidNameIs43) {
+  Console c("");
+  EXPECT_EQ(status_of([&] { c.io.open_output_file(std::string("out\0.txt", 8)); }), 43);
+  EXPECT_FALSE(c.io.file_open());
+}
 
+TEST_F(OutputFile, WriteProtectedFileIs9AndKeepsItsContents) {
   if (geteuid() == 0) GTEST_SKIP() << "the superuser may write a write-protected file";
   const fs::path name = dir_ / "protected.txt";
   std::ofstream(name) << "kept\n";
