@@ -92,7 +92,11 @@ std::string diagnostic_line(int number, int unit, std::string_view file_name) {
 }
 
 void TextLayer::fail(int number, int unit) {
-  std::string_view file = unit == kConsoleIn ? "CONIN$" : unit == kConsoleOut ? "CONOUT$" : file_path_;
+  // Each branch a view: a conditional mixing a literal and the std::string would build a temporary copy
+  // and leave the view dangling.
+  const std::string_view file = unit == kConsoleIn    ? std::string_view("CONIN$")
+                                : unit == kConsoleOut ? std::string_view("CONOUT$")
+                                                      : std::string_view(file_path_);
   std::string text = diagnostic_line(number, unit, file);
   text.append(kLineEnd);
   pad_right(text, "Image", 19);
