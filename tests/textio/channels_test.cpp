@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -75,6 +76,34 @@ TEST(Console, FailingConsoleWriteIs38OnUnit6) {
   EXPECT_EQ(status_of([&] { io.line("x"); }), 38);
   EXPECT_EQ(err.text.substr(0, err.text.find("\r\n")),
             "txtlyr: severe (38): error during write, unit 6, file CONOUT$");
+}
+
+// Standard input as the real program reads it: lines across block boundaries, CR LF or LF line ends,
+// a last line without a line end.
+TEST(Console, StandardInputLines) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string long_line(100000, 'L');
+  const std::string text = "a\r\nb\n\n" + long_line + "\r\n \tlast";
+  // The pipe holds less than the whole text: a child writes while this side reads.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    textio::FdSink sink(fds[1]);
+    _exit(sink.write(text) ? 0 : 1);
+  }
+  close(fds[1]);
+  textio::FdLineSource source(fds[0]);
+  std::vector<std::string> got;
+  std::string line;
+  while (source.next_line(line)) got.push_back(line);
+  close(fds[0]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  const std::vector<std::string> expected = {"a", "b", "", long_line, " \tlast"};
+  EXPECT_EQ(got, expected);
 }
 
 TEST(ReadA, CutsAndPadsToTheWidthAndConsumesTheLine) {
