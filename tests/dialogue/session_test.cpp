@@ -248,13 +248,14 @@ TEST(Dialogue, EndOfInputAtTheVaryQuestion) {
 // A file name line of 80 characters names the file by its first 70.
 TEST(Dialogue, FileNameIsCutAfterSeventyCharacters) {
   dialogue_test::TempDir dir;
-  const std::string base = (dir.path / "").string();
-  ASSERT_LT(base.size(), 60u);
-  const std::string name = base + std::string(70 - base.size(), 'n');
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path);  // a relative name, so that the directory's own path takes no room
+  const std::string name(70, 'n');
   textio::StringLineSource in(name + "0123456789\n0\n");
   textio::StringSink out, err;
   EXPECT_EQ(dialogue::REFLSYN<float>(in, out, err), 0);
-  EXPECT_TRUE(fs::is_regular_file(name));
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::is_regular_file(dir.path / name));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
