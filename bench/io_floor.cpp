@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  // A row of the option-1 diameter table, as long as every row of that table.
-  static const char line[] = "  100.000  311.955  -66.053  102.543   44.728   41.305   32.977   91.524\r\n";
+  // A row of the option-1 diameter table (the row of Dm = 10), as long as every row of that table.
+  static const char line[] = "   10.000   31.196   29.093   26.806   15.143   17.974    5.883  -30.296\r\n";
   static_assert(sizeof line - 1 == 74);
   for (long i = 0; i < rows; ++i) {
     if (!write_all(1, line, sizeof line - 1) || !write_all(file, line, sizeof line - 1)) {
