@@ -1,0 +1,270 @@
+// Reading output files: every report layout and both table widths written by the dialogue in both
+// precisions read back to the values the solvers computed; fixed-form fields; each kind of bad file.
+#include "draw/outfile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "draw/tests/support.hpp"
+
+namespace draw {
+namespace {
+
+using testing::joined;
+using testing::lines_of;
+using testing::reflsyn_file;
+
+// The typed values of the seven parameters, and how each option's answers and sweeps are typed.
+struct Typed {
+  const char* text;   // as typed
+  const char* range;  // start,stop,step of a sweep: three rows
+  float start, step;
+};
+const Typed kTyped[7] = {
+    {"100", "90,110,10", 90, 10},        // Dm
+    {"311.955", "300,320,10", 300, 10},  // F
+    {"60", "50,70,10", 50, 10},          // Lm
+    {"159.894", "150,170,10", 150, 10},  // Ls
+    {"15", "10,20,5", 10, 5},            // Te
+    {"-50", "-55,-45,5", -55, 5},        // To
+    {"-100", "-105,-95,5", -105, 5},     // Tp
+};
+
+// One design of `option`, then a sweep of each of its five parameters in turn, each re-entered as typed.
+std::string session_answers(int option) {
+  std::string a = std::to_string(option) + "\n" + kTyped[kDm].text + "\n" + kTyped[kTp].text + "\n";
+  for (Quantity q : {kF, kLm, kLs, kTe, kTo})
+    for (Quantity p : kPrescribed[option - 1])
+      if (p == q) a += std::string(kTyped[q].text) + "\n";
+  for (int choice = 1; choice <= 5; ++choice) {
+    const Quantity q = kPrescribed[option - 1][choice - 1];
+    a += "y\n" + std::to_string(choice) + "\n" + kTyped[q].range + "\n" + kTyped[q].text + "\n";
+  }
+  return a + "n\n0\n";
+}
+
+geometry::Design typed_record(int option) {
+  geometry::Design d;
+  for (Quantity q : kPrescribed[option - 1]) {
+    const float v = std::stof(kTyped[q].text);
+    float* member[] = {&d.Dm, &d.F, &d.Lm, &d.Ls, &d.Te, &d.To, &d.Tp};
+    *member[q] = is_angle(q) ? v * kDegree : v;
+  }
+  return d;
+}
+
+// A quantity of a record as the file prints it (angles in degrees).
+float printed(const geometry::Design& d, Quantity q) {
+  const float v[kQuantityCount] = {d.Dm,     d.F,   d.Lm,  d.Ls,   d.Te,    d.To,    d.Tp,
+                                   d.H,      d.Tu,  d.Tl,  d.e,    d.a,     d.C,     d.Csr[0],
+                                   d.Csr[2], d.DSX, d.DSY, d.Beta, d.Df_mr, d.Dsr_mr};
+  return is_angle(q) ? v[q] / kDegree : v[q];
+}
+
+void expect_printed(const Value& got, float want, int decimals, const std::string& what) {
+  ASSERT_EQ(got.kind, Field::kNumber) << what;
+  EXPECT_NEAR(got.v, want, 0.5 * std::pow(10.0, -decimals) * 1.001 + 1e-7 * std::abs(want)) << what;
+}
+
+template <class W>
+void round_trip(int option) {
+  const OutputFile f = parse(reflsyn_file<W>(session_answers(option)), "out.txt");
+  const std::string where = "option " + std::to_string(option);
+
+  // The first report and the five after the sweeps, all of this option and all the same design.
+  ASSERT_EQ(f.designs.size(), 6u) << where;
+  geometry::Design want = typed_record(option);
+  geometry::solve<W>(option, want);
+  for (const DesignBlock& d : f.designs) {
+    EXPECT_EQ(d.option, option) << where;
+    for (int q = 0; q < kQuantityCount; ++q)
+      expect_printed(d[Quantity(q)], printed(want, Quantity(q)), decimals(Quantity(q)),
+                     where + " " + std::string(symbol(Quantity(q))));
+  }
+
+  // One table per parameter: its header names it, 8 columns with F, 7 without; the rows match the solver.
+  ASSERT_EQ(f.sweeps.size(), 5u) << where;
+  for (int k = 0; k < 5; ++k) {
+    const SweepBlock& s = f.sweeps[k];
+    const Quantity varied = kPrescribed[option - 1][k];
+    const std::string table = where + " sweep of " + std::string(symbol(varied));
+    EXPECT_EQ(s.varied, varied) << table;
+    EXPECT_EQ(s.columns.size(), option == 2 || option == 3 ? 7u : 8u) << table;
+    ASSERT_EQ(s.rows.size(), 3u) << table;
+    for (size_t r = 0; r < 3; ++r) {
+      const float value = kTyped[varied].start + r * kTyped[varied].step;
+      expect_printed(s.rows[r][0], value, 3, table);
+      geometry::Design d = typed_record(option);
+      float* member[] = {&d.Dm, &d.F, &d.Lm, &d.Ls, &d.Te, &d.To, &d.Tp};
+      *member[varied] = is_angle(varied) ? value * kDegree : value;
+      geometry::solve<W>(option, d);
+      for (size_t c = 0; c < s.results.size(); ++c) {
+        const float v = s.results[c] == kC ? (d.e + d.e) * d.a : printed(d, s.results[c]);
+        expect_printed(s.rows[r][c + 1], v, 3, table + " column " + s.columns[c + 1].title());
+      }
+    }
+  }
+}
+
+TEST(OutputFileRead, EveryReportLayoutAndTableRoundTripsInBothBuilds) {
+  for (int option = 1; option <= 5; ++option) {
+    round_trip<float>(option);
+    round_trip<double>(option);
+  }
+}
+
+TEST(OutputFileRead, SkipsOptionsAboveFiveAndAbandonedSweeps) {
+  // Option 6 echoes Dm and Tp only and its sweep writes nothing; a vary choice of 9 goes back to the menu.
+  const OutputFile f = parse(
+      reflsyn_file<float>("6\n100\n-100\ny\n1\n1,2,1\nn\n1\n100\n-100\n60\n15\n-50\ny\n9\n0\n"), "out.txt");
+  ASSERT_EQ(f.designs.size(), 1u);
+  EXPECT_EQ(f.designs[0].option, 1);
+  EXPECT_EQ(f.designs[0].echo_line, 10);
+  EXPECT_TRUE(f.sweeps.empty());
+}
+
+TEST(OutputFileRead, ReadsSpecialWordsAndEmptyTables) {
+  // To = 0 makes the design degenerate; the To sweep through 0 has a non-finite row; a zero step no row.
+  const OutputFile f =
+      parse(reflsyn_file<float>("1\n100\n-100\n60\n15\n0\ny\n4\n-10,10,10\n-50\ny\n1\n0,1,0\n100\nn\n0\n"),
+            "out.txt");
+  ASSERT_EQ(f.designs.size(), 3u);
+  EXPECT_TRUE(std::isinf(f.designs[0][kE].v)) << "e";
+  EXPECT_EQ(f.designs[0][kA].kind, Field::kNaN);
+  ASSERT_EQ(f.sweeps.size(), 2u);
+  ASSERT_EQ(f.sweeps[0].rows.size(), 3u);
+  EXPECT_TRUE(f.sweeps[0].rows[0][1].number());
+  EXPECT_FALSE(f.sweeps[0].rows[1][3].number());  // Df-mr at To = 0
+  EXPECT_TRUE(f.sweeps[1].rows.empty());
+}
+
+TEST(OutputFileRead, FillsOverflowedFieldsFromThePrescribedParameters) {
+  // Ninety times the worked design: F and H no longer fit F8.3.
+  DesignBlock d = parse(reflsyn_file<float>("1\n9000\n-100\n5400\n15\n-50\nn\n0\n"), "out.txt").designs.at(0);
+  EXPECT_EQ(d[kF].kind, Field::kOverflow);
+  EXPECT_EQ(d[kH].kind, Field::kOverflow);
+  const auto recomputed = recompute_overflow(d);
+  EXPECT_EQ(recomputed, (std::vector<Quantity>{kF, kLs, kH, kC, kXc, kZc}));
+  EXPECT_NEAR(d[kF].v, 90 * 311.955, 0.5);
+  EXPECT_NEAR(d[kH].v, 90 * 290.934, 0.5);
+
+  // Nothing to recompute from when a prescribed parameter overflowed too.
+  DesignBlock big =
+      parse(reflsyn_file<float>("1\n100000\n-100\n60000\n15\n-50\nn\n0\n"), "out.txt").designs.at(0);
+  EXPECT_EQ(big[kDm].kind, Field::kOverflow);
+  EXPECT_TRUE(recompute_overflow(big).empty());
+}
+
+TEST(OutputFileRead, AcceptsBareLineFeedsAndAMissingFinalLineEnd) {
+  const std::string crlf = reflsyn_file<float>(testing::kWorkedAnswers);
+  std::string lf = crlf;
+  std::erase(lf, '\r');
+  lf.pop_back();
+  const OutputFile a = parse(crlf, "a"), b = parse(lf, "b");
+  ASSERT_EQ(b.designs.size(), a.designs.size());
+  ASSERT_EQ(b.sweeps.size(), a.sweeps.size());
+  EXPECT_EQ(b.designs.back()[kDsrMr].v, a.designs.back()[kDsrMr].v);
+}
+
+TEST(FixedFormField, ReadsWhatFwdWrites) {
+  struct Case {
+    const char* field;
+    int decimals;
+    Field kind;
+    float value;
+  };
+  const Case cases[] = {
+      {"   2.000", 3, Field::kNumber, 2},
+      {"  -0.500", 3, Field::kNumber, -0.5},
+      {"-1000.00", 2, Field::kNumber, -1000},
+      {" 1234.568", 3, Field::kNumber, 1234.568f},
+      {"********", 3, Field::kOverflow, NAN},
+      {"Infinity", 3, Field::kInfinity, INFINITY},
+      {" Infinity", 3, Field::kInfinity, INFINITY},
+      {"    -Inf", 2, Field::kMinusInfinity, -INFINITY},
+      {"-Infinity", 3, Field::kMinusInfinity, -INFINITY},
+      {"     NaN", 3, Field::kNaN, NAN},
+  };
+  for (const Case& c : cases) {
+    Value v;
+    ASSERT_TRUE(read_field(c.field, c.decimals, v)) << c.field;
+    EXPECT_EQ(v.kind, c.kind) << c.field;
+    if (c.kind == Field::kNumber) {
+      EXPECT_EQ(v.v, c.value) << c.field;
+    }
+  }
+  for (const char* bad : {"        ", "   2.00", "  2.0000", "   2,000", "  12x.00", "2.000   ", "  --2.000",
+                          " ****** ", "    inf", "   1.2.3", "    .   "}) {
+    Value v;
+    EXPECT_FALSE(read_field(bad, 3, v)) << '"' << bad << '"';
+  }
+}
+
+// Each kind of bad file fails at the line that shows it. Lines of the worked file: banner 1-4, design
+// 5-6, echoes 7-11, report 12-26, table 27-32 (header 28-29), re-entry echo 33, second report 34-48.
+TEST(OutputFileRead, RejectsBadFilesNamingTheLine) {
+  const auto worked = lines_of(reflsyn_file<float>(testing::kWorkedAnswers));
+  ASSERT_EQ(worked.size(), 48u);
+  auto edit = [&](int line, const std::string& text) {
+    auto l = worked;
+    l[line - 1] = text;
+    return joined(l);
+  };
+  auto first = [&](int n) { return joined({worked.begin(), worked.begin() + n}); };
+  auto without = [&](int line) {
+    auto l = worked;
+    l.erase(l.begin() + (line - 1));
+    return joined(l);
+  };
+  auto replaced = [&](int line, const std::string& from, const std::string& to) {
+    std::string s = worked[line - 1];
+    s.replace(s.find(from), from.size(), to);
+    return edit(line, s);
+  };
+  struct Case {
+    std::string name, text;
+    int line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty file", "", 1, "not a reflsyn output file"},
+      {"other text", "hello\r\nworld\r\n", 1, "not a reflsyn output file"},
+      {"second banner line", edit(2, " Antennas"), 2, "not a reflsyn output file"},
+      {"banner only in part", first(3), 3, "truncated banner"},
+      {"report cut short", first(20), 20, "the file ends after 8 of its 14 value lines"},
+      {"report line missing", without(17), 17, "value line 5 of 14 expected"},
+      {"number in a report", replaced(13, "311.955", "31x.955"), 13, "unreadable number \"31x.955\" for F"},
+      {"number in an echo", replaced(7, "100.000", "1OO.000"), 7, "unreadable number"},
+      {"number in a row", replaced(31, "-35.000", "-35.0-0"), 31, "unreadable number"},
+      {"report line too long", edit(14, worked[13] + "0"), 14, "H line has 45 characters"},
+      {"row too short", edit(30, worked[29].substr(5)), 30, "row has 67 characters, expected 72"},
+      {"header words", replaced(28, "Focal", "Foxal"), 28, "sweep table column 2"},
+      {"header of a 7-column table",
+       edit(28, "   Main     Main    Feed to  Subref   Subref   Subref   Subref"), 28, "8 columns expected"},
+      {"table header cut", first(28), 28, "truncated sweep table header"},
+      {"ends with an empty line", first(27), 27, "ends with an empty line"},
+      {"echo before the design", joined({worked[0], worked[1], worked[2], worked[3], worked[6]}), 5,
+       "echo line before"},
+      {"report of another option",
+       replaced(24, " Ls  feed to subreflector:          ", " Lm Distance from SR Po to MR Qo:   "), 12,
+       "design report of option 4 follows an echo of Lm"},
+      {"re-entry echo missing", without(33), 33, "without the re-entry echo of To"},
+      {"stray line", edit(27, "garbage"), 27, "unexpected line \"garbage\""},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse(c.text, "bad.txt");
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const ParseError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.name << ": " << e.what();
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("bad.txt:" + std::to_string(c.line) + ": ", 0), 0u) << c.name << ": " << what;
+      EXPECT_NE(what.find(c.message), std::string::npos) << c.name << ": " << what;
+      EXPECT_EQ(what.find('\n'), std::string::npos) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace draw
