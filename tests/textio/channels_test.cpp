@@ -217,8 +217,8 @@ TEST_F(OutputFile, EndOfInputWhileAskingForTheName) {
   EXPECT_EQ(c.first_error_line(), "txtlyr: severe (24): end-of-file during read, unit 5, file CONIN$");
 }
 
+// Guards against the path being read from a destroyed temporary: long paths came out as garbage.
 TEST_F(OutputFile, OpenFailuresNameTheFullPath) {
-  GTEST_SKIP() << "TextLayer::fail names the file through a string_view of a destroyed temporary";
   fs::create_directory(dir_ / "sub");
   struct Row {
     std::string name;
