@@ -87,10 +87,16 @@ TYPED_TEST(Fibon, EvaluationCountAndFinalIntervalFollowTheTolerance) {
     int calls;
     float length;  // of the final interval, for [A, B] = [0, 1]
   } rows[] = {
-      {1.0E-5f, 27, 1.0f / 121393}, {0.5f, 3, 0.5f},
-      {1.0f / 3, 5, 1.0f / 3},      {0.2f, 6, 1.0f / 5},
-      {0.1f, 8, 1.0f / 13},         {1.0E-9f, 27, 1.0f / 121393},
-      {1.0E-5f, 27, 1.0f / 121393}, {1.0E-30f, 27, 1.0f / 121393},
+      {1.0E-5f, 27, 1.0f / 121393},
+      {0.5f, 3, 0.5f},
+      {1.0f / 3, 5, 1.0f / 3},
+      {0.2f, 6, 1.0f / 5},
+      {0.1f, 8, 1.0f / 13},
+      {1.0E-9f, 27, 1.0f / 121393},
+      {1.0E-5f, 27, 1.0f / 121393},
+      {1.0E-30f, 27, 1.0f / 121393},
+      // A tolerance that is not a number fails both "below" tests and takes the whole table.
+      {kNaN, 27, 1.0f / 121393},
   };
   for (const Row& r : rows) {
     Search s;
