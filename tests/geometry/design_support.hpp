@@ -1,0 +1,81 @@
+// Helpers shared by the geometry tests: the two builds' arithmetic, degrees, figures as the design report
+// prints them, and the design record read as a list of named numbers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <type_traits>
+
+#include "geometry/fp_environment.hpp"
+#include "geometry/geometry.hpp"
+#include "textio/textio.hpp"
+
+namespace design_support {
+
+inline constexpr float kDegree = 0.017453292f;
+
+inline float radians(float degrees) {
+  return degrees * kDegree;
+}
+inline float degrees(float radians) {
+  return radians / kDegree;
+}
+
+// The value with three decimals, as the report edits it, without the leading blanks.
+inline std::string figure(float value) {
+  std::string field;
+  textio::edit_f(field, value, 13, 3);
+  return field.substr(field.find_first_not_of(' '));
+}
+
+// The three-decimal figure as a whole number of thousandths (finite values only).
+inline long long thousandths(float value) {
+  std::string digits = figure(value);
+  digits.erase(digits.find('.'), 1);
+  return std::stoll(digits);
+}
+
+// W = float: the reference build (single precision, subnormals flushed); W = double: the extended build.
+template <class W>
+class Build : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if constexpr (std::is_same_v<W, float>)
+      geometry::use_reference_arithmetic();
+    else
+      geometry::use_default_arithmetic();
+  }
+  void TearDown() override { geometry::use_default_arithmetic(); }
+};
+using Builds = ::testing::Types<float, double>;
+
+// The worked antenna's prescribed values for option 1.
+inline geometry::Design worked_option1() {
+  geometry::Design d;
+  d.Dm = 100;
+  d.Lm = 60;
+  d.Te = radians(15);
+  d.To = radians(-50);
+  d.Tp = radians(-100);
+  return d;
+}
+
+// Every number of the design record, with its name and whether it is an angle.
+struct Number {
+  const char* name;
+  bool angle;
+  float* value;
+};
+inline std::array<Number, 21> numbers(geometry::Design& d) {
+  return {{{"Dm", false, &d.Dm},     {"F", false, &d.F},         {"Lm", false, &d.Lm},
+           {"Ls", false, &d.Ls},     {"Te", true, &d.Te},        {"To", true, &d.To},
+           {"Tp", true, &d.Tp},      {"H", false, &d.H},         {"Tu", true, &d.Tu},
+           {"Tl", true, &d.Tl},      {"e", false, &d.e},         {"a", false, &d.a},
+           {"C", false, &d.C},       {"Xc", false, &d.Csr[0]},   {"Csr(2)", false, &d.Csr[1]},
+           {"Zc", false, &d.Csr[2]}, {"DSX", false, &d.DSX},     {"DSY", false, &d.DSY},
+           {"Beta", true, &d.Beta},  {"Df-mr", false, &d.Df_mr}, {"Dsr-mr", false, &d.Dsr_mr}}};
+}
+
+}  // namespace design_support
