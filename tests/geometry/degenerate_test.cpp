@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "geometry/geometry.hpp"
 #include "tests/geometry/design_support.hpp"
@@ -21,28 +22,40 @@ class Degenerate : public Build<W> {};
 TYPED_TEST_SUITE(Degenerate, Builds);
 
 TYPED_TEST(Degenerate, ZeroOffsetAngle) {
-  // The axis angle becomes half the feed rotation, so Beta = Ts and the eccentricity is infinite; the
-  // focal length still follows from the aperture, Qo sits on the axis, and everything built on C is NaN.
+  // The axis angle becomes half the feed rotation, so Beta = Ts and the eccentricity is infinite; Qo sits
+  // on the axis, and a, C and everything built on C are NaN. Where the aperture relation gives the focal
+  // length (options 1 and 4) it stays finite.
+  for (int option : {1, 4, 5}) {
+    SCOPED_TRACE("option " + std::to_string(option));
+    Design d = worked_option1();
+    d.To = 0;
+    d.Ls = 159.894f;
+    if (option == 5) d.Te = 0;
+    geometry::solve<TypeParam>(option, d);
+    EXPECT_EQ(d.Beta, 0.5f * d.Tp);
+    EXPECT_TRUE(std::isinf(d.e));
+    EXPECT_EQ(d.H, 0.0f);
+    if (option != 5) {
+      EXPECT_EQ(figure(d.F), "189.894");
+    }
+    EXPECT_EQ(d.Csr[1], 0.0f);
+    for (auto [name, value] : {std::pair{"a", d.a},
+                               {"C", d.C},
+                               {"Df-mr", d.Df_mr},
+                               {"Dsr-mr", d.Dsr_mr},
+                               {"DSX", d.DSX},
+                               {"Xc", d.Csr[0]},
+                               {"Zc", d.Csr[2]},
+                               {"DSY", d.DSY}})
+      EXPECT_TRUE(std::isnan(value)) << name << " " << value;
+  }
+  // Option 1's Ls is NaN too, but its edge angles, which do not use C, stay finite.
   Design d = worked_option1();
   d.To = 0;
   geometry::solve<TypeParam>(1, d);
-  EXPECT_EQ(d.Beta, 0.5f * d.Tp);
-  EXPECT_TRUE(std::isinf(d.e));
-  EXPECT_EQ(figure(d.F), "189.894");
-  EXPECT_EQ(d.H, 0.0f);
+  EXPECT_TRUE(std::isnan(d.Ls));
   EXPECT_TRUE(std::isfinite(d.Tu));
   EXPECT_TRUE(std::isfinite(d.Tl));
-  EXPECT_EQ(d.Csr[1], 0.0f);
-  for (auto [name, value] : {std::pair{"Ls", d.Ls},
-                             {"a", d.a},
-                             {"C", d.C},
-                             {"Df-mr", d.Df_mr},
-                             {"Dsr-mr", d.Dsr_mr},
-                             {"DSX", d.DSX},
-                             {"Xc", d.Csr[0]},
-                             {"Zc", d.Csr[2]},
-                             {"DSY", d.DSY}})
-    EXPECT_TRUE(std::isnan(value)) << name << " " << value;
 }
 
 TYPED_TEST(Degenerate, ZeroFeedRotationWithTheFocalLengthPrescribed) {
