@@ -243,9 +243,11 @@ TEST_F(OutputFile, OpenFailuresNameTheFullPath) {
 
 // A name the file system cannot take ends the run before any line goes to the file.
 TEST_F(OutputFile, InvalidNameIs43) {
-  Console c("");
-  EXPECT_EQ(status_of([&] { c.io.open_output_file(std::string("out\0.txt", 8)); }), 43);
-  EXPECT_FALSE(c.io.file_open());
+  for (const std::string& name : {std::string("out\0.txt", 8), (dir_ / std::string(300, 'n')).string()}) {
+    Console c("");
+    EXPECT_EQ(status_of([&] { c.io.open_output_file(name); }), 43) << name.size();
+    EXPECT_FALSE(c.io.file_open());
+  }
 }
 
 TEST_F(OutputFile, WriteProtectedFileIs9AndKeepsItsContents) {
