@@ -256,6 +256,14 @@ std::string design_svg(const DesignBlock& block, std::string_view source, int nu
     std::vector<double> u;
     for (const Ray& r : t.rays)
       if (r.at_sub) u.push_back(t.sub->parameter(r.sub_hit));
+    if (u.empty()) {
+      // No ray meets it: draw the branch around the report's rim centre (or the vertex), DSX wide.
+      const Vec2 centre{a.Xc, a.Zc};
+      const double u0 = finite(centre) ? t.sub->parameter(centre) : 0;
+      double half = std::isfinite(a.DSX) && a.DSX != 0 ? 0.5 * std::abs(a.DSX) : std::abs(a.a);
+      if (t.sub->ellipse()) half = std::min(half / std::abs(a.a), kPi / 2);
+      if (std::isfinite(u0)) u = {u0 - half, u0 + half};
+    }
     if (!u.empty()) {
       auto [lo, hi] = std::minmax_element(u.begin(), u.end());
       if (t.sub->ellipse() && *hi - *lo > kPi) {
@@ -271,7 +279,7 @@ std::string design_svg(const DesignBlock& block, std::string_view source, int nu
         if (t.sub->ellipse() || t.sub->at(v)) sub_curve.push_back(t.sub->at_parameter(v));
       }
     } else {
-      not_drawn.push_back("subreflector outline (no ray meets it)");
+      not_drawn.push_back("subreflector outline (no ray meets it and Csr is not finite)");
     }
   }
 
@@ -372,11 +380,14 @@ std::string design_svg(const DesignBlock& block, std::string_view source, int nu
                                         ? "stroke=\"#d08000\" stroke-width=\"1.2\""
                                         : "stroke=\"#d08000\" stroke-width=\"0.9\" stroke-dasharray=\"6 3\"");
   }
-  if (!main_curve.empty())
-    svg.text(X(main_curve.back()) - 4, Y(main_curve.back()) - 6, "main reflector",
-             "text-anchor=\"end\" fill=\"#1f4e9c\"");
-  if (!sub_curve.empty())
-    svg.text(X(sub_curve.front()) + 6, Y(sub_curve.front()) + 14, "subreflector", "fill=\"#b0281e\"");
+  // Names at one end of each surface, written towards the middle of the page.
+  auto name = [&](Vec2 p, double dy, const char* text, const char* colour) {
+    const bool left_half = X(p) < page_w / 2;
+    svg.text(X(p) + (left_half ? 6 : -6), Y(p) + dy, text,
+             std::string(left_half ? "" : "text-anchor=\"end\" ") + "fill=\"" + colour + "\"");
+  };
+  if (!main_curve.empty()) name(main_curve.back(), -6, "main reflector", "#1f4e9c");
+  if (!sub_curve.empty()) name(sub_curve.front(), 14, "subreflector", "#b0281e");
   const Ray& central = t.rays[0];
   if (central.at_sub) svg.text(X(central.sub_hit) + 5, Y(central.sub_hit) - 5, "Po", "font-size=\"10\"");
   if (central.at_main) svg.text(X(central.main_hit) - 16, Y(central.main_hit) - 5, "Qo", "font-size=\"10\"");
@@ -396,9 +407,10 @@ std::string design_svg(const DesignBlock& block, std::string_view source, int nu
   svg.text(pad + bar * scale + 8, bar_y + 4, fixed(bar, tick_decimals(bar)) + " (length unit of the file)");
 
   double y = bar_y + 30;
+  bool warning = false;  // the list of what was not drawn comes last
   for (const std::string& line : caption) {
-    svg.text(pad, y, line,
-             line.rfind("not drawn", 0) == 0 ? "font-size=\"11\" fill=\"#b0281e\"" : "font-size=\"11\"");
+    warning = warning || line.rfind("not drawn", 0) == 0;
+    svg.text(pad, y, line, warning ? "font-size=\"11\" fill=\"#b0281e\"" : "font-size=\"11\"");
     y += 15;
   }
   return svg.finish();

@@ -68,8 +68,8 @@ Vec2 reflect(Vec2 d, Vec2 n) {
 }
 
 Antenna antenna(const geometry::Design& d) {
-  return {d.Dm, d.F, d.Lm, d.Ls, d.Te,     d.To,     d.Tp,   d.H,     d.Tu,
-          d.Tl, d.e, d.a,  d.C,  d.Csr[0], d.Csr[2], d.Beta, d.Df_mr, d.Dsr_mr};
+  return {d.Dm, d.F, d.Lm, d.Ls,     d.Te,     d.To,  d.Tp,  d.H,    d.Tu,    d.Tl,
+          d.e,  d.a, d.C,  d.Csr[0], d.Csr[2], d.DSX, d.DSY, d.Beta, d.Df_mr, d.Dsr_mr};
 }
 
 Vec2 Paraboloid::at_height(double x) const {

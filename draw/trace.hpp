@@ -57,7 +57,7 @@ Vec2 reflect(Vec2 d, Vec2 n);
 
 // The quantities the drawing needs, lengths as typed, angles in radians; NaN where not known.
 struct Antenna {
-  double Dm, F, Lm, Ls, Te, To, Tp, H, Tu, Tl, e, a, C, Xc, Zc, Beta, Df_mr, Dsr_mr;
+  double Dm, F, Lm, Ls, Te, To, Tp, H, Tu, Tl, e, a, C, Xc, Zc, DSX, DSY, Beta, Df_mr, Dsr_mr;
 };
 Antenna antenna(const geometry::Design& d);
 

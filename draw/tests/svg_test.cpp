@@ -1,0 +1,107 @@
+// The SVG documents: well-formed XML for every kind of block the dialogue writes, captions that carry
+// the design's values beside the traced ones and say what could not be drawn, notes on skipped rows.
+#include "draw/svg.hpp"
+
+#include <gtest/gtest.h>
+
+#include "draw/tests/support.hpp"
+
+namespace draw {
+namespace {
+
+using testing::reflsyn_file;
+using testing::xml_problem;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(XmlChecker, RejectsMalformedDocuments) {
+  EXPECT_EQ(xml_problem("<?xml version=\"1.0\"?>\n<svg a=\"1\"><g/><text>a &amp; b</text></svg>\n"), "");
+  for (const char* bad :
+       {"<svg><g></svg>", "<svg a=1/>", "<svg>a & b</svg>", "<svg a=\"<\"/>", "<svg/><svg/>",
+        "<svg a=\"1\" a=\"2\"/>", "<svg>", "text", "<svg><text>x</txt></svg>"}) {
+    EXPECT_NE(xml_problem(bad), "") << bad;
+  }
+}
+
+// Every report layout in both builds, sweeps with non-finite and no rows, degenerate and overflowing
+// designs: every document written is well-formed.
+TEST(Svg, EveryDocumentIsWellFormed) {
+  std::string answers;
+  answers += "1\n100\n-100\n60\n15\n-50\ny\n4\n-10,10,10\n-50\ny\n1\n0,1,0\n100\nn\n";
+  answers += "2\n100\n-100\n300\n60\n15\ny\n1\n90,110,10\n100\nn\n";
+  answers += "3\n100\n-100\n300\n160\n15\nn\n";
+  answers += "4\n100\n-100\n160\n15\n-50\nn\n";
+  answers += "5\n100\n-100\n60\n160\n-50\nn\n";
+  answers += "1\n100\n-100\n60\n15\n0\nn\n";          // To = 0: degenerate
+  answers += "1\n9000\n-100\n5400\n15\n-50\nn\n";     // fields all asterisks
+  answers += "1\n100000\n-100\n60000\n15\n-50\nn\n";  // asterisks that cannot be recomputed
+  answers += "1\n100\n10\n60\n15\n-50\nn\n0\n";       // rays that miss the subreflector
+  for (const std::string& file : {reflsyn_file<float>(answers), reflsyn_file<double>(answers)}) {
+    const OutputFile f = parse(file, "out.txt");
+    ASSERT_EQ(f.designs.size(), 12u);
+    ASSERT_EQ(f.sweeps.size(), 3u);
+    for (size_t i = 0; i < f.designs.size(); ++i) {
+      const std::string svg = design_svg(f.designs[i], "out.txt", static_cast<int>(i + 1));
+      EXPECT_EQ(xml_problem(svg), "") << "design " << i + 1;
+      EXPECT_EQ(svg.find("nan"), std::string::npos) << "design " << i + 1;  // no coordinate is NaN
+    }
+    for (size_t i = 0; i < f.sweeps.size(); ++i)
+      EXPECT_EQ(xml_problem(sweep_svg(f.sweeps[i], "out.txt", static_cast<int>(i + 1))), "")
+          << "sweep " << i + 1;
+  }
+}
+
+TEST(Svg, CaptionShowsTheReportBesideTheTracedGeometry) {
+  const OutputFile f = parse(reflsyn_file<float>(testing::kWorkedAnswers), "out.txt");
+  const std::string svg = design_svg(f.designs.at(0), "out.txt", 1);
+  for (const char* part : {"option 1, prescribed Dm Lm Te To Tp", "Dm 100.000 (traced aperture 100.000)",
+                           "F 311.955", "e 2.752", "Beta -66.165\u00b0", "Df-mr 81.502", "Dsr-mr 3.701",
+                           "feed to Po 159.894 (Ls 159.894)", "Po to Qo 60.000 (Lm 60.000)",
+                           "report Tu -54.44\u00b0, Tl -45.39\u00b0", "Csr (244.447, -207.526)"}) {
+    EXPECT_TRUE(contains(svg, part)) << part;
+  }
+  EXPECT_FALSE(contains(svg, "not drawn"));
+}
+
+TEST(Svg, DegenerateAndOverflowingDesignsSayWhatTheyLack) {
+  const OutputFile f = parse(
+      reflsyn_file<float>("1\n100\n-100\n60\n15\n0\nn\n1\n9000\n-100\n5400\n15\n-50\nn\n0\n"), "out.txt");
+  const std::string flat = design_svg(f.designs.at(0), "out.txt", 1);
+  EXPECT_TRUE(contains(flat, "not drawn: feed point (C not finite); subreflector (a, C not finite)")) << flat;
+  EXPECT_TRUE(contains(flat, "e -Inf"));
+  EXPECT_TRUE(contains(flat, "<polyline"));  // the paraboloid is still drawn, between the edge angles
+
+  const std::string big = design_svg(f.designs.at(1), "out.txt", 2);
+  EXPECT_TRUE(contains(big, "recomputed from the prescribed parameters")) << big;
+  EXPECT_TRUE(contains(big, "traced aperture 9000.0")) << big;
+}
+
+TEST(Svg, PlotCountsTheRowsItSkips) {
+  // The To sweep through 0 has one row of infinities and NaNs; a zero step gives no row.
+  const OutputFile f =
+      parse(reflsyn_file<float>("1\n100\n-100\n60\n15\n-50\ny\n4\n-10,10,10\n-50\ny\n1\n0,1,0\n100\nn\n0\n"),
+            "out.txt");
+  const std::string plot = sweep_svg(f.sweeps.at(0), "out.txt", 1);
+  EXPECT_TRUE(contains(plot, "Main Offset, To (degrees)"));
+  EXPECT_TRUE(contains(plot, "Focal Length (F)"));
+  EXPECT_TRUE(contains(plot, "Subref 2*C (2 e a)"));
+  EXPECT_TRUE(contains(plot, "1 of 3 rows skipped"));
+  EXPECT_EQ(xml_problem(plot), "");
+
+  const std::string empty = sweep_svg(f.sweeps.at(1), "out.txt", 2);
+  EXPECT_TRUE(contains(empty, "the sweep produced no row"));
+  EXPECT_TRUE(contains(empty, "Main Dia., Dm (length unit)"));
+}
+
+TEST(Svg, EscapesTheFileName) {
+  const OutputFile f = parse(reflsyn_file<float>(testing::kWorkedAnswers), "out.txt");
+  const std::string svg = design_svg(f.designs.at(0), "a&b<c>\"d\".txt", 1);
+  EXPECT_EQ(xml_problem(svg), "");
+  EXPECT_TRUE(contains(svg, "a&amp;b&lt;c&gt;&quot;d&quot;.txt"));
+  EXPECT_EQ(xml_problem(sweep_svg(f.sweeps.at(0), "x&y.txt", 1)), "");
+}
+
+}  // namespace
+}  // namespace draw
