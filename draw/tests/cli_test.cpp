@@ -1,0 +1,121 @@
+// The program: files named after the input and the order of the blocks, one console line per file; bad
+// files and bad arguments get one error line and a non-zero status, and leave no SVG behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "draw/files.hpp"
+#include "draw/tests/support.hpp"
+
+namespace draw {
+namespace {
+
+using testing::ScratchDir;
+using testing::xml_problem;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result draw_run(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = run(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(Program, WritesOneFilePerReportAndTable) {
+  ScratchDir in, out;
+  testing::write_file(in.path() / "worked.txt", testing::reflsyn_file<float>(testing::kWorkedAnswers));
+  const auto dir = out.path() / "svg";  // made when missing
+  const Result r = draw_run({(in.path() / "worked.txt").string(), "--out", dir.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, (dir / "worked-design-1.svg").string() + "\n" + (dir / "worked-design-2.svg").string() +
+                       "\n" + (dir / "worked-sweep-1.svg").string() + "\n");
+  for (const char* name : {"worked-design-1.svg", "worked-design-2.svg", "worked-sweep-1.svg"})
+    EXPECT_EQ(xml_problem(testing::read_file(dir / name)), "") << name;
+  // Nothing else, no temporary file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+            3);
+}
+
+TEST(Program, BadFilesWriteNothing) {
+  const auto worked = testing::lines_of(testing::reflsyn_file<float>(testing::kWorkedAnswers));
+  // The first report is good; the fault comes later, so nothing may have been written before it is found.
+  auto broken = worked;
+  broken[30].replace(12, 5, "3x.00");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"notes.txt", "Shopping list\r\n"},
+      {"cut.txt", testing::joined({worked.begin(), worked.begin() + 40})},
+      {"number.txt", testing::joined(broken)},
+  };
+  const std::string where[] = {"notes.txt:1: ", "cut.txt:40: ", "number.txt:31: "};
+  for (size_t i = 0; i < files.size(); ++i) {
+    ScratchDir in, out;
+    const auto path = in.path() / files[i].first;
+    testing::write_file(path, files[i].second);
+    const Result r = draw_run({path.string(), "--out", out.path().string()});
+    EXPECT_EQ(r.status, 1) << files[i].first;
+    EXPECT_EQ(r.out, "") << files[i].first;
+    EXPECT_EQ(
+        r.err.rfind("reflsyn-draw: " + path.string().substr(0, path.string().size() - files[i].first.size()) +
+                        where[i],
+                    0),
+        0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(out.files().empty()) << files[i].first;
+  }
+}
+
+TEST(Program, RejectsBadArguments) {
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {"a.txt", "b.txt"}, {"a.txt", "--out"}, {"--bogus"}, {"a.txt", "--out", "x", "--out", "y"}};
+  for (const auto& args : bad) {
+    const Result r = draw_run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "reflsyn-draw: usage: reflsyn-draw OUTPUT_FILE [--out DIR]\n");
+  }
+  ScratchDir dir;
+  const Result missing = draw_run({(dir.path() / "none.txt").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("none.txt: cannot open the file"), std::string::npos) << missing.err;
+}
+
+TEST(Program, UnwritableDirectoryFailsWithoutLeavingFiles) {
+  ScratchDir in;
+  testing::write_file(in.path() / "w.txt", testing::reflsyn_file<float>(testing::kWorkedAnswers));
+  // --out names a regular file.
+  const Result r = draw_run({(in.path() / "w.txt").string(), "--out", (in.path() / "w.txt").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a directory that can be written"), std::string::npos) << r.err;
+
+  const std::string problem = write_atomically(in.path() / "gone", "x.svg", "<svg/>");
+  EXPECT_NE(problem, "");
+  EXPECT_EQ(in.files(), std::vector<std::string>{"w.txt"});
+}
+
+TEST(Program, ExecutableReportsOnTheConsoleAndByStatus) {
+  ScratchDir dir;
+  testing::write_file(dir.path() / "w.txt", testing::reflsyn_file<double>(testing::kWorkedAnswers));
+  testing::write_file(dir.path() / "bad.txt", "nothing\n");
+  const std::string exe = REFLSYN_DRAW_EXE;
+  const std::string run_good = "cd '" + dir.path().string() + "' && '" + exe + "' w.txt > good.log 2>&1";
+  const std::string run_bad = "cd '" + dir.path().string() + "' && '" + exe + "' bad.txt > bad.log 2>&1";
+  int status = std::system(run_good.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::read_file(dir.path() / "good.log"), "w-design-1.svg\nw-design-2.svg\nw-sweep-1.svg\n");
+  status = std::system(run_bad.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(testing::read_file(dir.path() / "bad.log")
+                .rfind("reflsyn-draw: bad.txt:1: not a reflsyn output file", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace draw
