@@ -52,7 +52,7 @@ TEST(Program, BadFilesWriteNothing) {
       {"cut.txt", testing::joined({worked.begin(), worked.begin() + 40})},
       {"number.txt", testing::joined(broken)},
   };
-  const std::string where[] = {"notes.txt:1: ", "cut.txt:40: ", "number.txt:31: "};
+  const int line[] = {1, 40, 31};
   for (size_t i = 0; i < files.size(); ++i) {
     ScratchDir in, out;
     const auto path = in.path() / files[i].first;
@@ -60,12 +60,8 @@ TEST(Program, BadFilesWriteNothing) {
     const Result r = draw_run({path.string(), "--out", out.path().string()});
     EXPECT_EQ(r.status, 1) << files[i].first;
     EXPECT_EQ(r.out, "") << files[i].first;
-    EXPECT_EQ(
-        r.err.rfind("reflsyn-draw: " + path.string().substr(0, path.string().size() - files[i].first.size()) +
-                        where[i],
-                    0),
-        0u)
-        << r.err;
+    const std::string prefix = "reflsyn-draw: " + path.string() + ":" + std::to_string(line[i]) + ": ";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(out.files().empty()) << files[i].first;
   }
