@@ -203,4 +203,31 @@ TEST(ClearanceSelection, ExtendedBuildTakesD1UnlessD2IsSmaller) {
   EXPECT_TRUE(std::isnan(d.Dsr_mr)) << d.Dsr_mr;
 }
 
+// A diameter of 1E-36 gives option 5 a feed half angle of about 2.6E-39, below the normal single-precision
+// range: the reference build flushes it to zero, and with it the rim width; the extended build keeps it,
+// and the rim has a (tiny) width.
+Design subnormal_feed_angle() {
+  Design d = worked_option1();
+  d.Dm = 1.0E-36f;
+  d.Ls = 159.894f;
+  return d;
+}
+
+TEST(SubnormalResults, ReferenceBuildFlushesThemToZero) {
+  geometry::use_reference_arithmetic();
+  Design d = subnormal_feed_angle();
+  geometry::solve<float>(5, d);
+  geometry::use_default_arithmetic();
+  EXPECT_EQ(d.Te, 0.0f);
+  EXPECT_EQ(d.DSY, 0.0f);
+}
+
+TEST(SubnormalResults, ExtendedBuildKeepsThem) {
+  geometry::use_default_arithmetic();
+  Design d = subnormal_feed_angle();
+  geometry::solve<double>(5, d);
+  EXPECT_EQ(std::fpclassify(d.Te), FP_SUBNORMAL) << d.Te;
+  EXPECT_GT(d.DSY, 0.0f);
+}
+
 }  // namespace
