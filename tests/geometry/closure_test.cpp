@@ -102,16 +102,18 @@ struct Case {
   const char* name;
   int option;
   float Dm, F, Lm, Ls, Te, To, Tp;  // the prescribed ones of the option; angles in degrees
+  bool hyperboloid;                 // e > 1; otherwise an ellipsoid, e < 1
 };
 
 const Case kCases[] = {
-    {"worked antenna", 1, 100, 0, 60, 0, 15, -50, -100},
-    {"option 1, steeper feed", 1, 200, 0, 80, 0, 12, -40, -70},
-    {"option 1, feed turned past the axis (e < 1)", 1, 100, 0, 60, 0, 15, -50, -40},
-    {"option 2", 2, 120, 250, 50, 0, 18, 0, -110},
-    {"option 3", 3, 150, 400, 0, 180, 12, 0, -90},
-    {"option 4", 4, 300, 0, 0, 120, 10, -35, -80},
-    {"option 5", 5, 100, 0, 70, 140, 0, -45, -110},
+    {"worked antenna", 1, 100, 0, 60, 0, 15, -50, -100, true},
+    {"option 1, larger antenna, feed at -70 deg", 1, 200, 0, 80, 0, 12, -40, -70, true},
+    // Here F and H come out negative (a mirrored main reflector); the antenna must close all the same.
+    {"option 1, ellipsoidal subreflector", 1, 100, 0, 60, 0, 15, -50, -40, false},
+    {"option 2", 2, 120, 250, 50, 0, 18, 0, -110, true},
+    {"option 3", 3, 150, 400, 0, 180, 12, 0, -90, true},
+    {"option 4", 4, 300, 0, 0, 120, 10, -35, -80, true},
+    {"option 5", 5, 100, 0, 70, 140, 0, -45, -110, true},
 };
 
 template <class W>
@@ -139,6 +141,7 @@ TYPED_TEST(Closure, FeedPoTriangleCloses) {
     const Design& d = ant.d;
     const double tol = 3.0E-5 * ant.scale();
     ASSERT_LT(d.To, 0.0f);
+    ASSERT_EQ(d.e > 1, c.hyperboloid) << "e " << d.e;
 
     // Qo is the main reflector point at the offset angle.
     EXPECT_NEAR(ant.Qo.z, ant.Qo.x * ant.Qo.x / (4.0 * d.F) - d.F, tol);
