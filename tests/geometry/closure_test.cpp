@@ -45,7 +45,7 @@ Vec toward(double t) {
 struct Antenna {
   Design d;
   Vec feed, Po, Qo;
-  double side;  // +1 when Po lies between Fo and Qo (a hyperboloid), -1 when Fo lies between them
+  double side;  // +1 when Po lies from Fo in the direction To, -1 when in the opposite direction
   Vec axis;     // the feed axis, from the feed towards Po
 
   explicit Antenna(const Design& design) : d(design) {
