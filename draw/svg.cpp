@@ -122,6 +122,30 @@ std::vector<double> ticks(double lo, double hi, double& step) {
   return t;
 }
 
+// Rows up to which every row gets a marker.
+constexpr size_t kMarkedRows = 200;
+
+// A long sweep (up to millions of rows) drawn with no more points than the chart can show: of each run
+// of points that fall on one pixel column, the first, the lowest, the highest and the last, in order.
+std::vector<std::pair<double, double>> thinned(const std::vector<std::pair<double, double>>& pts) {
+  if (pts.size() <= 4 * kMarkedRows) return pts;
+  std::vector<std::pair<double, double>> out;
+  size_t i = 0;
+  while (i < pts.size()) {
+    size_t j = i, lo = i, hi = i;
+    while (j < pts.size() && std::floor(pts[j].first) == std::floor(pts[i].first)) {
+      if (pts[j].second < pts[lo].second) lo = j;
+      if (pts[j].second > pts[hi].second) hi = j;
+      ++j;
+    }
+    size_t keep[4] = {i, std::min(lo, hi), std::max(lo, hi), j - 1};
+    for (int k = 0; k < 4; ++k)
+      if (k == 0 || keep[k] != keep[k - 1]) out.push_back(pts[keep[k]]);
+    i = j;
+  }
+  return out;
+}
+
 int tick_decimals(double step) {
   return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
 }
@@ -418,7 +442,7 @@ std::string design_svg(const DesignBlock& block, std::string_view source, int nu
 
 std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) {
   const size_t charts = s.results.size();
-  const double chart_w = 260, chart_h = 160, left = 62, right = 18, top = 34, bottom = 44;
+  const double chart_w = 260, chart_h = 160, left = 62, right = 18, top = 34, bottom = 58;
   const int per_row = 3;
   const size_t rows_of_charts = (charts + per_row - 1) / per_row;
   const double head = 56;
@@ -435,19 +459,24 @@ std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) 
                std::string(symbol(s.varied)) + " swept, " + std::to_string(s.rows.size()) +
                (s.rows.size() == 1 ? " row" : " rows"),
            "font-size=\"14\"");
-  svg.text(12, 42, s.rows.empty() ? "the sweep produced no row" : "result columns against " + x_label,
+  svg.text(12, 42,
+           s.rows.empty() ? "the sweep produced no row"
+                          : "result columns (lengths, in the file's unit) against " + x_label,
            "fill=\"#555\"");
 
   for (size_t c = 0; c < charts; ++c) {
     const double ox = (c % per_row) * (left + chart_w + right) + left;
     const double oy = head + (c / per_row) * (top + chart_h + bottom) + top;
+    // The plotted rows, and where a skipped row breaks the line.
     std::vector<std::pair<double, double>> data;
+    std::vector<size_t> breaks;
     size_t skipped = 0;
     for (const auto& row : s.rows) {
       if (row[0].number() && row[c + 1].number()) {
         data.push_back({row[0].v, row[c + 1].v});
       } else {
         ++skipped;
+        if (breaks.empty() || breaks.back() != data.size()) breaks.push_back(data.size());
       }
     }
     svg.text(ox, oy - 10,
@@ -457,10 +486,10 @@ std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) 
     svg.rect(ox, oy, chart_w, chart_h, "fill=\"none\" stroke=\"#444\"");
     svg.text(ox + chart_w / 2, oy + chart_h + 36, x_label, "text-anchor=\"middle\" font-size=\"11\"");
     if (skipped)
-      svg.text(ox + chart_w, oy - 10,
+      svg.text(ox + chart_w / 2, oy + chart_h + 50,
                std::to_string(skipped) + " of " + std::to_string(s.rows.size()) +
                    " rows skipped (asterisks or not finite)",
-               "text-anchor=\"end\" fill=\"#b0281e\" font-size=\"10\"");
+               "text-anchor=\"middle\" fill=\"#b0281e\" font-size=\"10\"");
     if (data.empty()) {
       svg.text(ox + chart_w / 2, oy + chart_h / 2, "no value to plot",
                "text-anchor=\"middle\" fill=\"#777\"");
@@ -495,10 +524,16 @@ std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) 
       svg.line(ox, PY(v), ox + chart_w, PY(v), "stroke=\"#e4e4e4\"");
       svg.text(ox - 8, PY(v) + 4, fixed(v, tick_decimals(step)), "text-anchor=\"end\" font-size=\"10\"");
     }
-    std::vector<std::pair<double, double>> line;
-    for (auto [x, y] : data) line.push_back({PX(x), PY(y)});
-    svg.polyline(line, "stroke=\"#1f4e9c\" stroke-width=\"1.5\"");
-    for (auto [x, y] : line) svg.circle(x, y, 2.5, "fill=\"#1f4e9c\"");
+    breaks.push_back(data.size());
+    size_t from = 0;
+    for (size_t to : breaks) {
+      std::vector<std::pair<double, double>> line;
+      for (size_t i = from; i < to; ++i) line.push_back({PX(data[i].first), PY(data[i].second)});
+      svg.polyline(thinned(line), "stroke=\"#1f4e9c\" stroke-width=\"1.5\"");
+      from = to;
+    }
+    if (data.size() <= kMarkedRows)
+      for (auto [x, y] : data) svg.circle(PX(x), PY(y), 2.5, "fill=\"#1f4e9c\"");
   }
   return svg.finish();
 }
