@@ -107,6 +107,9 @@ struct Case {
 
 const Case kCases[] = {
     {"worked antenna", 1, 100, 0, 60, 0, 15, -50, -100, true},
+    // The same feed cone right after the worked antenna, so a rim width worked out with the previous
+    // design's feed tilt shows.
+    {"option 1, feed at -130 deg", 1, 100, 0, 60, 0, 15, -50, -130, true},
     {"option 1, larger antenna, feed at -70 deg", 1, 200, 0, 80, 0, 12, -40, -70, true},
     // Here F and H come out negative (a mirrored main reflector); the antenna must close all the same.
     {"option 1, ellipsoidal subreflector", 1, 100, 0, 60, 0, 15, -50, -40, false},

@@ -164,6 +164,20 @@ TYPED_TEST(Degenerate, EverySolverWritesEveryResultAndReadsOnlyItsInputs) {
   }
 }
 
+TYPED_TEST(Degenerate, NothingCarriesOverFromOneDesignToTheNext) {
+  // A degenerate design between two solves of the same antenna leaves NaNs in the solver's own rim block
+  // and search variables; the second solve must not see them.
+  for (int option = 1; option <= 5; ++option) {
+    Design first = prescribed(option, false, 0.0f);
+    geometry::solve<TypeParam>(option, first);
+    Design between = prescribed(option, true, 0.0f);
+    geometry::solve<TypeParam>(option, between);
+    Design again = prescribed(option, false, 0.0f);
+    geometry::solve<TypeParam>(option, again);
+    EXPECT_EQ(std::memcmp(&first, &again, sizeof first), 0) << "option " << option;
+  }
+}
+
 TYPED_TEST(Degenerate, OptionOutsideOneToFiveSolvesNothing) {
   for (int option : {0, 6, -1}) {
     Design d = prescribed(1, false, kSentinel);
