@@ -163,9 +163,9 @@ std::vector<std::string> caption_lines(const DesignBlock& d, const Trace& t, std
   std::string aperture = "not traced";
   if (t.rays[1].at_main && t.rays[2].at_main)
     aperture = fixed(std::abs(t.rays[1].main_hit.x - t.rays[2].main_hit.x), 3);
-  caption.push_back("Dm " + shown(d[kDm], kDm) + " (traced aperture " + aperture + ")   F " +
-                    shown(d[kF], kF) + "   e " + shown(d[kE], kE) + "   Beta " + shown(d[kBeta], kBeta) +
-                    "   Df-mr " + shown(d[kDfMr], kDfMr) + "   Dsr-mr " + shown(d[kDsrMr], kDsrMr));
+  caption.push_back("Dm " + shown(d[kDm], kDm) + " (traced aperture " + aperture + "), F " +
+                    shown(d[kF], kF) + ", e " + shown(d[kE], kE) + ", Beta " + shown(d[kBeta], kBeta) +
+                    ", Df-mr " + shown(d[kDfMr], kDfMr) + ", Dsr-mr " + shown(d[kDsrMr], kDsrMr));
   std::string path = "traced central ray: feed to Po ";
   path += t.rays[0].at_sub ? fixed(norm(t.rays[0].sub_hit - t.rays[0].start), 3) : std::string("not traced");
   path += " (Ls " + shown(d[kLs], kLs) + "), Po to Qo ";

@@ -56,10 +56,11 @@ TEST(Svg, EveryDocumentIsWellFormed) {
 TEST(Svg, CaptionShowsTheReportBesideTheTracedGeometry) {
   const OutputFile f = parse(reflsyn_file<float>(testing::kWorkedAnswers), "out.txt");
   const std::string svg = design_svg(f.designs.at(0), "out.txt", 1);
-  for (const char* part : {"option 1, prescribed Dm Lm Te To Tp", "Dm 100.000 (traced aperture 100.000)",
-                           "F 311.955", "e 2.752", "Beta -66.165\u00b0", "Df-mr 81.502", "Dsr-mr 3.701",
-                           "feed to Po 159.894 (Ls 159.894)", "Po to Qo 60.000 (Lm 60.000)",
-                           "report Tu -54.44\u00b0, Tl -45.39\u00b0", "Csr (244.447, -207.526)"}) {
+  for (const char* part :
+       {"option 1, prescribed Dm Lm Te To Tp", "Dm 100.000 (traced aperture 100.000), F 311.955, e 2.752",
+        "F 311.955", "e 2.752", "Beta -66.165\u00b0", "Df-mr 81.502", "Dsr-mr 3.701",
+        "feed to Po 159.894 (Ls 159.894)", "Po to Qo 60.000 (Lm 60.000)",
+        "report Tu -54.44\u00b0, Tl -45.39\u00b0", "Csr (244.447, -207.526)"}) {
     EXPECT_TRUE(contains(svg, part)) << part;
   }
   EXPECT_FALSE(contains(svg, "not drawn"));
