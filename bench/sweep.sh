@@ -25,17 +25,18 @@ answers() {  # the dialogue of one diameter sweep from 1 to $2 by 1 into file $1
 answers "$work/long-out.txt" "$rows" >"$work/long.txt"
 answers "$work/short-out.txt" 10 >"$work/short.txt"
 
-# One run: prints "wall_seconds peak_rss_kib"; fails on a non-zero exit status.
+# One run: prints "wall_seconds peak_rss_kib cpu_seconds" (cpu: user + system); fails on a non-zero
+# exit status. The CPU time shows what the run itself costs when other work shares the machine.
 measure() {
   local input=$1
   shift
-  local t0 t1
+  local t0 t1 rss status user sys
   t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M %x' -o "$work/time" "$@" <"$input" >/dev/null
+  /usr/bin/time -f '%M %x %U %S' -o "$work/time" "$@" <"$input" >/dev/null
   t1=$EPOCHREALTIME
-  read -r rss status <"$work/time"
+  read -r rss status user sys <"$work/time"
   [ "$status" = 0 ] || { echo "sweep.sh: $* exited with status $status" >&2; exit 1; }
-  awk -v a="$t0" -v b="$t1" -v m="$rss" 'BEGIN { printf "%.3f %d\n", b - a, m }'
+  awk -v a="$t0" -v b="$t1" -v m="$rss" -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f %d %.2f\n", b - a, m, u + s }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -51,16 +52,12 @@ done
 table_rows=$(awk 'length($0) == 73' "$work/long-out.txt" | wc -l)  # 72 characters and the CR
 [ "$table_rows" -ge "$rows" ] || { echo "sweep.sh: the output file holds only $table_rows rows" >&2; exit 1; }
 
-floor_t=$(cut -d' ' -f1 "$work/floor" | median)
-long_t=$(cut -d' ' -f1 "$work/long" | median)
-short_t=$(cut -d' ' -f1 "$work/short" | median)
-floor_m=$(cut -d' ' -f2 "$work/floor" | median)
-long_m=$(cut -d' ' -f2 "$work/long" | median)
-short_m=$(cut -d' ' -f2 "$work/short" | median)
-
-echo "median of $runs runs each (wall seconds, peak resident KiB)"
-printf '%-36s %8s s %8s KiB\n' "I/O floor, 2 x $rows lines" "$floor_t" "$floor_m"
-printf '%-36s %8s s %8s KiB\n' "reflsyn sweep, $rows rows" "$long_t" "$long_m"
-printf '%-36s %8s s %8s KiB\n' "reflsyn sweep, 10 rows" "$short_t" "$short_m"
-awk -v s="$long_t" -v f="$floor_t" 'BEGIN { printf "ratio sweep / floor: %.2f (goal: 1.30 or less)\n", s / f }'
-awk -v m="$long_m" 'BEGIN { printf "peak RSS of the long sweep: %.2f MiB (goal: under 8 MiB)\n", m / 1024 }'
+col() { cut -d' ' -f"$1" "$work/$2" | median; }
+echo "median of $runs runs each: wall seconds, CPU seconds (user + system), peak resident KiB"
+printf '%-32s %8s s wall %8s s CPU %8s KiB\n' "I/O floor, 2 x $rows lines" "$(col 1 floor)" "$(col 3 floor)" "$(col 2 floor)"
+printf '%-32s %8s s wall %8s s CPU %8s KiB\n' "reflsyn sweep, $rows rows" "$(col 1 long)" "$(col 3 long)" "$(col 2 long)"
+printf '%-32s %8s s wall %8s s CPU %8s KiB\n' "reflsyn sweep, 10 rows" "$(col 1 short)" "$(col 3 short)" "$(col 2 short)"
+awk -v s="$(col 1 long)" -v f="$(col 1 floor)" -v cs="$(col 3 long)" -v cf="$(col 3 floor)" \
+  'BEGIN { printf "ratio sweep / floor: %.2f wall, %.2f CPU (goal: 1.30 or less)\n", s / f, cs / cf }'
+awk -v m="$(col 2 long)" -v n="$(col 2 short)" \
+  'BEGIN { printf "peak RSS: %.2f MiB for %d rows, %.2f MiB for 10 rows (goal: under 8 MiB, the same)\n", m / 1024, '"$rows"', n / 1024 }'
