@@ -124,6 +124,19 @@ TEST(OutputFileRead, SkipsOptionsAboveFiveAndAbandonedSweeps) {
   EXPECT_TRUE(f.sweeps.empty());
 }
 
+TEST(OutputFileRead, AcceptsRunsThatEndedThroughAFailure) {
+  // The answers run out after Lm (no report), then after a table before the re-entry value: reflsyn
+  // keeps what it wrote, and such files are read without complaint.
+  const int end_of_input = textio::kEndOfFile;
+  const OutputFile mid_prompts = parse(reflsyn_file<float>("1\n100\n-100\n60\n", end_of_input), "out.txt");
+  EXPECT_TRUE(mid_prompts.designs.empty());
+  const OutputFile mid_sweep =
+      parse(reflsyn_file<float>("1\n100\n-100\n60\n15\n-50\ny\n4\n-40,-30,5\n", end_of_input), "out.txt");
+  EXPECT_EQ(mid_sweep.designs.size(), 1u);
+  ASSERT_EQ(mid_sweep.sweeps.size(), 1u);
+  EXPECT_EQ(mid_sweep.sweeps[0].rows.size(), 3u);
+}
+
 TEST(OutputFileRead, ReadsSpecialWordsAndEmptyTables) {
   // To = 0 makes the design degenerate; the To sweep through 0 has a non-finite row; a zero step no row.
   const OutputFile f =

@@ -60,15 +60,16 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
 }
 
 // Runs a whole reflsyn session in the given precision (float: reference build, double: extended build)
-// on the answers that follow the output-file name, and returns the output file it wrote.
+// on the answers that follow the output-file name, and returns the output file it wrote. A run that
+// ends through a diagnostic (answers running out) gives its non-zero `status`.
 template <class W>
-std::string reflsyn_file(const std::string& answers) {
+std::string reflsyn_file(const std::string& answers, int status_expected = 0) {
   ScratchDir dir;
   const std::filesystem::path out = dir.path() / "out.txt";
   textio::StringLineSource in(out.string() + "\n" + answers);
   textio::StringSink console, errors;
   const int status = dialogue::REFLSYN<W>(in, console, errors);
-  EXPECT_EQ(status, 0) << errors.text;
+  EXPECT_EQ(status, status_expected) << errors.text;
   return read_file(out);
 }
 

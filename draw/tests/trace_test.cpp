@@ -74,8 +74,10 @@ TEST(Trace, CentralRayFollowsTheDesignAndEveryReflectionObeysTheLaw) {
       const double u = t.sub->parameter(r.sub_hit), h = 1e-6 * (t.sub->ellipse() ? 1 : size);
       expect_reflection(r.dir, r.sub_out, t.sub->at_parameter(u - h), t.sub->at_parameter(u + h), 1e-6,
                         ray + " at the subreflector");
-      // The reflected ray lies on the line through Fo.
+      // The reflected ray lies on the line through Fo: a hyperboloid sends it away from Fo, as if it came
+      // from there; an ellipsoid sends it through Fo.
       EXPECT_NEAR(cross(r.sub_hit, r.sub_out), 0, tol) << ray << ": distance of the reflection from Fo";
+      EXPECT_EQ(dot(r.sub_out, r.sub_hit) > 0, !t.sub->ellipse()) << ray << ": sense of the reflection";
 
       const double k = 1e-6 * size;
       expect_reflection(r.sub_out, r.main_out, t.main->at_height(r.main_hit.x - k),
