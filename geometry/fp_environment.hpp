@@ -8,7 +8,7 @@ namespace geometry {
 // this and keeps subnormal numbers. Applies to the calling thread.
 void use_reference_arithmetic();
 
-// Restores the environment that was in force before use_reference_arithmetic() (for tests).
+// Keeps subnormal numbers again, as the extended build does (for tests that run both builds).
 void use_default_arithmetic();
 
 }  // namespace geometry
