@@ -1,6 +1,7 @@
 // Reading a reflsyn output file into design blocks and sweep blocks.
 #include "draw/outfile.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -283,9 +284,8 @@ size_t Parser::read_table(size_t i) {
       known = true;
     }
   }
-  bool prescribed = false;
-  for (Quantity q : kPrescribed[option_ - 1]) prescribed = prescribed || (known && q == s.varied);
-  if (!prescribed)
+  const auto& sweepable = kPrescribed[option_ - 1];
+  if (!known || std::find(std::begin(sweepable), std::end(sweepable), s.varied) == std::end(sweepable))
     fail(header, "the first column " + quoted(upper[0] + " / " + lower[0]) + " is no parameter option " +
                      std::to_string(option_) + " can sweep");
   s.columns.push_back({upper[0], lower[0]});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "draw/tests/support.hpp"
 
 namespace draw {
@@ -11,6 +13,9 @@ namespace {
 
 using testing::reflsyn_file;
 using testing::xml_problem;
+
+// A coordinate or size attribute that is not a finite number.
+const std::regex kBadCoordinate(R"( (x|y|x1|y1|x2|y2|cx|cy|r|width|height|points)="[^"]*[A-Za-z])");
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -45,11 +50,13 @@ TEST(Svg, EveryDocumentIsWellFormed) {
     for (size_t i = 0; i < f.designs.size(); ++i) {
       const std::string svg = design_svg(f.designs[i], "out.txt", static_cast<int>(i + 1));
       EXPECT_EQ(xml_problem(svg), "") << "design " << i + 1;
-      EXPECT_EQ(svg.find("nan"), std::string::npos) << "design " << i + 1;  // no coordinate is NaN
+      EXPECT_FALSE(std::regex_search(svg, kBadCoordinate)) << "design " << i + 1;
     }
-    for (size_t i = 0; i < f.sweeps.size(); ++i)
-      EXPECT_EQ(xml_problem(sweep_svg(f.sweeps[i], "out.txt", static_cast<int>(i + 1))), "")
-          << "sweep " << i + 1;
+    for (size_t i = 0; i < f.sweeps.size(); ++i) {
+      const std::string svg = sweep_svg(f.sweeps[i], "out.txt", static_cast<int>(i + 1));
+      EXPECT_EQ(xml_problem(svg), "") << "sweep " << i + 1;
+      EXPECT_FALSE(std::regex_search(svg, kBadCoordinate)) << "sweep " << i + 1;
+    }
   }
 }
 
