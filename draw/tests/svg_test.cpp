@@ -31,7 +31,7 @@ TEST(XmlChecker, RejectsMalformedDocuments) {
 }
 
 // Every report layout in both builds, sweeps with non-finite and no rows, degenerate and overflowing
-// designs: every document written is well-formed.
+// designs: every document written is well-formed and has finite coordinates.
 TEST(Svg, EveryDocumentIsWellFormed) {
   std::string answers;
   answers += "1\n100\n-100\n60\n15\n-50\ny\n4\n-10,10,10\n-50\ny\n1\n0,1,0\n100\nn\n";
