@@ -67,6 +67,16 @@ TEST(Program, BadFilesWriteNothing) {
   }
 }
 
+TEST(Program, FileWithNothingToDrawSaysSo) {
+  // A run ended at the first menu: the banner only.
+  ScratchDir in, out;
+  testing::write_file(in.path() / "empty.txt", testing::reflsyn_file<float>("0\n"));
+  const Result r = draw_run({(in.path() / "empty.txt").string(), "--out", out.path().string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, (in.path() / "empty.txt").string() + ": no design report or sweep table to draw\n");
+  EXPECT_TRUE(out.files().empty());
+}
+
 TEST(Program, RejectsBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
       {}, {"a.txt", "b.txt"}, {"a.txt", "--out"}, {"--bogus"}, {"a.txt", "--out", "x", "--out", "y"}};
