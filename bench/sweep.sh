@@ -5,7 +5,7 @@
 # Prints wall time and peak resident memory of each, and the ratio sweep / floor for the long sweep.
 #
 #   bench/sweep.sh [BUILD_DIR]      (default build-bench; needs reflsyn and reflsyn_io_floor built there)
-#   RUNS=N bench/sweep.sh           (runs of each, alternating; the median is reported; default 5)
+#   RUNS=N bench/sweep.sh           (runs of each, alternating; median and best reported; default 5)
 set -euo pipefail
 
 build=${1:-build-bench}
@@ -53,11 +53,19 @@ table_rows=$(awk 'length($0) == 73' "$work/long-out.txt" | wc -l)  # 72 characte
 [ "$table_rows" -ge "$rows" ] || { echo "sweep.sh: the output file holds only $table_rows rows" >&2; exit 1; }
 
 col() { cut -d' ' -f"$1" "$work/$2" | median; }
-echo "median of $runs runs each: wall seconds, CPU seconds (user + system), peak resident KiB"
-printf '%-32s %8s s wall %8s s CPU %8s KiB\n' "I/O floor, 2 x $rows lines" "$(col 1 floor)" "$(col 3 floor)" "$(col 2 floor)"
-printf '%-32s %8s s wall %8s s CPU %8s KiB\n' "reflsyn sweep, $rows rows" "$(col 1 long)" "$(col 3 long)" "$(col 2 long)"
-printf '%-32s %8s s wall %8s s CPU %8s KiB\n' "reflsyn sweep, 10 rows" "$(col 1 short)" "$(col 3 short)" "$(col 2 short)"
-awk -v s="$(col 1 long)" -v f="$(col 1 floor)" -v cs="$(col 3 long)" -v cf="$(col 3 floor)" \
-  'BEGIN { printf "ratio sweep / floor: %.2f wall, %.2f CPU (goal: 1.30 or less)\n", s / f, cs / cf }'
+best() { cut -d' ' -f"$1" "$work/$2" | sort -n | head -n 1; }
+echo "$runs runs each, alternating; median (best) of wall seconds and CPU seconds (user + system), peak resident KiB"
+for c in floor long short; do
+  case $c in
+    floor) label="I/O floor, 2 x $rows lines" ;;
+    long) label="reflsyn sweep, $rows rows" ;;
+    short) label="reflsyn sweep, 10 rows" ;;
+  esac
+  printf '%-30s %7s (%7s) s wall %7s (%7s) s CPU %6s KiB\n' "$label" "$(col 1 $c)" "$(best 1 $c)" \
+    "$(col 3 $c)" "$(best 3 $c)" "$(col 2 $c)"
+done
+awk -v s="$(col 1 long)" -v f="$(col 1 floor)" -v bs="$(best 1 long)" -v bf="$(best 1 floor)" \
+  -v cs="$(col 3 long)" -v cf="$(col 3 floor)" -v bcs="$(best 3 long)" -v bcf="$(best 3 floor)" \
+  'BEGIN { printf "ratio sweep / floor: wall %.2f (best %.2f), CPU %.2f (best %.2f); goal 1.30 or less\n", s / f, bs / bf, cs / cf, bcs / bcf }'
 awk -v m="$(col 2 long)" -v n="$(col 2 short)" \
   'BEGIN { printf "peak RSS: %.2f MiB for %d rows, %.2f MiB for 10 rows (goal: under 8 MiB, the same)\n", m / 1024, '"$rows"', n / 1024 }'
