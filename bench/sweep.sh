@@ -2,7 +2,8 @@
 # Whole-process benchmark: a 1,000,000-row and a 10-row diameter sweep of option 1 (reference build),
 # console to /dev/null and the output file on disk, run side by side with the I/O floor
 # (reflsyn_io_floor: the same 2,000,000 lines of 74 bytes, one write call each, nothing computed).
-# Prints wall time and peak resident memory of each, and the ratio sweep / floor for the long sweep.
+# Prints wall time, CPU time and peak resident memory of each, the ratio sweep / floor for the long
+# sweep, and (with strace) that the short sweep hands each line of its output file over in one write.
 #
 #   bench/sweep.sh [BUILD_DIR]      (default build-bench; needs reflsyn and reflsyn_io_floor built there)
 #   RUNS=N bench/sweep.sh           (runs of each, alternating; median and best reported; default 5)
@@ -51,6 +52,17 @@ done
 # The long sweep really wrote its million rows: banner, report, header, rows, re-entry, report.
 table_rows=$(awk 'length($0) == 73' "$work/long-out.txt" | wc -l)  # 72 characters and the CR
 [ "$table_rows" -ge "$rows" ] || { echo "sweep.sh: the output file holds only $table_rows rows" >&2; exit 1; }
+
+# Every completed line reaches the operating system as it is written: one write call per line of the
+# output file, none held back or merged.
+if command -v strace >/dev/null; then
+  strace -e trace=openat,write -o "$work/trace" "$build/reflsyn" <"$work/short.txt" >/dev/null
+  fd=$(grep 'short-out.txt' "$work/trace" | grep -o '= [0-9]*$' | tr -dc 0-9)
+  file_writes=$(grep -c "^write($fd, " "$work/trace" || true)
+  file_lines=$(grep -c $'\r$' "$work/short-out.txt" || true)
+  echo "output file of the 10-row sweep: $file_lines lines, $file_writes write calls"
+  [ "$file_writes" = "$file_lines" ] || { echo "sweep.sh: lines are not written one by one" >&2; exit 1; }
+fi
 
 col() { cut -d' ' -f"$1" "$work/$2" | median; }
 best() { cut -d' ' -f"$1" "$work/$2" | sort -n | head -n 1; }
