@@ -1,6 +1,8 @@
 #include "search/search.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace search {
@@ -11,6 +13,23 @@ namespace {
 template <class W>
 W stored(W x) {
   return static_cast<W>(static_cast<float>(x));
+}
+
+// Sine and cosine of a rim angle, in a small direct-mapped table keyed by the angle's bits. Every slot
+// starts as the angle +0 (sine 0, cosine 1); a slot holding another angle is simply recomputed.
+template <class W>
+struct PhiTrig {
+  uint32_t bits = 0;
+  W sin = 0, cos = 1;
+};
+
+template <class W>
+const PhiTrig<W>& phi_trig(float phi) {
+  static PhiTrig<W> table[128];
+  const uint32_t bits = std::bit_cast<uint32_t>(phi);
+  PhiTrig<W>& slot = table[(bits * 2654435761u) >> 25];
+  if (slot.bits != bits) slot = {bits, std::sin(static_cast<W>(phi)), std::cos(static_cast<W>(phi))};
+  return slot;
 }
 
 }  // namespace
@@ -93,7 +112,7 @@ template <class W>
 float SUMDIA(float* RIMPAR) {
   using std::cos;
   using std::sin;
-  const W phi = RIMPAR[0], e = RIMPAR[1], a = RIMPAR[2], Te = RIMPAR[3], Ts = RIMPAR[4];
+  const W e = RIMPAR[1], a = RIMPAR[2], Te = RIMPAR[3], Ts = RIMPAR[4];
 
   // The sines and cosines of Te and Ts are the same for all evaluations of one search: keep the last
   // ones, keyed by the exact bits of the angles (the values are those a fresh evaluation gives).
@@ -107,10 +126,14 @@ float SUMDIA(float* RIMPAR) {
     cosTs = cos(Ts);
   }
 
+  // The search probes the same rim angles design after design (every one of them while a sweep leaves
+  // the shape of the objective alone), so each angle's sine and cosine are remembered by its bits.
+  const PhiTrig<W>& t = phi_trig<W>(RIMPAR[0]);
+
   // Cosine of the angle between the edge ray and the conic's axis (spherical law of cosines).
-  const W c = stored(cosTe * cosTs - sinTe * sinTs * cos(phi));
+  const W c = stored(cosTe * cosTs - sinTe * sinTs * t.cos);
   const W D = stored(1.0f + e * c);
-  const W M = stored(2.0f * a * (e * e - 1.0f) * sinTe * sin(phi));
+  const W M = stored(2.0f * a * (e * e - 1.0f) * sinTe * t.sin);
   return static_cast<float>(M / D);
 }
 

@@ -8,9 +8,11 @@
 namespace textio {
 namespace {
 
+// Right-justifies `len` characters in a field of `w`, growing the line once.
 void append_field(std::string& line, int w, const char* text, int len) {
-  line.append(static_cast<size_t>(w - len), ' ');
-  line.append(text, static_cast<size_t>(len));
+  const size_t start = line.size();
+  line.resize(start + static_cast<size_t>(w), ' ');
+  std::memcpy(line.data() + start + (w - len), text, static_cast<size_t>(len));
 }
 
 void append_stars(std::string& line, int w) {
@@ -63,8 +65,19 @@ void edit_f(std::string& line, float value, int w, int d) {
     }
   }
 
-  const uint64_t int_part = units / kPow10[d];
-  uint64_t frac_part = units % kPow10[d];
+  // Constant divisors for the decimals this system edits, so the split costs multiplications only.
+  uint64_t int_part, frac_part;
+  switch (d) {
+    case 2:
+      int_part = units / 100, frac_part = units % 100;
+      break;
+    case 3:
+      int_part = units / 1000, frac_part = units % 1000;
+      break;
+    default:
+      int_part = units / kPow10[d], frac_part = units % kPow10[d];
+      break;
+  }
   const bool sign = negative && units != 0;
 
   char text[32];

@@ -2,24 +2,14 @@
 // output file closed with every completed line, and the diagnostic's number as exit status.
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "textio/textio.hpp"
 
 namespace textio {
 namespace {
 
-struct Frame {
-  const char* routine;
-  const char* source;  // file of the statement running in it, or null when unknown
-  unsigned line;
-};
-
-// The active routines, outermost first. One thread runs the dialogue.
-std::vector<Frame>& frames() {
-  static std::vector<Frame> stack;
-  return stack;
-}
+// The innermost active routine. One thread runs the dialogue.
+Routine* innermost_routine = nullptr;
 
 std::string_view base_name(const char* path) {
   std::string_view p(path);
@@ -64,24 +54,28 @@ const char* diagnostic_text(int number) {
 
 }  // namespace
 
-Routine::Routine(const char* name, std::source_location where) {
-  auto& stack = frames();
-  if (!stack.empty() && where.line() != 0) {
-    stack.back().source = where.file_name();
-    stack.back().line = where.line();
+Routine::Routine(const char* name, std::source_location called_from)
+    : name_(name), caller_(innermost_routine) {
+  if (caller_ && called_from.line() != 0) {
+    caller_->source_ = called_from.file_name();
+    caller_->line_ = called_from.line();
   }
-  stack.push_back({name, nullptr, 0});
+  innermost_routine = this;
 }
 
 Routine::~Routine() {
-  frames().pop_back();
+  innermost_routine = caller_;
 }
 
 void Routine::at(std::source_location where) {
-  auto& stack = frames();
-  if (stack.empty()) return;
-  stack.back().source = where.file_name();
-  stack.back().line = where.line();
+  if (innermost_routine) {
+    innermost_routine->source_ = where.file_name();
+    innermost_routine->line_ = where.line();
+  }
+}
+
+const Routine* Routine::innermost() {
+  return innermost_routine;
 }
 
 std::string diagnostic_line(int number, int unit, std::string_view file_name) {
@@ -105,17 +99,16 @@ void TextLayer::fail(int number, int unit) {
   pad_right(text, "Line", 12);
   pad_right(text, "Source", 19);
   text.append(kLineEnd);
-  const auto& stack = frames();
-  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+  for (const Routine* it = Routine::innermost(); it; it = it->caller()) {
     pad_right(text, image_, 17);
     text.append("  ");
     pad_right(text, "Unknown", 8);  // the program counter is not known to portable code
     text.append("  ");
-    pad_right(text, it->routine, 17);
+    pad_right(text, it->name(), 17);
     text.append("  ");
-    pad_left(text, it->line ? std::to_string(it->line) : "Unknown", 10);
+    pad_left(text, it->line() ? std::to_string(it->line()) : "Unknown", 10);
     text.append("  ");
-    text.append(it->source ? base_name(it->source) : "Unknown");
+    text.append(it->source() ? base_name(it->source()) : "Unknown");
     text.append(kLineEnd);
   }
   err_.write(text);  // nothing more can be reported if standard error itself fails

@@ -98,15 +98,30 @@ struct RunEnded {
 };
 
 // The routines active at a failure, for the traceback. A routine that reads or writes opens a
-// `Routine` on entry; `called_from`, when known, is the caller's statement that entered it.
+// `Routine` on entry; `called_from`, when known, is the caller's statement that entered it. The active
+// routines form a chain through the stack, innermost first; nothing is allocated.
 class Routine {
  public:
   explicit Routine(const char* name, std::source_location called_from = {});
   ~Routine();
-  // Records the line of the statement now running in the innermost routine.
+  // Records the statement now running in the innermost routine.
   static void at(std::source_location where);
+  // The innermost active routine, or null.
+  static const Routine* innermost();
+
   Routine(const Routine&) = delete;
   Routine& operator=(const Routine&) = delete;
+
+  const char* name() const { return name_; }
+  const char* source() const { return source_; }  // file of the statement running in it, or null
+  unsigned line() const { return line_; }         // 0 when not known
+  const Routine* caller() const { return caller_; }
+
+ private:
+  const char* name_;
+  const char* source_ = nullptr;
+  unsigned line_ = 0;
+  Routine* caller_;
 };
 
 // ---------------------------------------------------------------------------------------------------------
