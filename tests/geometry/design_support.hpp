@@ -10,6 +10,7 @@
 
 #include "geometry/fp_environment.hpp"
 #include "geometry/geometry.hpp"
+#include "tests/build_arithmetic.hpp"
 #include "textio/textio.hpp"
 
 namespace design_support {
@@ -37,19 +38,8 @@ inline long long thousandths(float value) {
   return std::stoll(digits);
 }
 
-// W = float: the reference build (single precision, subnormals flushed); W = double: the extended build.
 template <class W>
-class Build : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if constexpr (std::is_same_v<W, float>)
-      geometry::use_reference_arithmetic();
-    else
-      geometry::use_default_arithmetic();
-  }
-  void TearDown() override { geometry::use_default_arithmetic(); }
-};
-using Builds = ::testing::Types<float, double>;
+class Build : public BuildArithmetic<W> {};
 
 // The worked antenna's prescribed values for option 1.
 inline geometry::Design worked_option1() {

@@ -9,6 +9,7 @@
 
 #include "geometry/fp_environment.hpp"
 #include "search/search.hpp"
+#include "tests/build_arithmetic.hpp"
 
 namespace {
 
@@ -65,17 +66,7 @@ float not_a_number(float) {
 // Both builds' searches: the reference one in single precision with subnormals flushed, the extended one
 // in double precision. The decisions and the evaluation counts are the same in both.
 template <class W>
-class Fibon : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if constexpr (std::is_same_v<W, float>)
-      geometry::use_reference_arithmetic();
-    else
-      geometry::use_default_arithmetic();
-  }
-  void TearDown() override { geometry::use_default_arithmetic(); }
-};
-using Builds = ::testing::Types<float, double>;
+class Fibon : public BuildArithmetic<W> {};
 TYPED_TEST_SUITE(Fibon, Builds);
 
 TYPED_TEST(Fibon, EvaluationCountAndFinalIntervalFollowTheTolerance) {

@@ -7,6 +7,7 @@
 
 #include "geometry/fp_environment.hpp"
 #include "search/search.hpp"
+#include "tests/build_arithmetic.hpp"
 
 namespace {
 
@@ -34,17 +35,7 @@ float widest(const Rim& r) {
 }
 
 template <class W>
-class Sumdia : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if constexpr (std::is_same_v<W, float>)
-      geometry::use_reference_arithmetic();
-    else
-      geometry::use_default_arithmetic();
-  }
-  void TearDown() override { geometry::use_default_arithmetic(); }
-};
-using Builds = ::testing::Types<float, double>;
+class Sumdia : public BuildArithmetic<W> {};
 TYPED_TEST_SUITE(Sumdia, Builds);
 
 // An ellipsoid, the hyperboloid of the worked design (e 2.752, a 79.947, Te 15 deg, Ts -33.835 deg) and a
