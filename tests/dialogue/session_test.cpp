@@ -118,6 +118,28 @@ TEST(Dialogue, NullAnswersInTheFirstDesignEchoZero) {
                               " Feed rotation from Z-axis:             0.00"}));
 }
 
+// A null answer at an angle prompt keeps the angle the design holds: it is echoed in degrees and not
+// converted a second time (read literally, the held radians would be echoed as degrees and shrunk by the
+// degree factor once more).
+TEST(Dialogue, NullAnswerKeepsTheHeldAngle) {
+  const std::string worked = "1\n100\n-100\n60\n15\n-50\nn\n";
+  const Outcome once = run<float>(worked + "0\n");
+  const Outcome again = run<float>(worked + "1\n/\n/\n/\n/\n/\nn\n0\n");
+  ASSERT_EQ(again.status, 0);
+  // The second design's echo lines and report repeat the first's, byte for byte.
+  const std::string first_design = once.file.substr(once.banner.size());
+  EXPECT_EQ(again.file, once.banner + first_design + first_design);
+
+  // At the re-entry after a sweep a null answer keeps the last swept value: -30 degrees here.
+  const Outcome swept = run<float>(worked.substr(0, worked.size() - 2) + "y\n4\n-40,-30,5\n/\nn\n0\n");
+  const Outcome direct = run<float>("1\n100\n-100\n60\n15\n-30\nn\n0\n");
+  const std::string echo = " Offset angle of main reflector:      -30.00\r\n";
+  const size_t at = swept.file.find(echo);
+  ASSERT_NE(at, std::string::npos);
+  const std::string direct_report = direct.file.substr(direct.file.find(" Outputs:"));
+  EXPECT_EQ(swept.file.substr(at + echo.size()), direct_report);
+}
+
 // Each option asks for its parameters in the fixed order, echoes each into the file as it is read, then
 // has the fifteen-line report written; a not-yes answer to the vary question writes nothing.
 TEST(Dialogue, PromptsEchoesAndReportOfEachOption) {
