@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kDegree = 0.017453292f;
+using dialogue::kDegree;
 
 // The worked antenna, prescribed as each option prescribes it.
 geometry::Design worked_design() {

@@ -13,12 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogue/dialogue.hpp"
 #include "geometry/geometry.hpp"
 
 namespace draw {
 
 // The single-precision degree factor reflsyn converts typed angles with.
-inline constexpr float kDegree = 0.017453292f;
+using dialogue::kDegree;
 
 // What a fixed-form field held.
 enum class Field : uint8_t { kMissing, kNumber, kOverflow, kInfinity, kMinusInfinity, kNaN };

@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "dialogue/dialogue.hpp"
 #include "geometry/fp_environment.hpp"
 #include "geometry/geometry.hpp"
 #include "tests/build_arithmetic.hpp"
@@ -15,7 +16,7 @@
 
 namespace design_support {
 
-inline constexpr float kDegree = 0.017453292f;
+using dialogue::kDegree;
 
 inline float radians(float degrees) {
   return degrees * kDegree;
