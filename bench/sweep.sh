@@ -65,7 +65,7 @@ if command -v strace >/dev/null; then
 fi
 
 col() { cut -d' ' -f"$1" "$work/$2" | median; }
-best() { cut -d' ' -f"$1" "$work/$2" | sort -n | head -n 1; }
+best() { cut -d' ' -f"$1" "$work/$2" | sort -n | sed -n 1p; }
 echo "$runs runs each, alternating; median (best) of wall seconds and CPU seconds (user + system), peak resident KiB"
 for c in floor long short; do
   case $c in

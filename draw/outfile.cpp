@@ -322,7 +322,8 @@ size_t Parser::read_table(size_t i) {
 OutputFile Parser::run() {
   if (lines_.empty() || lines_[0] != kBanner1)
     fail(1, "not a reflsyn output file: the first line is not the banner " + quoted(kBanner1));
-  if (lines_.size() < 2 || lines_[1] != kBanner2)
+  if (lines_.size() < 2) fail(1, "truncated banner: it has four lines");
+  if (lines_[1] != kBanner2)
     fail(2, "not a reflsyn output file: the second line is not the banner " + quoted(kBanner2));
   if (lines_.size() < 4) fail(number(lines_.size() - 1), "truncated banner: it has four lines");
   size_t i = 4;

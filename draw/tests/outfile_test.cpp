@@ -245,6 +245,7 @@ TEST(OutputFileRead, RejectsBadFilesNamingTheLine) {
       {"other text", "hello\r\nworld\r\n", 1, "not a reflsyn output file"},
       {"second banner line", edit(2, " Antennas"), 2, "not a reflsyn output file"},
       {"banner only in part", first(3), 3, "truncated banner"},
+      {"first banner line alone", first(1), 1, "truncated banner"},
       {"report cut short", first(20), 20, "the file ends after 8 of its 14 value lines"},
       {"report line missing", without(17), 17, "value line 5 of 14 expected"},
       {"number in a report", replaced(13, "311.955", "31x.955"), 13, "unreadable number \"31x.955\" for F"},
