@@ -10,15 +10,17 @@ namespace geometry {
 
 #ifdef REFLSYN_HAVE_MXCSR
 namespace {
-constexpr unsigned kFlushToZero = 0x8000;       // results below the normal range become zero
-constexpr unsigned kDenormalsAreZero = 0x0040;  // subnormal operands are read as zero
+// Results below the normal range become zero. Operands are taken as they are: a subnormal can only
+// come from a typed answer, and it keeps its value (2E-38 / 1E-38 is 2, not infinity).
+constexpr unsigned kFlushToZero = 0x8000;
+constexpr unsigned kDenormalsAreZero = 0x0040;
 }  // namespace
 #endif
 
 void use_reference_arithmetic() {
   std::fesetround(FE_TONEAREST);
 #ifdef REFLSYN_HAVE_MXCSR
-  _mm_setcsr((_mm_getcsr() | kFlushToZero | kDenormalsAreZero) | _MM_MASK_MASK);
+  _mm_setcsr(((_mm_getcsr() | kFlushToZero) & ~kDenormalsAreZero) | _MM_MASK_MASK);
 #endif
 }
 

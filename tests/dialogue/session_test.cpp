@@ -140,6 +140,19 @@ TEST(Dialogue, NullAnswerKeepsTheHeldAngle) {
   EXPECT_EQ(swept.file.substr(at + echo.size()), direct_report);
 }
 
+// A typed step below the normal range is still a number: only results that fall below it become zero,
+// so 2E-38 / 1E-38 is 2 and the sweep has three rows in either build.
+TEST(Dialogue, SubnormalStepStillCountsRows) {
+  const std::string answers = "1\n100\n-100\n60\n15\n-50\ny\n1\n0,2E-38,1E-38\n100\nn\n0\n";
+  for (const Outcome& o : {run<float>(answers), run<double>(answers)}) {
+    int rows = 0;
+    for (size_t at = o.console.find("\r\n    0.000 "); at != std::string::npos;
+         at = o.console.find("\r\n    0.000 ", at + 2))
+      ++rows;
+    EXPECT_EQ(rows, 3) << o.console;
+  }
+}
+
 // Each option asks for its parameters in the fixed order, echoes each into the file as it is read, then
 // has the fifteen-line report written; a not-yes answer to the vary question writes nothing.
 TEST(Dialogue, PromptsEchoesAndReportOfEachOption) {
