@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "geometry/geometry.hpp"
 #include "search/search.hpp"
@@ -51,6 +52,69 @@ TYPED_TEST(WorkedDesign, ReportFiguresToThreeDecimals) {
   EXPECT_EQ(d.Te, radians(15));
   EXPECT_EQ(d.To, radians(-50));
   EXPECT_EQ(d.Tp, radians(-100));
+}
+
+// Option-1 designs whose clearances, rim centre and rim width sit close to a half in the third decimal:
+// the exact single-precision values of each build, worked out term by term in the written order (the
+// extended build rounding each named quantity, a and C included, when it is stored). A quantity held
+// unrounded, or a formula regrouped, moves at least one of them and its printed figure.
+TYPED_TEST(WorkedDesign, ClearancesAndRimOfNearTieDesignsToTheLastBit) {
+  constexpr bool extended = std::is_same_v<TypeParam, double>;
+  struct Case {
+    float Dm, Lm, Te, To, Tp;
+    float Df_mr[2], Dsr_mr[2], Zc[2], DSX[2];  // reference, extended
+  } cases[] = {
+      {50,
+       40,
+       15,
+       -50,
+       -105,
+       {20.6893005f, 20.6893253f},
+       {5.78651428f, 5.7864995f},
+       {-91.8924637f, -91.8924866f},
+       {38.3630066f, 38.362999f}},
+      {50,
+       40,
+       16,
+       -55,
+       -100,
+       {17.3695221f, 17.3695049f},
+       {7.72496033f, 7.72496414f},
+       {-93.6451492f, -93.6451492f},
+       {37.4748344f, 37.4748459f}},
+      {50,
+       40,
+       15,
+       -60,
+       -95,
+       {25.8696747f, 25.8697014f},
+       {9.24073029f, 9.24070835f},
+       {-115.332474f, -115.332497f},
+       {38.0376663f, 38.0376396f}},
+      {50,
+       45,
+       10,
+       -60,
+       -110,
+       {53.8946228f, 53.8946419f},
+       {14.0055771f, 14.0055561f},
+       {-138.760895f, -138.76091f},
+       {43.7594528f, 43.75951f}},
+  };
+  for (const Case& c : cases) {
+    Design d;
+    d.Dm = c.Dm;
+    d.Lm = c.Lm;
+    d.Te = radians(c.Te);
+    d.To = radians(c.To);
+    d.Tp = radians(c.Tp);
+    geometry::solve<TypeParam>(1, d);
+    SCOPED_TRACE(::testing::Message() << "Te " << c.Te << " To " << c.To << " Tp " << c.Tp);
+    EXPECT_EQ(d.Df_mr, c.Df_mr[extended]);
+    EXPECT_EQ(d.Dsr_mr, c.Dsr_mr[extended]);
+    EXPECT_EQ(d.Csr[2], c.Zc[extended]);
+    EXPECT_EQ(d.DSX, c.DSX[extended]);
+  }
 }
 
 // SUMDIA of the build, counting its calls.
