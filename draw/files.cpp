@@ -73,6 +73,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 2;
   }
 
+  if (std::error_code ignored; std::filesystem::is_directory(input, ignored)) {
+    err << kProgram << ": " << input << ": is a directory, not an output file\n";
+    return 1;
+  }
   std::ifstream file(input, std::ios::binary);
   if (!file) {
     err << kProgram << ": " << input << ": cannot open the file\n";

@@ -270,15 +270,22 @@ size_t Parser::read_table(size_t i) {
   const auto upper = header_words(lines_[i + 1]);
   const auto lower = header_words(lines_[i + 2]);
   const size_t columns = has_focal_column(option_) ? 8 : 7;
-  if (upper.size() != columns || lower.size() != columns)
-    fail(header, "not a sweep table header of option " + std::to_string(option_) + " (" +
-                     std::to_string(columns) + " columns expected): " + quoted(lines_[i + 1]));
+  // A fault is reported at the header line that shows it: the upper one if it is there, else the lower.
+  auto at_fault = [&](bool upper_fits) { return upper_fits ? header + 1 : header; };
+  if (upper.size() != columns || lower.size() != columns) {
+    const bool upper_fits = upper.size() == columns;
+    fail(at_fault(upper_fits), "not a sweep table header of option " + std::to_string(option_) + " (" +
+                                   std::to_string(columns) +
+                                   " columns expected): " + quoted(lines_[upper_fits ? i + 2 : i + 1]));
+  }
 
   SweepBlock s;
   s.option = option_;
   s.line = header;
   bool known = false;
+  bool upper_known = false;
   for (const ColumnWords& c : kSweptColumns) {
+    upper_known = upper_known || upper[0] == c.upper;
     if (upper[0] == c.upper && lower[0] == c.lower) {
       s.varied = c.q;
       known = true;
@@ -286,16 +293,17 @@ size_t Parser::read_table(size_t i) {
   }
   const auto& sweepable = kPrescribed[option_ - 1];
   if (!known || std::find(std::begin(sweepable), std::end(sweepable), s.varied) == std::end(sweepable))
-    fail(header, "the first column " + quoted(upper[0] + " / " + lower[0]) + " is no parameter option " +
-                     std::to_string(option_) + " can sweep");
+    fail(at_fault(upper_known && !known), "the first column " + quoted(upper[0] + " / " + lower[0]) +
+                                              " is no parameter option " + std::to_string(option_) +
+                                              " can sweep");
   s.columns.push_back({upper[0], lower[0]});
   const size_t first_result = has_focal_column(option_) ? 0 : 1;
   for (size_t k = 1; k < columns; ++k) {
     const ColumnWords& c = kResultColumns[first_result + k - 1];
     if (upper[k] != c.upper || lower[k] != c.lower)
-      fail(header, "sweep table column " + std::to_string(k + 1) + " is " +
-                       quoted(upper[k] + " / " + lower[k]) + ", expected " +
-                       quoted(std::string(c.upper) + " / " + std::string(c.lower)));
+      fail(at_fault(upper[k] == c.upper), "sweep table column " + std::to_string(k + 1) + " is " +
+                                              quoted(upper[k] + " / " + lower[k]) + ", expected " +
+                                              quoted(std::string(c.upper) + " / " + std::string(c.lower)));
     s.columns.push_back({upper[k], lower[k]});
     s.results.push_back(c.q);
   }

@@ -211,7 +211,11 @@ std::vector<std::string> caption_lines(const DesignBlock& d, const Trace& t, std
   for (std::string line : caption) {
     while (line.size() > kWidth) {
       size_t cut = line.rfind(' ', kWidth);
-      if (cut == std::string::npos || cut < 8) cut = kWidth;
+      if (cut == std::string::npos || cut < 8) {
+        // No blank to break at: cut before the character that would pass the width, not inside it.
+        cut = kWidth;
+        while (cut > 8 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      }
       wrapped.push_back(line.substr(0, cut));
       line = "    " + line.substr(line[cut] == ' ' ? cut + 1 : cut);
     }
@@ -222,9 +226,55 @@ std::vector<std::string> caption_lines(const DesignBlock& d, const Trace& t, std
 
 }  // namespace
 
+namespace {
+
+// Length of the well-formed UTF-8 character at the start of `text`, 0 if its bytes are not one (an
+// overlong form, a surrogate, beyond U+10FFFF, or cut short).
+size_t utf8_length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b = byte(0);
+  if (b < 0x80) return 1;
+  size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < n || byte(1) < lo || byte(1) > hi) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+}  // namespace
+
 std::string xml_escape(std::string_view text) {
   std::string s;
-  for (char c : text) {
+  while (!text.empty()) {
+    const size_t n = utf8_length(text);
+    if (n == 0) {
+      // A file name in another encoding: the byte shows as the replacement character, so the document
+      // stays well-formed UTF-8.
+      s += "\uFFFD";
+      text.remove_prefix(1);
+      continue;
+    }
+    if (n > 1) {
+      s.append(text.substr(0, n));
+      text.remove_prefix(n);
+      continue;
+    }
+    const char c = text.front();
+    text.remove_prefix(1);
     switch (c) {
       case '&':
         s += "&amp;";
@@ -319,13 +369,17 @@ std::string design_svg(const DesignBlock& block, std::string_view source, int nu
   }
   const Vec2 csr{a.Xc, a.Zc};
   box.add(csr);
-  std::vector<std::pair<double, Vec2>> guides;  // Tu, Tl guide end points
-  for (double edge : {a.Tu, a.Tl}) {
-    if (!std::isfinite(edge)) continue;
+  if (!finite(csr)) not_drawn.push_back("Csr mark and guide line (Csr is not finite)");
+  std::vector<std::pair<const char*, Vec2>> guides;  // Tu, Tl guide names and end points
+  for (const auto& [edge, name] : {std::pair{a.Tu, "Tu"}, std::pair{a.Tl, "Tl"}}) {
+    if (!std::isfinite(edge)) {
+      not_drawn.push_back(std::string(name) + " guide line (" + name + " is not finite)");
+      continue;
+    }
     Vec2 end = t.main ? t.main->at_angle(edge) : Vec2{NAN, NAN};
     if (!finite(end) || norm(end) > 4 * std::max(box.width(), box.height()))
       end = std::max(box.width(), box.height()) * direction(edge);
-    guides.push_back({edge, end});
+    guides.push_back({name, end});
     box.add(end);
   }
   double size = std::max(box.width(), box.height());
@@ -387,8 +441,7 @@ std::string design_svg(const DesignBlock& block, std::string_view source, int nu
   for (size_t i = 0; i < guides.size(); ++i) {
     const Vec2 end = guides[i].second;
     svg.line(X({0, 0}), Y({0, 0}), X(end), Y(end), guide_style);
-    svg.text(X(end) + 4, Y(end) - 4, guides[i].first == a.Tu ? "Tu" : "Tl",
-             "fill=\"#2a8a2a\" font-size=\"10\"");
+    svg.text(X(end) + 4, Y(end) - 4, guides[i].first, "fill=\"#2a8a2a\" font-size=\"10\"");
   }
   if (finite(csr)) {
     svg.line(X({0, 0}), Y({0, 0}), X(csr), Y(csr), guide_style);

@@ -89,6 +89,9 @@ TEST(Program, RejectsBadArguments) {
   const Result missing = draw_run({(dir.path() / "none.txt").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("none.txt: cannot open the file"), std::string::npos) << missing.err;
+  const Result directory = draw_run({dir.path().string()});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.err, "reflsyn-draw: " + dir.path().string() + ": is a directory, not an output file\n");
 }
 
 TEST(Program, UnwritableDirectoryFailsWithoutLeavingFiles) {

@@ -254,6 +254,7 @@ TEST(OutputFileRead, RejectsBadFilesNamingTheLine) {
       {"report line too long", edit(14, worked[13] + "0"), 14, "H line has 45 characters"},
       {"row too short", edit(30, worked[29].substr(5)), 30, "row has 67 characters, expected 72"},
       {"header words", replaced(28, "Focal", "Foxal"), 28, "sweep table column 2"},
+      {"lower header words", replaced(29, "t Main", "t Mxin"), 29, "sweep table column 5"},
       {"header of a 7-column table",
        edit(28, "   Main     Main    Feed to  Subref   Subref   Subref   Subref"), 28, "8 columns expected"},
       {"table header cut", first(28), 28, "truncated sweep table header"},

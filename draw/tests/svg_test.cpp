@@ -80,6 +80,7 @@ TEST(Svg, DegenerateAndOverflowingDesignsSayWhatTheyLack) {
   EXPECT_TRUE(contains(flat, "not drawn: feed point (C not finite); subreflector (a, C not finite)")) << flat;
   EXPECT_TRUE(contains(flat, "e -Inf"));
   EXPECT_TRUE(contains(flat, "<polyline"));  // the paraboloid is still drawn, between the edge angles
+  EXPECT_TRUE(contains(flat, "Csr mark and guide line")) << flat;
 
   const std::string big = design_svg(f.designs.at(1), "out.txt", 2);
   EXPECT_TRUE(contains(big, "recomputed from the prescribed parameters")) << big;
@@ -120,6 +121,15 @@ TEST(Svg, EscapesTheFileName) {
   EXPECT_EQ(xml_problem(svg), "");
   EXPECT_TRUE(contains(svg, "a&amp;b&lt;c&gt;&quot;d&quot;.txt"));
   EXPECT_EQ(xml_problem(sweep_svg(f.sweeps.at(0), "x&y.txt", 1)), "");
+
+  // Names are bytes: one in Latin-1 shows its odd byte as the replacement character, and a long name
+  // wrapped across caption lines is not cut inside a character.
+  const std::string latin1 = design_svg(f.designs.at(0), "r\xe9sultat.txt", 1);
+  EXPECT_EQ(xml_problem(latin1), "");
+  EXPECT_TRUE(contains(latin1, "r\uFFFDsultat.txt"));
+  const std::string long_name = std::string(119, 'a') + "\u00e9b.txt";
+  EXPECT_EQ(xml_problem(design_svg(f.designs.at(0), long_name, 1)), "");
+  EXPECT_EQ(xml_problem(sweep_svg(f.sweeps.at(0), long_name, 1)), "");
 }
 
 }  // namespace

@@ -29,6 +29,24 @@ inline std::string xml_problem(const std::string& doc) {
     }
     return false;
   };
+  // The documents declare UTF-8: every byte sequence must be a well-formed UTF-8 character.
+  for (size_t at = 0; at < doc.size();) {
+    const unsigned char b = static_cast<unsigned char>(doc[at]);
+    size_t n = b < 0x80                 ? 1
+               : b >= 0xC2 && b <= 0xDF ? 2
+               : b >= 0xE0 && b <= 0xEF ? 3
+               : b >= 0xF0 && b <= 0xF4 ? 4
+                                        : 0;
+    if (n == 0 || at + n > doc.size()) return "not UTF-8 at byte " + std::to_string(at);
+    const unsigned char second = n > 1 ? static_cast<unsigned char>(doc[at + 1]) : 0x80;
+    if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second > 0x9F) || (b == 0xF0 && second < 0x90) ||
+        (b == 0xF4 && second > 0x8F))
+      return "not UTF-8 at byte " + std::to_string(at);
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(doc[at + k]) & 0xC0) != 0x80)
+        return "not UTF-8 at byte " + std::to_string(at);
+    at += n;
+  }
   if (doc.rfind("<?xml", 0) == 0) {
     i = doc.find("?>");
     if (i == std::string::npos) return "unterminated XML declaration";
