@@ -34,6 +34,10 @@ void write_report(textio::TextLayer& io, int option, const geometry::Design& d);
 // Sweep table. The header goes to the console first for choice 1, to the file first otherwise; each
 // row (eight F9.3 fields, seven for options 2 and 3) to the console, then the same bytes to the file.
 void write_table_header(textio::TextLayer& io, int option, int choice);
+// Options 2 and 3 prescribe F, so their tables have no Focal Length column.
+inline bool has_focal_column(int option) {
+  return option != 2 && option != 3;
+}
 void write_table_row(textio::TextLayer& io, std::string& row, int option, float value,
                      const geometry::Design& d);
 

@@ -9,8 +9,8 @@ namespace dialogue {
 namespace {
 
 constexpr std::string_view kBanner[4] = {
-    " Designing Dragonian Offset Dual-Reflector",
-    " Antennas from Combinations of Prescribed Parameters",
+    labels::kBannerTitle,
+    labels::kBannerSubtitle,
     " Method: geometric optics of a paraboloid fed through a conic subreflector",
     " reflsyn - lengths in any one unit, angles in degrees",
 };
@@ -74,7 +74,7 @@ int Session<W>::run() {
     const float Dm = read_value(kParameters[kDm]);
     const float Tp = read_value(kParameters[kTp]);
     io_.file_line("");
-    io_.file_line(" Dragonian Reflector");
+    io_.file_line(labels::kDesignStart);
     echo_and_store(kParameters[kDm], Dm);
     echo_and_store(kParameters[kTp], Tp);
     if (option_ <= 5) {

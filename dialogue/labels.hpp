@@ -1,11 +1,20 @@
-// The 36-character labels of the echo and report lines: a leading blank, the text, blanks up to
-// column 36. The edited value follows directly.
+// Texts of the output file that reflsyn writes and reflsyn-draw reads back: its fixed lines and the
+// labels of its echo and report lines.
 #pragma once
 
 #include <string_view>
 
 namespace dialogue::labels {
 
+// Fixed lines of the output file: the banner's first two lines, which mark a file as reflsyn's, the line
+// that opens each design and the line that opens each design report.
+inline constexpr std::string_view kBannerTitle = " Designing Dragonian Offset Dual-Reflector";
+inline constexpr std::string_view kBannerSubtitle = " Antennas from Combinations of Prescribed Parameters";
+inline constexpr std::string_view kDesignStart = " Dragonian Reflector";
+inline constexpr std::string_view kOutputs = " Outputs:";
+
+// Echo and report labels, 36 characters: a leading blank, the text, blanks up to column 36. The edited
+// value follows directly.
 inline constexpr std::string_view kDiameter = " Main Reflector Diameter:           ";
 inline constexpr std::string_view kFeedRotation = " Feed rotation from Z-axis:         ";
 inline constexpr std::string_view kFocalLength = " Main Reflector focal length:       ";

@@ -57,7 +57,7 @@ void angle(std::string& line, std::string_view label, float radians, int decimal
 }  // namespace
 
 void write_report(textio::TextLayer& io, int option, const geometry::Design& d) {
-  io.file_line(" Outputs:");
+  io.file_line(labels::kOutputs);
   std::string line;
   for (Line kind : kLayouts[option - 1]) {
     switch (kind) {

@@ -53,10 +53,6 @@ constexpr int kHeaderOf[5][5] = {
     {1, 2, 12, 14, 15},   // option 5
 };
 
-bool has_focal_column(int option) {
-  return option != 2 && option != 3;
-}
-
 }  // namespace
 
 void write_table_header(textio::TextLayer& io, int option, int choice) {

@@ -13,14 +13,12 @@ namespace draw {
 namespace {
 
 namespace labels = dialogue::labels;
+using dialogue::has_focal_column;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-constexpr std::string_view kBanner1 = " Designing Dragonian Offset Dual-Reflector";
-constexpr std::string_view kBanner2 = " Antennas from Combinations of Prescribed Parameters";
-constexpr std::string_view kDesignStart = " Dragonian Reflector";
-constexpr std::string_view kOutputs = " Outputs:";
+using labels::kBannerTitle, labels::kBannerSubtitle, labels::kDesignStart, labels::kOutputs;
 constexpr size_t kLabelWidth = 36;
 
 struct Info {
@@ -82,10 +80,6 @@ constexpr ColumnWords kResultColumns[] = {
     {"Subref", "t Main", kDsrMr}, {"Subref", "Dia X", kDSX}, {"Subref", "Dia Y", kDSY},
     {"Subref", "2*C", kC},
 };
-
-bool has_focal_column(int option) {
-  return option != 2 && option != 3;
-}
 
 std::string quoted(std::string_view s) {
   constexpr size_t kMax = 48;
@@ -328,11 +322,11 @@ size_t Parser::read_table(size_t i) {
 }
 
 OutputFile Parser::run() {
-  if (lines_.empty() || lines_[0] != kBanner1)
-    fail(1, "not a reflsyn output file: the first line is not the banner " + quoted(kBanner1));
+  if (lines_.empty() || lines_[0] != kBannerTitle)
+    fail(1, "not a reflsyn output file: the first line is not the banner " + quoted(kBannerTitle));
   if (lines_.size() < 2) fail(1, "truncated banner: it has four lines");
-  if (lines_[1] != kBanner2)
-    fail(2, "not a reflsyn output file: the second line is not the banner " + quoted(kBanner2));
+  if (lines_[1] != kBannerSubtitle)
+    fail(2, "not a reflsyn output file: the second line is not the banner " + quoted(kBannerSubtitle));
   if (lines_.size() < 4) fail(number(lines_.size() - 1), "truncated banner: it has four lines");
   size_t i = 4;
   while (i < lines_.size()) {
@@ -416,10 +410,10 @@ bool read_field(std::string_view field, int decimals, Value& out) {
   for (size_t j = k; j < t.size(); ++j)
     if (j != point && (t[j] < '0' || t[j] > '9')) return false;
   if (point == k && decimals == 0) return false;
-  double v = 0;
+  float v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size()) return false;
-  out.v = static_cast<float>(v);
+  out.v = v;
   out.kind = Field::kNumber;
   return true;
 }
