@@ -18,6 +18,16 @@ namespace dialogue {
 // a printed angle is the held value divided by it.
 inline constexpr float kDegree = 0.017453292f;
 
+// The seven parameters an option can prescribe, in the order of the design record.
+enum ParameterIndex { kDm, kF, kLm, kLs, kTe, kTo, kTp };
+
+// The prescribed parameters of options 1 to 5, in the column order of the option menu. Vary choice k
+// selects the k-th of them.
+inline constexpr ParameterIndex kPrescribed[5][5] = {
+    {kDm, kLm, kTe, kTo, kTp}, {kDm, kF, kLm, kTe, kTp},  {kDm, kF, kLs, kTe, kTp},
+    {kDm, kLs, kTe, kTo, kTp}, {kDm, kLm, kLs, kTo, kTp},
+};
+
 // Runs one whole session on the given console; returns the exit status: 0 at the normal end (an option
 // number below 1), the diagnostic's number after a failure (the extended build: its own status).
 template <class W>

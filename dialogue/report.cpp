@@ -22,8 +22,8 @@ enum Line : uint8_t {
   kMajorAxis,
   kMinorAxis,
   kBeta,
-  kLm,
-  kLs,
+  kLmDistance,
+  kLsDistance,
   kFeedClearance,
   kRimClearance
 };
@@ -32,13 +32,13 @@ enum Line : uint8_t {
 // the derived one of Lm and Ls after Beta, option 5 its derived Te fifth.
 constexpr Line kLayouts[5][14] = {
     {kFocal, kCentreOffset, kTopEdge, kBottomEdge, kEccentricity, kParameterA, kHalfInterfocal,
-     kEllipseCentre, kMajorAxis, kMinorAxis, kBeta, kLs, kFeedClearance, kRimClearance},
+     kEllipseCentre, kMajorAxis, kMinorAxis, kBeta, kLsDistance, kFeedClearance, kRimClearance},
     {kOffset, kCentreOffset, kTopEdge, kBottomEdge, kEccentricity, kParameterA, kHalfInterfocal,
-     kEllipseCentre, kMajorAxis, kMinorAxis, kBeta, kLs, kFeedClearance, kRimClearance},
+     kEllipseCentre, kMajorAxis, kMinorAxis, kBeta, kLsDistance, kFeedClearance, kRimClearance},
     {kOffset, kCentreOffset, kTopEdge, kBottomEdge, kEccentricity, kParameterA, kHalfInterfocal,
-     kEllipseCentre, kMajorAxis, kMinorAxis, kBeta, kLm, kFeedClearance, kRimClearance},
+     kEllipseCentre, kMajorAxis, kMinorAxis, kBeta, kLmDistance, kFeedClearance, kRimClearance},
     {kFocal, kCentreOffset, kTopEdge, kBottomEdge, kEccentricity, kParameterA, kHalfInterfocal,
-     kEllipseCentre, kMajorAxis, kMinorAxis, kBeta, kLm, kFeedClearance, kRimClearance},
+     kEllipseCentre, kMajorAxis, kMinorAxis, kBeta, kLmDistance, kFeedClearance, kRimClearance},
     {kFocal, kCentreOffset, kTopEdge, kBottomEdge, kHalfAngle, kEccentricity, kParameterA, kHalfInterfocal,
      kEllipseCentre, kMajorAxis, kMinorAxis, kBeta, kFeedClearance, kRimClearance},
 };
@@ -101,10 +101,10 @@ void write_report(textio::TextLayer& io, int option, const geometry::Design& d) 
       case kBeta:
         angle(line, labels::kBetaTilt, d.Beta, 3);
         break;
-      case kLm:
+      case kLmDistance:
         length(line, labels::kLmDistance, d.Lm);
         break;
-      case kLs:
+      case kLsDistance:
         length(line, labels::kLsDistance, d.Ls);
         break;
       case kFeedClearance:

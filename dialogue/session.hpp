@@ -21,8 +21,6 @@ struct Parameter {
   float geometry::Design::*member;
 };
 
-enum ParameterIndex { kDm, kF, kLm, kLs, kTe, kTo, kTp };
-
 inline constexpr Parameter kParameters[7] = {
     {" Enter diameter ", labels::kDiameter, " Enter diameter  start,stop,step ", "Main diameter", false,
      &geometry::Design::Dm},
@@ -42,13 +40,6 @@ inline constexpr Parameter kParameters[7] = {
     {" Enter feed rotation angle from Z-axis Tp ", labels::kFeedRotation,
      " Enter Feed rotation from Z-axis Tp start,stop,step ", "Feed rotation angle from Z-axis Tp ", true,
      &geometry::Design::Tp},
-};
-
-// The prescribed parameters of options 1 to 5, in the column order of the option menu. Vary choice k
-// selects the k-th of them.
-inline constexpr ParameterIndex kPrescribed[5][5] = {
-    {kDm, kLm, kTe, kTo, kTp}, {kDm, kF, kLm, kTe, kTp},  {kDm, kF, kLs, kTe, kTp},
-    {kDm, kLs, kTe, kTo, kTp}, {kDm, kLm, kLs, kTo, kTp},
 };
 
 template <class W>

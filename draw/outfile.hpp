@@ -62,11 +62,17 @@ std::string_view symbol(Quantity q);
 bool is_angle(Quantity q);
 int decimals(Quantity q);  // of its field in the file: 2 for angles but Beta, 3 otherwise
 
-// The prescribed parameters of input options 1 to 5, in the column order of the option menu.
-inline constexpr Quantity kPrescribed[5][5] = {
-    {kDm, kLm, kTe, kTo, kTp}, {kDm, kF, kLm, kTe, kTp},  {kDm, kF, kLs, kTe, kTp},
-    {kDm, kLs, kTe, kTo, kTp}, {kDm, kLm, kLs, kTo, kTp},
-};
+// The prescribed parameters of input options 1 to 5, in the column order of the option menu: the
+// dialogue's table, whose parameters are the first seven quantities in the same order.
+static_assert(kDm == +dialogue::kDm && kF == +dialogue::kF && kLm == +dialogue::kLm &&
+              kLs == +dialogue::kLs && kTe == +dialogue::kTe && kTo == +dialogue::kTo &&
+              kTp == +dialogue::kTp);
+inline constexpr auto kPrescribed = [] {
+  std::array<std::array<Quantity, 5>, 5> table{};
+  for (size_t option = 0; option < 5; ++option)
+    for (size_t k = 0; k < 5; ++k) table[option][k] = static_cast<Quantity>(dialogue::kPrescribed[option][k]);
+  return table;
+}();
 
 // One design report with the echoed parameters in force when it was written.
 struct DesignBlock {
