@@ -6,26 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
-namespace {
-
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-}  // namespace
+#include "textio/textio.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -39,10 +24,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   // A row of the option-1 diameter table (the row of Dm = 10), as long as every row of that table.
-  static const char line[] = "   10.000   31.196   29.093   26.806   15.143   17.974    5.883  -30.296\r\n";
-  static_assert(sizeof line - 1 == 74);
+  // Written through the program's own sink, one write call per line.
+  constexpr std::string_view line =
+      "   10.000   31.196   29.093   26.806   15.143   17.974    5.883  -30.296\r\n";
+  static_assert(line.size() == 74);
+  textio::FdSink console(1), out(file);
   for (long i = 0; i < rows; ++i) {
-    if (!write_all(1, line, sizeof line - 1) || !write_all(file, line, sizeof line - 1)) {
+    if (!console.write(line) || !out.write(line)) {
       std::perror("write");
       return 1;
     }
