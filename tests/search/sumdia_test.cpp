@@ -5,7 +5,6 @@
 #include <cmath>
 #include <type_traits>
 
-#include "geometry/fp_environment.hpp"
 #include "search/search.hpp"
 #include "tests/build_arithmetic.hpp"
 
