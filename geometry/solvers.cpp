@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "arith/arith.hpp"
+#include "arith/remembered.hpp"
 #include "geometry/geometry.hpp"
 #include "search/search.hpp"
 
@@ -39,10 +40,28 @@ struct Antenna {
 
   static W stored(W x) { return arith::stored(x); }
 
+  // The library's sine, cosine, tangent and arc tangent, each value remembered by its argument in a
+  // table of the calling thread: in a sweep most arguments repeat those of the row before.
+  static W sin(W x) { return sines()(x).sin; }
+  static W cos(W x) { return sines()(x).cos; }
+  static W tan(W x) { return tangents()(x).sin; }
+  static W atan(W x) { return arc_tangents()(x).sin; }
+  static arith::Remembered<W, arith::SineAndCosine, 128>& sines() {
+    thread_local arith::Remembered<W, arith::SineAndCosine, 128> table;
+    return table;
+  }
+  static arith::Remembered<W, arith::Tangent, 32>& tangents() {
+    thread_local arith::Remembered<W, arith::Tangent, 32> table;
+    return table;
+  }
+  static arith::Remembered<W, arith::ArcTangent, 32>& arc_tangents() {
+    thread_local arith::Remembered<W, arith::ArcTangent, 32> table;
+    return table;
+  }
+
   // The axis condition of the Dragonian offset system: the subreflector axis angle Beta from the offset
   // angle To and the feed rotation Tp (options 1, 4, 5).
   void axis_from_offset() {
-    using std::atan, std::cos, std::sin;
     Beta = stored(0.5f * Tp + atan(sin(0.5f * To) * sin(0.5f * Tp) /
                                    (sin(0.5f * (Tp - To)) + sin(0.5f * Tp) * cos(0.5f * To))));
   }
@@ -50,7 +69,6 @@ struct Antenna {
   // The aperture relation solved for the axis angle with F, Te, Dm and Tp prescribed (options 2, 3):
   // G = 4 F tan(Te/2) and tan Beta = sin Tp G / (G cos Tp + Dm). The branch puts Beta in (-pi, 0].
   void axis_from_aperture() {
-    using std::atan, std::cos, std::sin, std::tan;
     const W G = stored(4.0f * F * tan(0.5f * Te));
     const W U = stored(sin(Tp) * G / (G * cos(Tp) + Dm));
     Beta = stored(U > 0 ? atan(U) - pi : atan(U));
@@ -60,7 +78,6 @@ struct Antenna {
   // axis, and e from the law of sines in the triangle Fo, feed point, Po (the central ray leaves the feed
   // at Ts and reaches Fo at Beta from the axis; the path difference over the focal distance is 1 / e).
   void eccentricity() {
-    using std::cos, std::sin;
     Ts = stored(Tp - Beta);
     e = stored(sin(0.5f * (Beta + Ts)) / sin(0.5f * (Beta - Ts)));
     sinBeta = sin(Beta);
@@ -69,34 +86,27 @@ struct Antenna {
 
   // The axis condition inverted: the offset angle from Beta and e (options 2, 3).
   void offset_from_axis() {
-    using std::atan, std::tan;
     const W R = stored((e + 1.0f) / (e - 1.0f));
     To = stored(2.0f *
                 atan((R * R - 1.0f) * tan(0.5f * Beta) / (tan(0.5f * Beta) * tan(0.5f * Beta) + R * R)));
   }
 
   // The aperture relation F 4 tan(Te/2) sin Ts = Dm sin Beta solved for F (options 1, 4).
-  void focal_length() {
-    using std::sin, std::tan;
-    F = stored(Dm * sinBeta / (4.0f * tan(0.5f * Te) * sin(Ts)));
-  }
+  void focal_length() { F = stored(Dm * sinBeta / (4.0f * tan(0.5f * Te) * sin(Ts))); }
 
   // Height of Qo on the paraboloid: the point at angle To from the focus lies 2 F tan(-To/2) above the
   // axis.
-  void centre_offset() {
-    using std::tan;
-    H = stored(2.0f * F * tan(-0.5f * To));
-  }
+  void centre_offset() { H = stored(2.0f * F * tan(-0.5f * To)); }
 
   // The path relation Ls sin Ts = sin(Beta - To) (H / sin|To| - Lm), H / sin|To| being |Fo Qo|, solved
   // for Ls (options 1, 2) or for Lm (options 3, 4).
   void feed_to_subreflector() {
-    using std::fabs, std::sin;
+    using std::fabs;
     sin_abs_To = sin(fabs(To));
     Ls = stored(sin(Beta - To) / sin(Ts) * (H / sin_abs_To - Lm));
   }
   void subreflector_to_main() {
-    using std::fabs, std::sin;
+    using std::fabs;
     sin_abs_To = sin(fabs(To));
     Lm = stored(H / sin_abs_To - sin(Ts) * Ls / sin(Beta - To));
   }
@@ -106,7 +116,7 @@ struct Antenna {
   // focal length F = (H/2) / tan(-To/2), and the aperture relation with the prescribed diameter gives the
   // feed half angle: tan(Te/2) = Dm sin Beta / (4 F sin Ts).
   void focal_length_and_feed_angle() {
-    using std::atan, std::fabs, std::sin, std::tan;
+    using std::fabs;
     sin_abs_To = sin(fabs(To));
     H = stored((Ls * sin(Ts) / sin(Beta - To) + Lm) * sin_abs_To);
     F = stored(0.5f * H / tan(-0.5f * To));
@@ -118,7 +128,7 @@ struct Antenna {
 
 template <class W>
 void Antenna<W>::back_end() {
-  using std::atan, std::cos, std::fabs, std::sin, std::sqrt, std::tan;
+  using std::fabs, std::sqrt;
 
   // The conic: its two focal radii to Po are Ls (from the feed) and |Fo Po| = |Fo Qo| - Lm, and their
   // difference is 2a; C = e a is half the focal distance.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "arith/arith.hpp"
+#include "arith/remembered.hpp"
 
 namespace search {
 namespace {
@@ -108,13 +109,14 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
 template <class W>
 class Rim {
  public:
-  explicit Rim(const float* RIMPAR) : e_(RIMPAR[1]) {
-    using std::cos, std::sin;
-    const W a = RIMPAR[2], Te = RIMPAR[3], Ts = RIMPAR[4];
-    const W sinTe = sin(Te), cosTe = cos(Te), sinTs = sin(Ts), cosTs = cos(Ts);
-    cos_cos_ = cosTe * cosTs;
-    sin_sin_ = sinTe * sinTs;
-    lateral_ = 2.0f * a * (e_ * e_ - 1.0f) * sinTe;
+  // `trig` gives the sine and cosine of an angle (arith::SinCos<W>).
+  template <class Trig>
+  Rim(const float* RIMPAR, Trig&& trig) : e_(RIMPAR[1]) {
+    const W a = RIMPAR[2];
+    const arith::SinCos<W> Te = trig(static_cast<W>(RIMPAR[3])), Ts = trig(static_cast<W>(RIMPAR[4]));
+    cos_cos_ = Te.cos * Ts.cos;
+    sin_sin_ = Te.sin * Ts.sin;
+    lateral_ = 2.0f * a * (e_ * e_ - 1.0f) * Te.sin;
   }
 
   // The value at the rim angle whose sine and cosine are given.
@@ -135,23 +137,12 @@ class Rim {
   W cos_cos_ = 0, sin_sin_ = 0, lateral_ = 0;  // cos Te cos Ts, sin Te sin Ts, 2 a (e^2 - 1) sin Te
 };
 
-// Sine and cosine of a rim angle, in a small direct-mapped table of the calling thread keyed by the
-// angle's bits. The search probes the same rim angles design after design (all of them while a sweep
-// leaves the shape of the objective alone). Every slot starts as the angle +0 (sine 0, cosine 1); a slot
-// holding another angle is simply recomputed, so a value read is always the fresh sine and cosine.
+// Sines and cosines of rim angles (and of Te and Ts), remembered per thread: the search probes the same
+// rim angles design after design, all of them while a sweep leaves the shape of the objective alone.
 template <class W>
-struct PhiTrig {
-  uint32_t bits = 0;
-  W sin = 0, cos = 1;
-};
-
-template <class W>
-const PhiTrig<W>& phi_trig(float phi) {
-  thread_local PhiTrig<W> table[128];
-  const uint32_t bits = std::bit_cast<uint32_t>(phi);
-  PhiTrig<W>& slot = table[(bits * 2654435761u) >> 25];
-  if (slot.bits != bits) slot = {bits, std::sin(static_cast<W>(phi)), std::cos(static_cast<W>(phi))};
-  return slot;
+arith::Remembered<W, arith::SineAndCosine, 128>& rim_sines() {
+  thread_local arith::Remembered<W, arith::SineAndCosine, 128> table;
+  return table;
 }
 
 }  // namespace
@@ -164,16 +155,18 @@ void FIBON(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float
 
 template <class W>
 float SUMDIA(float* RIMPAR) {
-  const W phi = RIMPAR[0];
-  return Rim<W>(RIMPAR)(std::sin(phi), std::cos(phi));
+  const arith::SineAndCosine trig;
+  const arith::SinCos<W> phi = trig(static_cast<W>(RIMPAR[0]));
+  return Rim<W>(RIMPAR, trig)(phi.sin, phi.cos);
 }
 
 template <class W>
 void FIBON_SUMDIA(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float& FA, float& FB,
                   float& SGN) {
-  const Rim<W> rim(&X);
-  auto objective = [&rim](float* phi) {
-    const PhiTrig<W>& t = phi_trig<W>(*phi);
+  auto& sines = rim_sines<W>();
+  const Rim<W> rim(&X, sines);
+  auto objective = [&rim, &sines](float* phi) {
+    const arith::SinCos<W>& t = sines(*phi);
     return rim(t.sin, t.cos);
   };
   fibonacci<W>(X, A, B, TOL, XA, XB, FA, FB, objective, SGN);
