@@ -33,8 +33,8 @@ constexpr std::array<W, 26> kRatio = [] {
 }();
 
 // The Fibonacci search of FIBON, for any callable objective (a function pointer for FIBON, the rim
-// objective inlined for FIBON_SUMDIA). The interval ends are worked on in local copies, written to XA and
-// XB as they move; the objective sees only X.
+// objective inlined for FIBON_SUMDIA). The interval ends are worked on in local copies and written to XA
+// and XB when the reduction ends; the objective sees only X.
 template <class W, class Fn>
 void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float& FA, float& FB, Fn&& FN,
                float& SGN) {
@@ -61,7 +61,7 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
     float f2 = FN(&X);
     for (;;) {
       if ((static_cast<W>(f2) - f1) * sgn >= 0) {
-        XA = xa = x1;
+        xa = x1;
         if (--N == 2) break;
         x1 = x2;
         f1 = f2;
@@ -69,7 +69,7 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
         X = x2;
         f2 = FN(&X);
       } else {
-        XB = xb = x2;
+        xb = x2;
         if (--N == 2) break;
         x2 = x1;
         f2 = f1;
@@ -79,6 +79,9 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
       }
     }
   }
+
+  XA = xa;
+  XB = xb;
 
   // Final halving: two probes one hundredth of the interval apart around its midpoint.
   const float e = static_cast<float>((static_cast<W>(xb) - xa) * 0.495f);

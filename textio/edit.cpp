@@ -25,8 +25,8 @@ constexpr uint64_t kAsciiZeros = 0x3030303030303030u;
 
 // The eight decimal digits of x < 10^8 as ASCII, most significant first in memory (little-endian): the
 // two halves of four digits, then of two, then single digits, split in parallel lanes of one word.
-uint64_t eight_digits(uint64_t x) {
-  const uint64_t merged = x / 10000 | (x % 10000) << 32;
+inline uint64_t eight_digits(uint32_t x) {
+  const uint64_t merged = x / 10000 | uint64_t{x % 10000} << 32;
   const uint64_t hundreds_high = ((merged * 10486) >> 20) & ((uint64_t{0x7F} << 32) | 0x7F);  // lanes / 100
   const uint64_t hundreds = ((merged - 100 * hundreds_high) << 16) + hundreds_high;
   uint64_t tens = ((hundreds * 103) >> 10) & 0x000F000F000F000Fu;  // lanes / 10
@@ -34,76 +34,26 @@ uint64_t eight_digits(uint64_t x) {
   return tens | kAsciiZeros;
 }
 
-// Writes the 24 decimal digits of x (zero-padded on the left) to `digits` and returns how many of them
-// are significant (0 for x = 0). Values below 10^8 (every field of nine characters) take one word.
-int decimal_digits(uint64_t x, char (&digits)[24]) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (x < 100000000) {
-      const uint64_t low = eight_digits(x);
-      std::memset(digits, '0', 16);
-      std::memcpy(digits + 16, &low, 8);
-      // The first significant digit is the lowest byte that is not '0' (each byte ^ '0' is its digit).
-      const uint64_t values = low ^ kAsciiZeros;
-      return values == 0 ? 0 : 8 - std::countr_zero(values) / 8;
-    }
-  }
-  int count = 0;
-  for (int i = 23; i >= 0; --i, x /= 10) {
-    digits[i] = static_cast<char>('0' + x % 10);
-    if (x != 0) count = 24 - i;
-  }
-  return count;
+// m * 10^d * 2^q rounded to an integer, ties to even: the value in units of the last decimal. The
+// product m * 10^d is below 2^44 (m < 2^24, d <= 6) and, for q <= 16, the result below 2^60: exact in 64
+// bits.
+inline uint64_t rounded_units(uint64_t m, int q, int d) {
+  const uint64_t scaled = m * kPow10[d];
+  if (q >= 0) return scaled << q;
+  const int s = -q;
+  if (s >= 63) return 0;  // scaled < 2^44: far below half a unit
+  const uint64_t units = scaled >> s;
+  const uint64_t rest = scaled & ((uint64_t{1} << s) - 1);
+  const uint64_t half = uint64_t{1} << (s - 1);
+  // Up when the rest is above half, or exactly half and the units odd.
+  return units + (rest + (units & 1) > half ? 1 : 0);
 }
 
-}  // namespace
-
-void edit_f(std::string& line, float value, int w, int d) {
-  const uint32_t bits = std::bit_cast<uint32_t>(value);
-  const bool negative = (bits >> 31) != 0;
-  const uint32_t biased = (bits >> 23) & 0xFFu;
-  const uint32_t fraction = bits & 0x7FFFFFu;
-
-  if (biased == 0xFFu) {
-    if (fraction != 0) {  // not a number: never signed
-      if (w < 3) return append_stars(line, w);
-      return append_field(line, w, "NaN", 3);
-    }
-    const char* word = negative ? "-Infinity" : "Infinity";
-    const int len = negative ? 9 : 8;
-    if (len <= w) return append_field(line, w, word, len);
-    const int short_len = negative ? 4 : 3;
-    if (short_len <= w) return append_field(line, w, negative ? "-Inf" : "Inf", short_len);
-    return append_stars(line, w);
-  }
-
-  // |value| = m * 2^q exactly.
-  uint64_t m = biased == 0 ? fraction : (fraction | 0x800000u);
-  const int q = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-  // From 2^40 on the integer part alone has 13 digits: too wide for every field this layer edits.
-  if (q > 16) return append_stars(line, w);
-
-  // Round m * 10^d * 2^q to an integer, ties to even: the value in units of the last decimal. The
-  // product is below 2^44 and the result below 2^60, exact in 64 bits.
-  const uint64_t scaled = m * kPow10[d];
-  uint64_t units;
-  if (q >= 0) {
-    units = scaled << q;
-  } else {
-    const int s = -q;
-    if (s >= 63) {
-      units = 0;  // scaled < 2^44: far below half a unit
-    } else {
-      units = scaled >> s;
-      const uint64_t rest = scaled & ((uint64_t{1} << s) - 1);
-      const uint64_t half = uint64_t{1} << (s - 1);
-      if (rest > half || (rest == half && (units & 1) != 0)) ++units;
-    }
-  }
-
-  char digits[24];
-  const int significant = decimal_digits(units, digits);
-  const int int_digits = std::max(significant - d, 0);
-  const bool sign = negative && units != 0;
+// Appends the field of w characters for the rounded value whose 24 decimal digits (zero-padded on the
+// left, `count` of them significant) are `digits`, with d decimals: asterisks when it does not fit.
+[[gnu::always_inline]] inline void append_digits(std::string& line, int w, int d, bool sign,
+                                                 const char (&digits)[24], int count) {
+  const int int_digits = std::max(count - d, 0);
   const int needed = (sign ? 1 : 0) + int_digits + 1 + d;
   if (needed > w) return append_stars(line, w);
   // A zero integer part shows as 0 when there is room for it.
@@ -124,7 +74,72 @@ void edit_f(std::string& line, float value, int w, int d) {
   end[-1 - d] = '.';
   std::memset(end - len - 16, ' ', 16);
   if (sign) end[-len] = '-';
-  line.append(end - w, static_cast<size_t>(w));
+  // The widths this system writes copy as constants, without a call.
+  if (w == 9)
+    line.append(end - 9, 9);
+  else if (w == 8)
+    line.append(end - 8, 8);
+  else
+    line.append(end - w, static_cast<size_t>(w));
+}
+
+// The general path: infinities, not-a-numbers, values of 2^40 and more, and values whose rounded
+// digits do not fit in eight (fields wider than any this system writes).
+[[gnu::noinline]] void edit_wide(std::string& line, float value, int w, int d) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const bool negative = (bits >> 31) != 0;
+  const uint32_t biased = (bits >> 23) & 0xFFu;
+  const uint32_t fraction = bits & 0x7FFFFFu;
+
+  if (biased == 0xFFu) {
+    if (fraction != 0) {  // not a number: never signed
+      if (w < 3) return append_stars(line, w);
+      return append_field(line, w, "NaN", 3);
+    }
+    const char* word = negative ? "-Infinity" : "Infinity";
+    const int len = negative ? 9 : 8;
+    if (len <= w) return append_field(line, w, word, len);
+    const int short_len = negative ? 4 : 3;
+    if (short_len <= w) return append_field(line, w, negative ? "-Inf" : "Inf", short_len);
+    return append_stars(line, w);
+  }
+
+  // From 2^40 on the integer part alone has 13 digits: too wide for every field this layer edits.
+  const int q = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  if (q > 16) return append_stars(line, w);
+  const uint64_t units = rounded_units(biased == 0 ? fraction : (fraction | 0x800000u), q, d);
+  char digits[24];
+  int count = 0;
+  uint64_t x = units;
+  for (int i = 23; i >= 0; --i, x /= 10) {
+    digits[i] = static_cast<char>('0' + x % 10);
+    if (x != 0) count = 24 - i;
+  }
+  append_digits(line, w, d, negative && units != 0, digits, count);
+}
+
+}  // namespace
+
+void edit_f(std::string& line, float value, int w, int d) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const uint32_t biased = (bits >> 23) & 0xFFu;
+  // Zero and subnormal numbers are 0 * 2^-149 and m * 2^-149; the rest m * 2^q with the hidden bit.
+  const int q = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  if (biased == 0xFFu || q > 16) return edit_wide(line, value, w, d);
+  const uint32_t fraction = bits & 0x7FFFFFu;
+  const uint64_t units = rounded_units(biased == 0 ? fraction : (fraction | 0x800000u), q, d);
+  if (units >= 100000000 || w > 32) return edit_wide(line, value, w, d);
+
+  // The eight digits of the rounded value in one word; the first significant one is the lowest byte
+  // that is not '0' (each byte ^ '0' is its digit).
+  char digits[24];
+  const uint64_t word = eight_digits(static_cast<uint32_t>(units));
+  std::memset(digits, '0', 16);
+  std::memcpy(digits + 16, &word, 8);
+  const uint64_t values = word ^ kAsciiZeros;
+  const int count = 8 - std::countr_zero(values) / 8;  // 64 trailing zeros when all are '0'
+
+  append_digits(line, w, d, (bits >> 31) != 0 && units != 0, digits, count);
 }
 
 }  // namespace textio
