@@ -1,14 +1,38 @@
 // Console and output-file channels: line output, the A-format read and the opening of the output file.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "textio/textio.hpp"
 
 namespace textio {
+
+namespace {
+
+bool would_block(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Waits until a non-blocking descriptor is ready for `events`. A ready descriptor may still fail (an
+// error or a hang-up is reported as ready): the next read or write tells.
+bool wait_until_ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    if (::poll(&p, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Drops the carriage return of a CR LF line end, so answer files written on any system read alike.
+void strip_cr(std::string& line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+}  // namespace
 
 bool FdSink::write(std::string_view bytes) {
   const char* p = bytes.data();
@@ -17,6 +41,7 @@ bool FdSink::write(std::string_view bytes) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (would_block(errno) && wait_until_ready(fd_, POLLOUT)) continue;
       return false;
     }
     p += n;
@@ -25,40 +50,47 @@ bool FdSink::write(std::string_view bytes) {
   return true;
 }
 
-namespace {
-// Drops the carriage return of a CR LF line end, so answer files written on any system read alike.
-void strip_cr(std::string& line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+bool FdLineSource::fill() {
+  if (eof_) return false;
+  if (block_.empty()) block_.resize(65536);
+  for (;;) {
+    const ssize_t n = ::read(fd_, block_.data(), block_.size());
+    if (n > 0) {
+      pos_ = 0;
+      end_ = static_cast<size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && would_block(errno) && wait_until_ready(fd_, POLLIN)) continue;
+    eof_ = true;  // a failing read counts as the end of console input
+    pos_ = end_ = 0;
+    return false;
+  }
 }
-}  // namespace
 
 bool FdLineSource::next_line(std::string& line) {
+  line.clear();
+  bool started = false;  // a byte of this line has been read
   for (;;) {
-    const size_t nl = buf_.find('\n', pos_);
-    if (nl != std::string::npos) {
-      line.assign(buf_, pos_, nl - pos_);
-      pos_ = nl + 1;
-      strip_cr(line);
-      return true;
+    if (pos_ < end_) {
+      const char* from = block_.data() + pos_;
+      const size_t left = end_ - pos_;
+      // Only the bytes not searched before: a long line costs one pass over its bytes.
+      if (const void* nl = std::memchr(from, '\n', left)) {
+        const size_t length = static_cast<size_t>(static_cast<const char*>(nl) - from);
+        line.append(from, length);
+        pos_ += length + 1;
+        strip_cr(line);
+        return true;
+      }
+      line.append(from, left);
+      pos_ = end_;
+      started = true;
     }
-    if (eof_) {
-      if (pos_ >= buf_.size()) return false;
-      line.assign(buf_, pos_, std::string::npos);  // last line without a line end
-      pos_ = buf_.size();
-      strip_cr(line);
+    if (!fill()) {
+      if (!started) return false;
+      strip_cr(line);  // the last line, without a line end
       return true;
-    }
-    buf_.erase(0, pos_);
-    pos_ = 0;
-    char block[65536];
-    ssize_t n;
-    do {
-      n = ::read(fd_, block, sizeof block);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      eof_ = true;  // a failing read counts as the end of console input
-    } else {
-      buf_.append(block, static_cast<size_t>(n));
     }
   }
 }
@@ -79,10 +111,7 @@ TextLayer::TextLayer(LineSource& console_in, ByteSink& console_out, ByteSink& er
       out_(console_out),
       err_(error_out),
       extended_(extended),
-      image_(std::move(image_name)) {
-  // A console that has gone away must end the run with diagnostic 38, not kill it silently.
-  std::signal(SIGPIPE, SIG_IGN);
-}
+      image_(std::move(image_name)) {}
 
 TextLayer::~TextLayer() {
   close();
@@ -115,8 +144,15 @@ void TextLayer::file_line(std::string_view text, std::source_location at) {
   Routine::at(at);
   scratch_.assign(text);
   scratch_.append(kLineEnd);
-  FdSink file(file_fd_);
-  if (file_fd_ < 0 || !file.write(scratch_)) fail(kWriteError, kOutputFile);
+  if (file_fd_ < 0) fail(kWriteError, kOutputFile);
+  if (!FdSink(file_fd_).write(scratch_)) {
+    // Part of the line may have reached the file: cut it back to the end of the last completed line, so
+    // the file never ends in half a line. A pipe or a device cannot be cut and keeps what it took.
+    while (::ftruncate(file_fd_, static_cast<off_t>(file_end_)) != 0 && errno == EINTR) {
+    }
+    fail(kWriteError, kOutputFile);
+  }
+  file_end_ += scratch_.size();
 }
 
 void TextLayer::next_console_line(std::string& into) {
@@ -162,7 +198,7 @@ void TextLayer::open_output_file(std::string name, std::source_location at) {
     name = trim_trailing_blanks(input_);
   }
   file_path_ = full_path(name);
-  if (name.find('\0') != std::string::npos) fail(43, kOutputFile);
+  if (name.find('\0') != std::string::npos) fail(kFileNameError, kOutputFile);
 
   int fd;
   do {
@@ -172,24 +208,25 @@ void TextLayer::open_output_file(std::string name, std::source_location at) {
     switch (errno) {
       case ENOENT:
       case ENOTDIR:
-        fail(29, kOutputFile);
+        fail(kFileNotFound, kOutputFile);
       case EISDIR:
       case EACCES:
       case EPERM:
       case EROFS:
       case ETXTBSY:
-        fail(9, kOutputFile);
+        fail(kPermissionDenied, kOutputFile);
       case ENAMETOOLONG:
       case EINVAL:
-        fail(43, kOutputFile);
+        fail(kFileNameError, kOutputFile);
       case ENXIO:
       case ENODEV:
-        fail(42, kOutputFile);
+        fail(kNoSuchDevice, kOutputFile);
       default:
-        fail(30, kOutputFile);
+        fail(kOpenFailure, kOutputFile);
     }
   }
   file_fd_ = fd;
+  file_end_ = 0;
 }
 
 }  // namespace textio

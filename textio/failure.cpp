@@ -8,8 +8,8 @@
 namespace textio {
 namespace {
 
-// The innermost active routine. One thread runs the dialogue.
-Routine* innermost_routine = nullptr;
+// The innermost active routine of this thread: each thread that runs a dialogue has its own chain.
+thread_local Routine* innermost_routine = nullptr;
 
 std::string_view base_name(const char* path) {
   std::string_view p(path);
@@ -27,29 +27,10 @@ void pad_left(std::string& out, std::string_view text, size_t width) {
   out.append(text);
 }
 
-const char* diagnostic_text(int number) {
-  switch (number) {
-    case 9:
-      return "permission to access file denied";
-    case 24:
-      return "end-of-file during read";
-    case 29:
-      return "file not found";
-    case 30:
-      return "open failure";
-    case 38:
-      return "error during write";
-    case 42:
-      return "no such device";
-    case 43:
-      return "file name specification error";
-    case 59:
-      return "list-directed I/O syntax error";
-    case 64:
-      return "input conversion error";
-    default:
-      return "unknown failure";
-  }
+std::string_view diagnostic_text(int number) {
+  for (const DiagnosticText& d : kDiagnosticTexts)
+    if (d.number == number) return d.text;
+  return "unknown failure";
 }
 
 }  // namespace
@@ -79,13 +60,14 @@ const Routine* Routine::innermost() {
 }
 
 std::string diagnostic_line(int number, int unit, std::string_view file_name) {
-  std::string text = "txtlyr: severe (" + std::to_string(number) + "): " + diagnostic_text(number) +
-                     ", unit " + std::to_string(unit) + ", file ";
+  std::string text = "txtlyr: severe (" + std::to_string(number) + "): ";
+  text.append(diagnostic_text(number));
+  text.append(", unit " + std::to_string(unit) + ", file ");
   text.append(file_name);
   return text;
 }
 
-void TextLayer::fail(int number, int unit) {
+void TextLayer::fail(Diagnostic number, int unit) {
   // Each branch a view: a conditional mixing a literal and the std::string would build a temporary copy
   // and leave the view dangling.
   const std::string_view file = unit == kConsoleIn    ? std::string_view("CONIN$")

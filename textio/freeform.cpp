@@ -46,8 +46,11 @@ struct Number {
   int64_t exponent = 0;  // saturated far beyond any representable magnitude
 };
 
-// Returns 0 when `text` is a well-formed number, else the diagnostic number.
-int scan_number(std::string_view text, Number& n) {
+// The outcome of a conversion: a value, or the diagnostic that ends the run.
+constexpr Diagnostic kConverted = Diagnostic{0};
+
+// Returns kConverted when `text` is a well-formed number, else the diagnostic.
+Diagnostic scan_number(std::string_view text, Number& n) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) n.negative = text[i++] == '-';
   const size_t int_start = i;
@@ -85,12 +88,12 @@ int scan_number(std::string_view text, Number& n) {
     if (i == exp_start || i != text.size()) return kSyntaxError;
     n.exponent = exp_negative ? -e : e;
   }
-  return 0;
+  return kConverted;
 }
 
 // An integer variable: integer form exactly, real forms truncated toward zero (exactly, on the decimal
-// value). Returns 0 or the diagnostic number.
-int to_int32(const Number& n, int32_t& out) {
+// value). Returns kConverted or the diagnostic.
+Diagnostic to_int32(const Number& n, int32_t& out) {
   // The digits of the integer part of the decimal value.
   std::string_view all_int = n.int_digits;
   int64_t shift = n.exponent;  // digits moved from the fraction into the integer part
@@ -118,11 +121,11 @@ int to_int32(const Number& n, int32_t& out) {
   const uint64_t limit = n.negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
   if (value > limit) return kConversionError;
   out = n.negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
-  return 0;
+  return kConverted;
 }
 
 // A real variable: the decimal value rounded once, straight to the nearest single-precision number.
-int to_float(const Number& n, std::string& buffer, float& out) {
+Diagnostic to_float(const Number& n, std::string& buffer, float& out) {
   buffer.clear();
   if (n.negative) buffer.push_back('-');
   buffer.append(n.int_digits.empty() ? std::string_view("0") : n.int_digits);
@@ -149,11 +152,11 @@ int to_float(const Number& n, std::string& buffer, float& out) {
     }
     if (magnitude >= 0) return kConversionError;
     out = n.negative ? -0.0f : 0.0f;
-    return 0;
+    return kConverted;
   }
   if (ec != std::errc() || end != buffer.data() + buffer.size()) return kSyntaxError;
   out = value;
-  return 0;
+  return kConverted;
 }
 
 }  // namespace
@@ -223,16 +226,16 @@ void TextLayer::read_list(Item* items, int count, std::source_location at) {
     }
 
     Number number;
-    if (const int bad = scan_number(token, number)) fail(bad, kConsoleIn);
+    if (const Diagnostic bad = scan_number(token, number)) fail(bad, kConsoleIn);
     for (; repeat > 0; --repeat) {
       Item& item = items[k];
       if (item.is_int) {
         int32_t value = 0;
-        if (const int bad = to_int32(number, value)) fail(bad, kConsoleIn);
+        if (const Diagnostic bad = to_int32(number, value)) fail(bad, kConsoleIn);
         *static_cast<int32_t*>(item.target) = value;
       } else {
         float value = 0;
-        if (const int bad = to_float(number, token_, value)) fail(bad, kConsoleIn);
+        if (const Diagnostic bad = to_float(number, token_, value)) fail(bad, kConsoleIn);
         *static_cast<float*>(item.target) = value;
       }
       if (++k == count) return;

@@ -47,7 +47,8 @@ class LineSource {
   virtual bool next_line(std::string& line) = 0;
 };
 
-// A file descriptor: one write(2) call per line (repeated only for a partial write).
+// A file descriptor: one write(2) call per line (repeated only for a partial write). A descriptor in
+// non-blocking mode is waited for (poll) when it cannot take the bytes yet, never taken for a failure.
 class FdSink final : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
@@ -57,16 +58,22 @@ class FdSink final : public ByteSink {
   int fd_;
 };
 
-// A file descriptor read in blocks (standard input of the real program).
+// A file descriptor read in blocks (standard input of the real program). Each block is searched once
+// for the line end and the line is built in the caller's string, so a line of any length costs time and
+// memory in proportion to its length. A non-blocking descriptor with no data yet is waited for: only a
+// read returning nothing (or failing) is the end of input.
 class FdLineSource final : public LineSource {
  public:
   explicit FdLineSource(int fd) : fd_(fd) {}
   bool next_line(std::string& line) override;
 
  private:
+  // Reads the next block into block_; false at the end of input.
+  bool fill();
+
   int fd_;
-  std::string buf_;
-  size_t pos_ = 0;
+  std::vector<char> block_;  // the last block read; bytes pos_ to end_ are not yet handed out
+  size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
 };
 
@@ -91,6 +98,37 @@ class StringLineSource final : public LineSource {
 };
 
 // ---------------------------------------------------------------------------------------------------------
+// The diagnostics that end a run, numbered as the exit status of the reference build shows them, and
+// their texts (each followed by ", unit %d, file %s" in the first line of the diagnostic).
+enum Diagnostic : int {
+  kPermissionDenied = 9,   // the output file may not be written: a directory, a write-protected file
+  kEndOfFile = 24,         // console input ended before an answer was complete
+  kFileNotFound = 29,      // a directory on the output file's path does not exist
+  kOpenFailure = 30,       // the output file could not be opened for another reason
+  kWriteError = 38,        // a line could not be written to the console or the output file
+  kNoSuchDevice = 42,      // the output file name is a device that cannot be opened as a file
+  kFileNameError = 43,     // the output file name is not a valid name
+  kSyntaxError = 59,       // a free-form answer is not a well-formed value
+  kConversionError = 64,   // a free-form value is out of range
+};
+
+struct DiagnosticText {
+  Diagnostic number;
+  std::string_view text;
+};
+inline constexpr DiagnosticText kDiagnosticTexts[] = {
+    {kPermissionDenied, "permission to access file denied"},
+    {kEndOfFile, "end-of-file during read"},
+    {kFileNotFound, "file not found"},
+    {kOpenFailure, "open failure"},
+    {kWriteError, "error during write"},
+    {kNoSuchDevice, "no such device"},
+    {kFileNameError, "file name specification error"},
+    {kSyntaxError, "list-directed I/O syntax error"},
+    {kConversionError, "input conversion error"},
+};
+
+// ---------------------------------------------------------------------------------------------------------
 // The end of a run through a diagnostic. `fail` throws it after the diagnostic has been written and the
 // output file closed; the driver's caller turns it into the exit status.
 struct RunEnded {
@@ -99,7 +137,8 @@ struct RunEnded {
 
 // The routines active at a failure, for the traceback. A routine that reads or writes opens a
 // `Routine` on entry; `called_from`, when known, is the caller's statement that entered it. The active
-// routines form a chain through the stack, innermost first; nothing is allocated.
+// routines form a chain through the stack, innermost first; nothing is allocated. Each thread has its
+// own chain, so dialogues run on several threads never see each other's routines.
 class Routine {
  public:
   explicit Routine(const char* name, std::source_location called_from = {});
@@ -144,6 +183,8 @@ class TextLayer {
   // Output file. `open_output_file` takes the name as read with A70 (trailing blanks are dropped here);
   // an empty or blank name is asked for again on the console. Creates or replaces the file.
   void open_output_file(std::string name, std::source_location at = std::source_location::current());
+  // A line that cannot be written whole (a full disk, a file-size limit) is cut off again, so the file
+  // ends with the last completed line, and the run ends with diagnostic 38.
   void file_line(std::string_view text, std::source_location at = std::source_location::current());
   bool file_open() const { return file_fd_ >= 0; }
   const std::string& file_path() const { return file_path_; }
@@ -157,7 +198,7 @@ class TextLayer {
   void read(float& v1, float& v2, float& v3, std::source_location at = std::source_location::current());
 
   // Ends the run with diagnostic `number` for channel `unit`. Does not return.
-  [[noreturn]] void fail(int number, int unit);
+  [[noreturn]] void fail(Diagnostic number, int unit);
 
   // Normal end of the run: closes the output file.
   void close();
@@ -179,19 +220,16 @@ class TextLayer {
   bool extended_;
   std::string image_;
   int file_fd_ = -1;
+  uint64_t file_end_ = 0;  // bytes of the output file's completed lines
   std::string file_path_;
   std::string scratch_;  // line under construction, reused
   std::string input_;    // current console line, reused
   std::string token_;    // normalised number text, reused
 };
 
-// Free-form parsing of one console line into variables; exposed for tests and fuzzing through
-// TextLayer::read. The diagnostic numbers it can raise are 59 (syntax) and 64 (conversion); 24 comes from
-// the line source running dry.
-inline constexpr int kSyntaxError = 59;
-inline constexpr int kConversionError = 64;
-inline constexpr int kEndOfFile = 24;
-inline constexpr int kWriteError = 38;
+// Free-form parsing of one console line into variables is exposed for tests and fuzzing through
+// TextLayer::read: it can raise kSyntaxError and kConversionError; kEndOfFile comes from the line source
+// running dry.
 
 // The text of a diagnostic's first line, without line end, e.g.
 // "txtlyr: severe (59): list-directed I/O syntax error, unit 5, file CONIN$".

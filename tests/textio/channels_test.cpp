@@ -2,7 +2,9 @@
 // the diagnostic's first line, the traceback and the exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +106,48 @@ TEST(Console, StandardInputLines) {
   EXPECT_EQ(status, 0);
   const std::vector<std::string> expected = {"a", "b", "", long_line, " \tlast"};
   EXPECT_EQ(got, expected);
+}
+
+// Guards against "try again" on a non-blocking descriptor being taken for the end of input (24) or a
+// failed write (38): the data come late, the reader is slow; both are waited for.
+TEST(Console, NonBlockingDescriptorsAreWaitedFor) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const std::string big(1 << 20, 'x');  // far more than a pipe holds
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(in[0]);
+    close(out[1]);
+    usleep(100000);
+    if (::write(in[1], "12\n", 3) != 3) _exit(1);
+    close(in[1]);
+    std::string got, block(65536, '\0');
+    ssize_t n;
+    while ((n = ::read(out[0], block.data(), block.size())) > 0) {
+      got.append(block, 0, static_cast<size_t>(n));
+      usleep(1000);
+    }
+    _exit(got == big ? 0 : 2);
+  }
+  close(in[1]);
+  close(out[0]);
+  alarm(30);  // a reader or writer that hangs ends the test rather than the suite
+  fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
+  fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+  textio::FdLineSource source(in[0]);
+  std::string line;
+  EXPECT_TRUE(source.next_line(line));
+  EXPECT_EQ(line, "12");
+  EXPECT_FALSE(source.next_line(line));
+  EXPECT_TRUE(textio::FdSink(out[1]).write(big));
+  close(in[0]);
+  close(out[1]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  alarm(0);
+  EXPECT_EQ(status, 0);
 }
 
 TEST(ReadA, CutsAndPadsToTheWidthAndConsumesTheLine) {
@@ -269,6 +313,37 @@ TEST_F(OutputFile, FailureClosesTheFileWithItsCompletedLines) {
   EXPECT_EQ(status_of([&] { c.io.read(v); }), 59);
   EXPECT_FALSE(c.io.file_open());
   EXPECT_EQ(slurp(name), " banner\r\n");
+}
+
+// Guards against a full disk leaving half a line: the write that cannot be completed is cut back, so
+// the file ends with the last whole line. A file-size limit (set in a child) stops the writes midway.
+TEST_F(OutputFile, FailedWriteLeavesWholeLinesOnly) {
+  const fs::path name = dir_ / "out.txt";
+  std::string all;
+  for (int i = 0; i < 100; ++i) all += "   line " + std::to_string(i) + " of the output file\r\n";
+  const size_t at_line_end = all.find("\r\n", 1000) + 2;
+  for (const size_t limit : {size_t{1000}, at_line_end, size_t{1}}) {
+    SCOPED_TRACE(limit);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);  // as the program's main does: the write fails instead
+      const rlimit r{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &r);
+      Console c("");
+      c.io.open_output_file(name.string());
+      const int status = status_of([&] {
+        for (size_t at = 0; at < all.size(); at = all.find('\n', at) + 1)
+          c.io.file_line(std::string_view(all).substr(at, all.find('\r', at) - at));
+      });
+      _exit(status);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 38) << status;
+    const size_t whole = limit < 2 ? 0 : all.rfind("\r\n", limit - 2) + 2;
+    EXPECT_EQ(slurp(name), all.substr(0, whole));
+  }
 }
 
 TEST(OutputFileWrite, FailingFileWriteIs38OnUnit66) {
