@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "draw/text.hpp"
 #include "draw/trace.hpp"
 
 namespace draw {
@@ -222,37 +223,6 @@ std::vector<std::string> caption_lines(const DesignBlock& d, const Trace& t, std
     wrapped.push_back(line);
   }
   return wrapped;
-}
-
-}  // namespace
-
-namespace {
-
-// Length of the well-formed UTF-8 character at the start of `text`, 0 if its bytes are not one (an
-// overlong form, a surrogate, beyond U+10FFFF, or cut short).
-size_t utf8_length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b = byte(0);
-  if (b < 0x80) return 1;
-  size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < n || byte(1) < lo || byte(1) > hi) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  return n;
 }
 
 }  // namespace
@@ -509,29 +479,20 @@ std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) 
   svg.text(12, 22,
            std::string(source) + ", sweep " + std::to_string(number) + " (table at line " +
                std::to_string(s.line) + "): option " + std::to_string(s.option) + ", " +
-               std::string(symbol(s.varied)) + " swept, " + std::to_string(s.rows.size()) +
-               (s.rows.size() == 1 ? " row" : " rows"),
+               std::string(symbol(s.varied)) + " swept, " + std::to_string(s.rows.count()) +
+               (s.rows.count() == 1 ? " row" : " rows"),
            "font-size=\"14\"");
   svg.text(12, 42,
-           s.rows.empty() ? "the sweep produced no row"
-                          : "result columns (lengths, in the file's unit) against " + x_label,
+           s.rows.count() == 0 ? "the sweep produced no row"
+                               : "result columns (lengths, in the file's unit) against " + x_label,
            "fill=\"#555\"");
 
   for (size_t c = 0; c < charts; ++c) {
     const double ox = (c % per_row) * (left + chart_w + right) + left;
     const double oy = head + (c / per_row) * (top + chart_h + bottom) + top;
-    // The plotted rows, and where a skipped row breaks the line.
-    std::vector<std::pair<double, double>> data;
-    std::vector<size_t> breaks;
-    size_t skipped = 0;
-    for (const auto& row : s.rows) {
-      if (row[0].number() && row[c + 1].number()) {
-        data.push_back({row[0].v, row[c + 1].v});
-      } else {
-        ++skipped;
-        if (breaks.empty() || breaks.back() != data.size()) breaks.push_back(data.size());
-      }
-    }
+    // The plotted rows, in pieces broken where a row is skipped.
+    const SweepRows::Series series = s.rows.series(c);
+    const size_t skipped = series.skipped;
     svg.text(ox, oy - 10,
              s.columns[c + 1].title() +
                  (s.results[c] == kC ? " (2 e a)" : " (" + std::string(symbol(s.results[c])) + ")"),
@@ -540,18 +501,20 @@ std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) 
     svg.text(ox + chart_w / 2, oy + chart_h + 36, x_label, "text-anchor=\"middle\" font-size=\"11\"");
     if (skipped)
       svg.text(ox + chart_w / 2, oy + chart_h + 50,
-               std::to_string(skipped) + " of " + std::to_string(s.rows.size()) +
+               std::to_string(skipped) + " of " + std::to_string(s.rows.count()) +
                    " rows skipped (asterisks or not finite)",
                "text-anchor=\"middle\" fill=\"#b0281e\" font-size=\"10\"");
-    if (data.empty()) {
+    if (series.pieces.empty()) {
       svg.text(ox + chart_w / 2, oy + chart_h / 2, "no value to plot",
                "text-anchor=\"middle\" fill=\"#777\"");
       continue;
     }
-    double x0 = data[0].first, x1 = x0, y0 = data[0].second, y1 = y0;
-    for (auto [x, y] : data) {
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
+    double x0 = series.pieces[0][0].x, x1 = x0, y0 = series.pieces[0][0].y, y1 = y0;
+    for (const auto& piece : series.pieces)
+      for (const Sample& p : piece) {
+        x0 = std::min<double>(x0, p.x), x1 = std::max<double>(x1, p.x);
+        y0 = std::min<double>(y0, p.y), y1 = std::max<double>(y1, p.y);
+      }
     auto widen = [](double& lo, double& hi) {
       if (hi - lo <= std::max(std::abs(lo), std::abs(hi)) * 1e-9) {
         const double d = lo == 0 ? 1 : std::abs(lo) * 0.1;
@@ -577,16 +540,13 @@ std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) 
       svg.line(ox, PY(v), ox + chart_w, PY(v), "stroke=\"#e4e4e4\"");
       svg.text(ox - 8, PY(v) + 4, fixed(v, tick_decimals(step)), "text-anchor=\"end\" font-size=\"10\"");
     }
-    breaks.push_back(data.size());
-    size_t from = 0;
-    for (size_t to : breaks) {
+    for (const auto& piece : series.pieces) {
       std::vector<std::pair<double, double>> line;
-      for (size_t i = from; i < to; ++i) line.push_back({PX(data[i].first), PY(data[i].second)});
+      for (const Sample& p : piece) line.push_back({PX(p.x), PY(p.y)});
       svg.polyline(thinned(line), "stroke=\"#1f4e9c\" stroke-width=\"1.5\"");
-      from = to;
+      if (s.rows.count() <= kMarkedRows)
+        for (const auto& [x, y] : line) svg.circle(x, y, 2.5, "fill=\"#1f4e9c\"");
     }
-    if (data.size() <= kMarkedRows)
-      for (auto [x, y] : data) svg.circle(PX(x), PY(y), 2.5, "fill=\"#1f4e9c\"");
   }
   return svg.finish();
 }

@@ -108,7 +108,7 @@ TEST(Svg, LongSweepsStaySmall) {
   // Guards against one polyline point and one marker per row: 20000 rows would make megabytes.
   const OutputFile f =
       parse(reflsyn_file<float>("1\n100\n-100\n60\n15\n-50\ny\n1\n1,20000,1\n100\nn\n0\n"), "out.txt");
-  ASSERT_EQ(f.sweeps.at(0).rows.size(), 20000u);
+  ASSERT_EQ(f.sweeps.at(0).rows.count(), 20000u);
   const std::string plot = sweep_svg(f.sweeps.at(0), "out.txt", 1);
   EXPECT_LT(plot.size(), 150000u);
   EXPECT_EQ(plot.find("<circle"), std::string::npos);
