@@ -180,6 +180,37 @@ TEST(OutputFileRead, AcceptsBareLineFeedsAndAMissingFinalLineEnd) {
   EXPECT_EQ(b.designs.back()[kDsrMr].v, a.designs.back()[kDsrMr].v);
 }
 
+// A long sweep is kept in bounded memory, yet every chart keeps its envelope: the lowest and highest
+// value of each stretch of rows, and the rows that were not numbers.
+TEST(OutputFileRead, KeepsLongSweepsCompactly) {
+  auto lines = lines_of(reflsyn_file<float>(testing::kWorkedAnswers));
+  const std::string row = lines[29];  // To = -40
+  const size_t rows = 3 * SweepRows::kRuns + 17;
+  std::vector<std::string> body(lines.begin(), lines.begin() + 29);
+  for (size_t r = 0; r < rows; ++r) {
+    std::string l = row;
+    if (r == rows / 2) l.replace(9, 9, "  999.000");  // a spike in F
+    if (r == rows / 3) l.replace(9, 9, "*********");  // an overflow
+    body.push_back(l);
+  }
+  body.insert(body.end(), lines.begin() + 32, lines.end());
+  const OutputFile f = parse(joined(body), "long.txt");
+  ASSERT_EQ(f.sweeps.size(), 1u);
+  const SweepRows& kept = f.sweeps[0].rows;
+  EXPECT_EQ(kept.count(), rows);
+  EXPECT_FALSE(kept.exact());
+  const auto F = kept.series(0);
+  EXPECT_LE(F.points(), 4 * SweepRows::kRuns);
+  EXPECT_EQ(F.skipped, 1u);
+  EXPECT_EQ(F.pieces.size(), 2u);
+  float highest = 0;
+  for (const auto& piece : F.pieces)
+    for (const Sample& p : piece) highest = std::max(highest, p.y);
+  EXPECT_EQ(highest, 999.0f);
+  EXPECT_EQ(F.pieces.back().back().row, rows - 1);
+  EXPECT_EQ(kept.series(1).skipped, 0u);
+}
+
 TEST(FixedFormField, ReadsWhatFwdWrites) {
   struct Case {
     const char* field;
@@ -266,6 +297,11 @@ TEST(OutputFileRead, RejectsBadFilesNamingTheLine) {
        "design report of option 4 follows an echo of Lm"},
       {"re-entry echo missing", without(33), 33, "without the re-entry echo of To"},
       {"stray line", edit(27, "garbage"), 27, "unexpected line \"garbage\""},
+      // A crafted file must not reach the terminal with its escape sequences.
+      {"control bytes", edit(27, "\x1b[2J\x9b\xc2\x9b\x7f\u00e9"), 27,
+       "unexpected line \"\\x1B[2J\\x9B\\xC2\\x9B\\x7F\u00e9\""},
+      {"no line end", std::string(kMaxLine + 1, '\0'), 1, "not a reflsyn output file"},
+      {"overlong line", edit(27, std::string(kMaxLine + 1, ' ') + "x"), 27, "a line of more than 4096"},
   };
   for (const Case& c : cases) {
     try {
