@@ -60,14 +60,16 @@ TEST(Svg, EveryDocumentIsWellFormed) {
   }
 }
 
-TEST(Svg, CaptionShowsTheReportBesideTheTracedGeometry) {
+TEST(Svg, DrawingCarriesTheVerdictTheShadowAndTheReportBesideTheExactValues) {
   const OutputFile f = parse(reflsyn_file<float>(testing::kWorkedAnswers), "out.txt");
   const std::string svg = design_svg(f.designs.at(0), "out.txt", 1);
   for (const char* part :
-       {"option 1, prescribed Dm Lm Te To Tp", "Dm 100.000 (traced aperture 100.000), F 311.955, e 2.752",
-        "F 311.955", "e 2.752", "Beta -66.165\u00b0", "Df-mr 81.502", "Dsr-mr 3.701",
-        "feed to Po 159.894 (Ls 159.894)", "Po to Qo 60.000 (Lm 60.000)",
-        "report Tu -54.44\u00b0, Tl -45.39\u00b0", "Csr (244.447, -207.526)"}) {
+       {"Blocked: the subreflector shadows 9.3% of the aperture area", "option 1, prescribed Dm Lm Te To Tp",
+        "Dm 100.000 (traced aperture 100.000)", "F 311.955", "Beta -66.165\u00b0",
+        "subreflector hyperboloid, branch nearer the feed, e 2.752, a 79.947",
+        "Tu -57.31\u00b0 (report -54.44\u00b0)", "Df-mr 61.502 (report 81.502)",
+        "Dsr-mr -16.299 (report 3.701)", "feed to Po 159.894 (Ls 159.894)", "Po to Qo 60.000 (Lm 60.000)",
+        "shadowed: 9.3% of the aperture area", "<polygon", "stroke-dasharray=\"5 4\""}) {
     EXPECT_TRUE(contains(svg, part)) << part;
   }
   EXPECT_FALSE(contains(svg, "not drawn"));
@@ -77,10 +79,10 @@ TEST(Svg, DegenerateAndOverflowingDesignsSayWhatTheyLack) {
   const OutputFile f = parse(
       reflsyn_file<float>("1\n100\n-100\n60\n15\n0\nn\n1\n9000\n-100\n5400\n15\n-50\nn\n0\n"), "out.txt");
   const std::string flat = design_svg(f.designs.at(0), "out.txt", 1);
-  EXPECT_TRUE(contains(flat, "not drawn: feed point (C not finite); subreflector (a, C not finite)")) << flat;
+  EXPECT_TRUE(contains(flat, "No verdict")) << flat;
+  EXPECT_TRUE(contains(flat, "not drawn: subreflector, feed and rays")) << flat;
   EXPECT_TRUE(contains(flat, "e -Inf"));
-  EXPECT_TRUE(contains(flat, "<polyline"));  // the paraboloid is still drawn, between the edge angles
-  EXPECT_TRUE(contains(flat, "Csr mark and guide line")) << flat;
+  EXPECT_TRUE(contains(flat, "<polyline"));  // the paraboloid is still drawn over its rim
 
   const std::string big = design_svg(f.designs.at(1), "out.txt", 2);
   EXPECT_TRUE(contains(big, "recomputed from the prescribed parameters")) << big;
