@@ -373,7 +373,8 @@ std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) 
   // The left margin fits the widest tick label of any chart.
   double widest = 0;
   for (const Chart& ch : charts)
-    for (double v : ch.y_ticks) widest = std::max(widest, text_width(fixed(v, tick_decimals(ch.y_step)), 10));
+    for (double v : ch.y_ticks)
+      widest = std::max(widest, 1.1 * text_width(fixed(v, tick_decimals(ch.y_step)), 10));  // digits are wide
   const double chart_w = 260, chart_h = 160, left = std::max(50.0, widest + 16), right = 18, top = 34,
                bottom = 72;
   const int per_row = 3;
@@ -441,8 +442,7 @@ std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) 
     }
     if (ch.zero_line) {
       svg.line(ox, PY(0), ox + chart_w, PY(0), stroke(colour::kZero, 1.2, "5 3"));
-      svg.text(ox + chart_w - 4, PY(0) - 4, "0: blocked below",
-               "text-anchor=\"end\" " + fill(colour::kNote) + " " + small);
+      svg.text(ox + chart_w + 3, PY(0) + 4, "0", fill(colour::kNote) + " " + small);
     }
     for (const auto& piece : ch.series.pieces) {
       std::vector<std::pair<double, double>> line;

@@ -106,6 +106,44 @@ TEST(Svg, PlotCountsTheRowsItSkips) {
   EXPECT_TRUE(contains(empty, "Main Dia., Dm (length unit)"));
 }
 
+// A sweep whose DSY column only wobbles in its last printed digit, and whose F column has values of
+// nine characters.
+std::string noisy_sweep() {
+  auto lines = testing::lines_of(reflsyn_file<float>(testing::kWorkedAnswers));
+  const char* dsy[] = {"   82.276", "   82.277", "   82.279"};
+  const char* f[] = {"-9273.389", "-9273.379", "-9273.369"};
+  for (int r = 0; r < 3; ++r) {
+    lines[29 + r].replace(54, 9, dsy[r]);
+    lines[29 + r].replace(9, 9, f[r]);
+  }
+  return testing::joined(lines);
+}
+
+TEST(Svg, SweepChartsShowNoiseFlatZeroLinesAndWholeTickLabels) {
+  const OutputFile f = parse(noisy_sweep(), "out.txt");
+  const std::string plot = sweep_svg(f.sweeps.at(0), "out.txt", 1);
+  EXPECT_EQ(xml_problem(plot), "");
+  // Guards against stretching single-precision noise into a trend: DSY varies by 0.003 only.
+  EXPECT_TRUE(contains(plot, "drawn flat: varies by less than 0.004 about 82.277")) << plot;
+  EXPECT_EQ(plot.find("drawn flat", plot.find("drawn flat") + 1), std::string::npos);  // only that chart
+  // The two clearance charts have a zero line.
+  size_t zero_lines = 0;
+  for (size_t at = plot.find("stroke=\"#888888\""); at != std::string::npos;
+       at = plot.find("stroke=\"#888888\"", at + 1))
+    ++zero_lines;
+  EXPECT_EQ(zero_lines, 2u);
+  // Every right-aligned tick label ("-9273.385") fits on the page, at the width of DejaVu Sans digits.
+  const std::regex end_text(
+      R"re(<text x="([0-9.-]+)" y="[0-9.-]+" text-anchor="end" font-size="10">([^<]*)</text>)re");
+  size_t labels = 0;
+  for (auto it = std::sregex_iterator(plot.begin(), plot.end(), end_text); it != std::sregex_iterator();
+       ++it) {
+    ++labels;
+    EXPECT_GE(std::stod((*it)[1]) - 0.64 * 10 * (*it)[2].length(), 0) << (*it)[2];
+  }
+  EXPECT_GT(labels, 20u);
+}
+
 TEST(Svg, LongSweepsStaySmall) {
   // Guards against one polyline point and one marker per row: 20000 rows would make megabytes.
   const OutputFile f =
