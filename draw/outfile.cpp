@@ -298,6 +298,10 @@ size_t Parser::read_table(size_t i) {
   SweepBlock s;
   s.option = option_;
   s.line = header;
+  s.design.option = option_;
+  s.design.line = header;
+  s.design.echo_line = design_line_;
+  s.design.values = record_;
   // The option's five headers, one per parameter it can sweep, name the columns.
   bool known = false;
   bool upper_known = false;

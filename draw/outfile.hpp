@@ -111,6 +111,7 @@ struct SweepBlock {
   std::vector<Column> columns;    // first the swept parameter, then the results (6 or 7)
   std::vector<Quantity> results;  // quantity of each result column; kC stands for 2*C (= 2 e a)
   SweepRows rows;
+  DesignBlock design;  // the design swept: its values when the table began
 };
 
 struct OutputFile {

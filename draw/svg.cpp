@@ -7,6 +7,7 @@
 
 #include "draw/design_plan.hpp"
 #include "draw/text.hpp"
+#include "model/model.hpp"
 
 namespace draw {
 namespace {
@@ -27,6 +28,7 @@ constexpr std::string_view kFrame = "#444444";
 constexpr std::string_view kGrid = "#e4e4e4";
 constexpr std::string_view kZero = "#888888";
 constexpr std::string_view kPlot = "#1f4e9c";
+constexpr std::string_view kExact = "#2a8a2a";
 }  // namespace colour
 
 std::string attr(std::string_view name, std::string_view value) {
@@ -314,6 +316,7 @@ constexpr double kPrintedUnit = 0.001;
 // One chart of a sweep: its data, ranges and ticks, decided before anything is drawn.
 struct Chart {
   SweepRows::Series series;
+  std::vector<std::vector<Sample>> exact;  // the exact value along the sweep, where the report's is flawed
   double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
   double x_step = 1, y_step = 1;
   std::vector<double> x_ticks, y_ticks;
@@ -331,10 +334,51 @@ void widen(double& lo, double& hi) {
   }
 }
 
+// The report's clearances and DSX are those of its approximate rim and edges; the exact model gives the
+// true ones. The swept design is solved again at (up to kExactPoints of) the swept values and measured.
+constexpr size_t kExactPoints = 240;
+
+bool flawed(Quantity q) {
+  return q == kDfMr || q == kDsrMr || q == kDSX;
+}
+
+std::vector<std::vector<Sample>> exact_values(const SweepBlock& s, Quantity q,
+                                              const std::vector<std::vector<Sample>>& report) {
+  std::vector<std::vector<Sample>> out;
+  if (s.design.option < 1 || s.design.option > 5) return out;
+  for (Quantity p : kPrescribed[s.design.option - 1])
+    if (p != s.varied && !s.design[p].number()) return out;
+  size_t total = 0;
+  for (const auto& piece : report) total += piece.size();
+  const size_t stride = std::max<size_t>(1, (total + kExactPoints - 1) / kExactPoints);
+  const geometry::Design base = to_record(s.design);
+  std::vector<Sample> piece;
+  size_t k = 0;
+  for (const auto& part : report) {
+    for (const Sample& p : part) {
+      if (k++ % stride != 0 && &p != &part.back()) continue;
+      geometry::Design g = base;
+      dialogue::field(g, s.varied) = is_angle(s.varied) ? p.x * kDegree : p.x;
+      geometry::solve<float>(s.design.option, g);
+      const model::Measures m = model::measure(model::record_of(g));
+      const double v = q == kDfMr ? m.Df_mr : q == kDsrMr ? m.Dsr_mr : m.DSX;
+      if (std::isfinite(v)) {
+        piece.push_back({p.x, static_cast<float>(v), p.row});
+      } else if (!piece.empty()) {
+        out.push_back(std::move(piece));
+        piece.clear();
+      }
+    }
+  }
+  if (!piece.empty()) out.push_back(std::move(piece));
+  return out;
+}
+
 Chart chart_of(const SweepBlock& s, size_t c) {
   Chart ch;
   ch.series = s.rows.series(c);
   if (ch.series.pieces.empty()) return ch;
+  if (flawed(s.results[c])) ch.exact = exact_values(s, s.results[c], ch.series.pieces);
   double x0 = ch.series.pieces[0][0].x, x1 = x0, y0 = ch.series.pieces[0][0].y, y1 = y0;
   double sum = 0;
   size_t n = 0;
@@ -344,12 +388,16 @@ Chart chart_of(const SweepBlock& s, size_t c) {
       y0 = std::min<double>(y0, p.y), y1 = std::max<double>(y1, p.y);
       sum += p.y, ++n;
     }
+  double e0 = y0, e1 = y1;
+  for (const auto& piece : ch.exact)
+    for (const Sample& p : piece) e0 = std::min<double>(e0, p.y), e1 = std::max<double>(e1, p.y);
   if (n > 1 && y1 - y0 > 0 && y1 - y0 < kFlatUnits * kPrintedUnit * (1 + 1e-6)) {
     ch.flat = true;
     ch.flat_value = sum / static_cast<double>(n);
     const double half = std::max(0.05 * std::abs(ch.flat_value), 0.5);
     y0 = ch.flat_value - half, y1 = ch.flat_value + half;
   }
+  y0 = std::min(y0, e0), y1 = std::max(y1, e1);
   // The clearances change sign where the design becomes blocked: their zero is always in view.
   const Quantity q = s.results[c];
   if (q == kDfMr || q == kDsrMr) {
@@ -444,6 +492,14 @@ std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) 
       svg.line(ox, PY(0), ox + chart_w, PY(0), stroke(colour::kZero, 1.2, "5 3"));
       svg.text(ox + chart_w + 3, PY(0) + 4, "0", fill(colour::kNote) + " " + small);
     }
+    for (const auto& piece : ch.exact) {
+      std::vector<std::pair<double, double>> line;
+      for (const Sample& p : piece) line.push_back({PX(p.x), PY(p.y)});
+      svg.polyline(line, stroke(colour::kExact, 1.5, "6 3"));
+    }
+    if (!ch.exact.empty())
+      svg.text(ox + chart_w / 2, note_y + (ch.flat ? 13 : 0), "dashed green: exact trace; blue: the report",
+               "text-anchor=\"middle\" " + fill(colour::kExact) + " " + small);
     for (const auto& piece : ch.series.pieces) {
       std::vector<std::pair<double, double>> line;
       for (const Sample& p : piece) line.push_back({PX(p.x), PY(p.y)});

@@ -142,6 +142,12 @@ TEST(Svg, SweepChartsShowNoiseFlatZeroLinesAndWholeTickLabels) {
     EXPECT_GE(std::stod((*it)[1]) - 0.64 * 10 * (*it)[2].length(), 0) << (*it)[2];
   }
   EXPECT_GT(labels, 20u);
+  // The three charts of values the report gets wrong (Df-mr, Dsr-mr, DSX) carry the exact trace beside it.
+  size_t exact = 0;
+  for (size_t at = plot.find("dashed green: exact trace"); at != std::string::npos;
+       at = plot.find("dashed green: exact trace", at + 1))
+    ++exact;
+  EXPECT_EQ(exact, 3u);
 }
 
 TEST(Svg, LongSweepsStaySmall) {
