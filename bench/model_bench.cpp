@@ -1,5 +1,6 @@
 // The exact antenna's full measurement of one design (trace of the edges, rim ellipse, clearances, blocked
-// fraction, findings): the worked design, and the published Cassegrain that raises no finding. Goal: under 20 us.
+// fraction, findings): the worked design, and the published Cassegrain that raises no finding. Goal: under 20
+// us.
 #include <benchmark/benchmark.h>
 
 #include "dialogue/dialogue.hpp"
