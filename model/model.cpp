@@ -469,7 +469,7 @@ double Antenna::blocked_fraction(double centre, double diameter) const {
   return std::clamp(area / disc_area, 0.0, 1.0);
 }
 
-Measures measure(const Record& r, bool from_specified_formulas) {
+Measures measure(const Record& r, bool from_design_formulas) {
   Measures m;
   Findings found;
   if (!finite_record(r)) {
@@ -493,7 +493,7 @@ Measures measure(const Record& r, bool from_specified_formulas) {
     }
     if (!list.empty()) found.add(kNegativeLength, "lengths that must be positive are not: " + list);
   }
-  if (from_specified_formulas) {
+  if (from_design_formulas) {
     if (std::abs(r.e) < 1)
       found.add(kNoHyperboloid,
                 "e = " + fixed(r.e, 3) +
@@ -570,7 +570,7 @@ Measures measure(const Record& r, bool from_specified_formulas) {
 
   // The traced relations the record's values claim: the central ray meets Po at Ls from the feed and Qo at Lm
   // beyond, at height H, and the edge rays meet the paraboloid Dm apart.
-  if (from_specified_formulas && !found.has(kNoHyperboloid)) {
+  if (from_design_formulas && !found.has(kNoHyperboloid)) {
     const double tol = 1e-4 * size;
     std::string failed;
     if (!central.at_sub) {

@@ -33,7 +33,7 @@ geometry::Design solved(const Case& c) {
   return d;
 }
 
-// Designs of every option and both hyperboloid branches. (The specified formulas give no usable ellipsoid:
+// Designs of every option and both hyperboloid branches. (The design formulas give no usable ellipsoid:
 // where only an ellipsoid exists they print a negative F; the ellipsoids are tested from their own records
 // below.)
 const Case kDesigns[] = {
@@ -336,7 +336,7 @@ TEST(ModelDesigns, GranetExample2IsAGregorianOfTheSameRim) {
   EXPECT_NEAR(m.aperture_centre, r.H, 1e-4 * 100 * 5);
   EXPECT_NEAR(m.DSX, 15.000, 1e-4 * 15 * 5);
   EXPECT_TRUE(m.findings.empty()) << m.findings[0].code << ": " << m.findings[0].message;
-  // From the specified formulas, an ellipsoid is a design they cannot produce.
+  // Read as the design formulas' output, an ellipsoid is a design they cannot produce.
   EXPECT_EQ(codes(measure(r)), std::vector<std::string>{"no-hyperboloid"});
 }
 
