@@ -30,6 +30,13 @@ void BM_MeasureClearCassegrain(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureClearCassegrain);
 
+// A subreflector that folds over along the beam inside its rim: the shadow is integrated line by line.
+void BM_MeasureFoldedShadow(benchmark::State& state) {
+  const model::Record r = solved(60, 45, -80, -85);
+  for (auto _ : state) benchmark::DoNotOptimize(model::measure(r));
+}
+BENCHMARK(BM_MeasureFoldedShadow);
+
 void BM_TraceOneRay(benchmark::State& state) {
   const auto ant = model::Antenna::build(solved(60, 15, -50, -100));
   double phi = 0;

@@ -216,6 +216,7 @@ std::optional<Antenna> Antenna::build(const Record& r, std::vector<Finding>* why
   m.v_ = {0, 1, 0};
   const double Ts = r.Tp - r.Beta;
   m.cts_ = std::cos(Ts), m.sts_ = std::sin(Ts);
+  m.cte_ = std::cos(r.Te);
   const RayPath central = m.trace(m.axis_);
   m.Po_ = central.at_sub ? central.sub_hit : Vec3{NAN, NAN, NAN};
   m.Qo_ = m.main_point(r.H, 0);
@@ -328,7 +329,7 @@ RayPath Antenna::trace(double theta, double phi) const {
 
 bool Antenna::in_feed_cone(Vec3 p) const {
   const Vec3 d = p - feed_;
-  return dot(d, axis_) >= norm(d) * std::cos(Te_) * (1 - 1e-12);
+  return dot(d, axis_) >= norm(d) * cte_ * (1 - 1e-12);
 }
 
 bool Antenna::rim_closed() const {
@@ -440,18 +441,32 @@ double Antenna::blocked_fraction(double centre, double diameter) const {
     return std::clamp(2 * area / disc_area, 0.0, 1.0);
   }
 
-  // A fold inside the rim: integrate the half chord of the shadow, found on each line x = const by bisection
-  // on the exact test, over x with Gauss-Legendre points on panels graded towards the ends.
+  // A fold inside the rim. On a line x = const the rimmed subreflector's section is an arc symmetric about
+  // y = 0; its widest point is an end on the rim, or the point where the beam grazes the conic (the outline
+  // of its projection). Both are closed forms: the rim's projection is the ellipse above, and along the beam
+  // line through (x, y) the conic reads A z^2 + B(x) z + C0(x) - y^2 / k = 0, grazing where the discriminant
+  // vanishes. The half chord, the lesser of that width and the aperture circle's, is integrated over x with
+  // Gauss-Legendre points on panels graded towards the ends.
+  const auto [rx0, rx1] = rim_range(height);
+  const auto [ry0, ry1] = rim_range({0, 1, 0});
+  const double Y = 0.5 * (ry1 - ry0), X = 0.5 * (rx1 - rx0), xm = 0.5 * (rx0 + rx1);
+  const double a2 = as_ * as_;
+  const double A = cb_ * cb_ / a2 - sb_ * sb_ / k_;
   auto half_chord = [&](double x) {
-    const double w = std::sqrt(std::max(0.0, R * R - (x - centre) * (x - centre)));
-    if (!shadowed(x, 0)) return 0.0;
-    if (shadowed(x, w)) return w;
-    double in = 0, out = w;
-    for (int i = 0; i < 40; ++i) {
-      const double mid = 0.5 * (in + out);
-      (shadowed(x, mid) ? in : out) = mid;
+    double w = 0;
+    const double u = (x - xm) / X;
+    if (std::abs(u) < 1) w = Y * std::sqrt(1 - u * u);
+    if (A != 0) {
+      const double c = x * sb_ + Cs_;
+      const double B = 2 * cb_ * c / a2 + 2 * sb_ * cb_ * x / k_;
+      const double C0 = c * c / a2 - x * x * cb_ * cb_ / k_ - 1;
+      const double y2 = k_ * (C0 - B * B / (4 * A));
+      if (y2 > w * w) {
+        const Vec3 graze = {x, std::sqrt(y2), -B / (2 * A)};
+        if (on_branch(to_sub(graze)) && in_feed_cone(graze)) w = graze.y;
+      }
     }
-    return 0.5 * (in + out);
+    return std::min(w, std::sqrt(std::max(0.0, R * R - (x - centre) * (x - centre))));
   };
   constexpr int kPanels = 24;
   double area = 0;

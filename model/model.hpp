@@ -159,6 +159,7 @@ class Antenna {
   double as_ = 0, Cs_ = 0, k_ = 0, g_ = 0;  // signed a and C of the branch formula, C^2 - a^2, the focal g
   double cb_ = 1, sb_ = 0;                  // cos and sin of Beta
   double cts_ = 1, sts_ = 0;                // cos and sin of Ts = Tp - Beta
+  double cte_ = 1;                          // cos Te
   Vec3 feed_, axis_, Po_, Qo_;
   Vec3 u_, v_;  // unit vectors across the feed axis: u in the plane of symmetry (towards Tp + theta), v = +y
 };

@@ -275,6 +275,7 @@ TEST(ModelShadow, BlockedFractionAgreesWithTheShadowTracedLineByLine) {
       kDesigns[0],
       {"large shadow", 1, 100, 0, 30, 0, 5, -70, 30},
       {"fold inside the rim", 1, 100, 0, 60, 0, 30, -80, -90},
+      {"fold inside a wide rim", 1, 100, 0, 60, 0, 45, -80, -85},
       {"large feed cone", 1, 100, 0, 60, 0, 30, -70, -90},
   };
   for (const Case& c : cases) {
