@@ -383,6 +383,9 @@ TEST(ModelFindings, EachIsRaisedWhereItHoldsAndNowhereElse) {
       {{"Po behind the feed", 1, 100, 0, 60, 0, 15, -50, 10},
        {"no-hyperboloid", "negative-length", "rim-formula", "ray-misses"}},
       {{"subreflector through the main reflector", 1, 60, 0, 20, 0, 20, -45, -100}, {"ray-misses"}},
+      {{"option 4, Ls too large: Lm negative", 4, 100, 0, 0, 600, 15, -50, -100},
+       {"negative-length", "ray-misses"}},
+      {{"option 5, ellipsoid only: Te negative", 5, 100, 0, 60, 40, 0, -60, -20}, {"no-hyperboloid"}},
       {{"To = 0", 1, 100, 0, 60, 0, 15, 0, -100}, {"not-finite"}},
   };
   for (const Expect& x : table) {
