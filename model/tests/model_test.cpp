@@ -85,8 +85,9 @@ struct HandBuilt {
   Vec3 Po, Qo;
   double top, bottom;  // heights of the edge rays on the paraboloid
 };
-HandBuilt hand_built_gregorian() {
-  const double F = 80, To = -40 * kDegree, Tp = -10 * kDegree, Te = 12 * kDegree, Ls = 40, beyond = 15;
+HandBuilt hand_built_gregorian(double To_deg = -40, double Tp_deg = -10, double Te_deg = 12, double Ls = 40,
+                               double beyond = 15) {
+  const double F = 80, To = To_deg * kDegree, Tp = Tp_deg * kDegree, Te = Te_deg * kDegree;
   const double H = 2 * F * std::tan(-To / 2);
   HandBuilt g;
   g.Qo = {H, 0, H * H / (4 * F) - F};
@@ -269,8 +270,14 @@ double blocked_by_lines(const Antenna& ant, double centre, double R) {
 }
 
 TEST(ModelShadow, BlockedFractionAgreesWithTheShadowTracedLineByLine) {
-  // The worked design, a subreflector shadowing most of the aperture, and one whose surface folds over along
-  // the beam inside its rim (the shadow is then more than the rim's projection).
+  // The worked design, a subreflector shadowing most of the aperture, ones whose surface folds over along the
+  // beam inside the rim but outside the aperture, and a wide Gregorian whose fold lies over the aperture, so
+  // that the conic's grazing outline, not the rim, bounds part of the shadow.
+  struct Named {
+    std::string name;
+    Record record;
+  };
+  std::vector<Named> records;
   const Case cases[] = {
       kDesigns[0],
       {"large shadow", 1, 100, 0, 30, 0, 5, -70, 30},
@@ -278,12 +285,14 @@ TEST(ModelShadow, BlockedFractionAgreesWithTheShadowTracedLineByLine) {
       {"fold inside a wide rim", 1, 100, 0, 60, 0, 45, -80, -85},
       {"large feed cone", 1, 100, 0, 60, 0, 30, -70, -90},
   };
-  for (const Case& c : cases) {
-    const Record r = record_of(solved(c));
-    const Measures m = measure(r);
+  for (const Case& c : cases) records.push_back({c.name, record_of(solved(c))});
+  records.push_back(
+      {"wide Gregorian folded over the aperture", hand_built_gregorian(-60, -30, 60, 40, 30).record});
+  for (const auto& [name, r] : records) {
+    const Measures m = measure(r, false);
     const double lines = blocked_by_lines(built(r), m.aperture_centre, 0.5 * m.aperture);
-    EXPECT_GT(m.blocked_fraction, 0) << c.name;
-    EXPECT_NEAR(m.blocked_fraction, lines, 1e-4) << c.name;
+    EXPECT_GT(m.blocked_fraction, 0) << name;
+    EXPECT_NEAR(m.blocked_fraction, lines, 1e-4) << name;
   }
 }
 
