@@ -391,6 +391,7 @@ TEST(ModelFindings, EachIsRaisedWhereItHoldsAndNowhereElse) {
       {{"feed axis near the subreflector axis", 1, 100, 0, 150, 0, 30, -80, -110}, {"rim-formula"}},
       {{"Po behind the feed", 1, 100, 0, 60, 0, 15, -50, 10},
        {"no-hyperboloid", "negative-length", "rim-formula", "ray-misses"}},
+      // A sound hyperboloid whose rim reaches behind the paraboloid once raised no-hyperboloid as well.
       {{"subreflector through the main reflector", 1, 60, 0, 20, 0, 20, -45, -100}, {"ray-misses"}},
       {{"option 4, Ls too large: Lm negative", 4, 100, 0, 0, 600, 15, -50, -100},
        {"negative-length", "ray-misses"}},
