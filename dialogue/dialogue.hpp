@@ -9,6 +9,7 @@
 #include <source_location>
 #include <string>
 
+#include "dialogue/labels.hpp"
 #include "geometry/geometry.hpp"
 #include "textio/textio.hpp"
 
@@ -17,16 +18,6 @@ namespace dialogue {
 // The single-precision degree factor (pi/180). A typed angle is multiplied by it once, after its echo;
 // a printed angle is the held value divided by it.
 inline constexpr float kDegree = 0.017453292f;
-
-// The seven parameters an option can prescribe, in the order of the design record.
-enum ParameterIndex { kDm, kF, kLm, kLs, kTe, kTo, kTp };
-
-// The prescribed parameters of options 1 to 5, in the column order of the option menu. Vary choice k
-// selects the k-th of them.
-inline constexpr ParameterIndex kPrescribed[5][5] = {
-    {kDm, kLm, kTe, kTo, kTp}, {kDm, kF, kLm, kTe, kTp},  {kDm, kF, kLs, kTe, kTp},
-    {kDm, kLs, kTe, kTo, kTp}, {kDm, kLm, kLs, kTo, kTp},
-};
 
 // Runs one whole session on the given console; returns the exit status: 0 at the normal end (an option
 // number below 1), the diagnostic's number after a failure (the extended build: its own status).
@@ -44,10 +35,6 @@ void write_report(textio::TextLayer& io, int option, const geometry::Design& d);
 // Sweep table. The header goes to the console first for choice 1, to the file first otherwise; each
 // row (eight F9.3 fields, seven for options 2 and 3) to the console, then the same bytes to the file.
 void write_table_header(textio::TextLayer& io, int option, int choice);
-// Options 2 and 3 prescribe F, so their tables have no Focal Length column.
-inline bool has_focal_column(int option) {
-  return option != 2 && option != 3;
-}
 void write_table_row(textio::TextLayer& io, std::string& row, int option, float value,
                      const geometry::Design& d);
 

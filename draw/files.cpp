@@ -1,10 +1,10 @@
-// The program reflsyn-draw: parse everything first, then write one SVG per block.
+// The program reflsyn-draw: read the output file as a stream, draw each block as soon as it is read into
+// a temporary file, and give the files their names once the whole file has been read.
 #include "draw/files.hpp"
 
 #include <fstream>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <system_error>
 
 #include "draw/outfile.hpp"
@@ -16,33 +16,110 @@ namespace {
 constexpr std::string_view kProgram = "reflsyn-draw";
 constexpr std::string_view kUsage = "usage: reflsyn-draw OUTPUT_FILE [--out DIR]";
 
+void remove_quietly(const std::filesystem::path& p) {
+  std::error_code ignored;
+  std::filesystem::remove(p, ignored);
+}
+
+// A temporary file in dir holding `content`, named after `name`. Returns its path, or an empty path and
+// the reason of the failure in `problem`.
+std::filesystem::path write_temporary(const std::filesystem::path& dir, const std::string& name,
+                                      std::string_view content, std::string& problem) {
+  std::random_device random;
+  const std::filesystem::path temporary =
+      dir / ("." + name + "." + std::to_string(random() % 1000000) + ".tmp");
+  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    problem = "cannot create " + temporary.string();
+    return {};
+  }
+  file.write(content.data(), static_cast<std::streamsize>(content.size()));
+  file.close();
+  if (!file) {
+    remove_quietly(temporary);
+    problem = "cannot write " + temporary.string();
+    return {};
+  }
+  return temporary;
+}
+
+std::string rename_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  std::error_code ec;
+  std::filesystem::rename(temporary, target, ec);
+  if (!ec) return {};
+  remove_quietly(temporary);
+  return "cannot rename " + temporary.string() + " to " + target.string() + ": " + ec.message();
+}
+
+// The drawings of one run: each written to a temporary file as soon as it is drawn, so that memory holds
+// one drawing at a time; renamed into place only when the whole output file has been read. Whatever has
+// not been renamed is removed when the run ends, so a bad file leaves no drawing behind.
+class Drawings {
+ public:
+  Drawings(std::filesystem::path dir, bool dir_given) : dir_(std::move(dir)), dir_given_(dir_given) {}
+  ~Drawings() {
+    for (const auto& [temporary, name] : designs_) remove_quietly(temporary);
+    for (const auto& [temporary, name] : sweeps_) remove_quietly(temporary);
+  }
+  Drawings(const Drawings&) = delete;
+  Drawings& operator=(const Drawings&) = delete;
+
+  // Returns an empty string or the reason of the failure.
+  std::string add(bool design, const std::string& name, std::string_view content) {
+    if (!dir_ready_) {
+      std::error_code ec;
+      if (dir_given_) std::filesystem::create_directories(dir_, ec);
+      if (ec || !std::filesystem::is_directory(dir_))
+        return dir_.string() + ": not a directory that can be written";
+      dir_ready_ = true;
+    }
+    std::string problem;
+    const std::filesystem::path temporary = write_temporary(dir_, name, content, problem);
+    if (temporary.empty()) return problem;
+    (design ? designs_ : sweeps_).push_back({temporary, name});
+    return {};
+  }
+  bool empty() const { return designs_.empty() && sweeps_.empty(); }
+
+  // Renames the designs' files, then the sweeps', writing one line per file to `out`. Returns an empty
+  // string or the reason of the first failure.
+  std::string commit(std::ostream& out) {
+    for (auto* list : {&designs_, &sweeps_}) {
+      while (!list->empty()) {
+        const auto [temporary, name] = list->front();
+        list->erase(list->begin());
+        if (std::string problem = rename_into_place(temporary, dir_ / name); !problem.empty()) return problem;
+        out << (dir_given_ ? (dir_ / name).string() : name) << "\n";
+      }
+    }
+    return {};
+  }
+
+ private:
+  std::filesystem::path dir_;
+  bool dir_given_;
+  bool dir_ready_ = false;
+  std::vector<std::pair<std::filesystem::path, std::string>> designs_, sweeps_;
+};
+
+// A failed write of the list of files (standard output closed, or a full disk) is an error.
+int finish(std::ostream& out, std::ostream& err, int status) {
+  out.flush();
+  if (!out) {
+    err << kProgram << ": cannot write the list of files to standard output\n";
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 std::string write_atomically(const std::filesystem::path& dir, const std::string& name,
                              std::string_view content) {
-  std::random_device random;
-  const std::filesystem::path target = dir / name;
-  const std::filesystem::path temporary =
-      dir / ("." + name + "." + std::to_string(random() % 1000000) + ".tmp");
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return "cannot create " + temporary.string();
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return "cannot write " + temporary.string();
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return "cannot rename " + temporary.string() + " to " + target.string() + ": " + ec.message();
-  }
-  return {};
+  std::string problem;
+  const std::filesystem::path temporary = write_temporary(dir, name, content, problem);
+  if (temporary.empty()) return problem;
+  return rename_into_place(temporary, dir / name);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -52,7 +129,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
       out << kUsage << "\n";
-      return 0;
+      return finish(out, err, 0);
     }
     if (args[i] == "--out") {
       if (i + 1 == args.size() || dir_given) {
@@ -73,58 +150,53 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 2;
   }
 
+  const std::string shown = printable(input);
   if (std::error_code ignored; std::filesystem::is_directory(input, ignored)) {
-    err << kProgram << ": " << input << ": is a directory, not an output file\n";
+    err << kProgram << ": " << shown << ": is a directory, not an output file\n";
     return 1;
   }
   std::ifstream file(input, std::ios::binary);
   if (!file) {
-    err << kProgram << ": " << input << ": cannot open the file\n";
-    return 1;
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    err << kProgram << ": " << input << ": cannot read the file\n";
+    err << kProgram << ": " << shown << ": cannot open the file\n";
     return 1;
   }
 
-  // Everything is read and drawn before the first file is written: a bad file writes nothing.
-  std::vector<std::pair<std::string, std::string>> documents;
+  const std::string stem = std::filesystem::path(input).stem().string();
+  const std::string source = std::filesystem::path(input).filename().string();
+  Drawings drawings(dir, dir_given);
+  int designs = 0, sweeps = 0;
+  std::string problem;
   try {
-    const OutputFile parsed = parse(text.str(), input);
-    const std::string stem = std::filesystem::path(input).stem().string();
-    const std::string source = std::filesystem::path(input).filename().string();
-    for (size_t i = 0; i < parsed.designs.size(); ++i)
-      documents.push_back({stem + "-design-" + std::to_string(i + 1) + ".svg",
-                           design_svg(parsed.designs[i], source, static_cast<int>(i + 1))});
-    for (size_t i = 0; i < parsed.sweeps.size(); ++i)
-      documents.push_back({stem + "-sweep-" + std::to_string(i + 1) + ".svg",
-                           sweep_svg(parsed.sweeps[i], source, static_cast<int>(i + 1))});
+    read(file, input,
+         {[&](const DesignBlock& d) {
+            ++designs;
+            if (problem.empty())
+              problem = drawings.add(true, stem + "-design-" + std::to_string(designs) + ".svg",
+                                     design_svg(d, source, designs));
+          },
+          [&](const SweepBlock& s) {
+            ++sweeps;
+            if (problem.empty())
+              problem = drawings.add(false, stem + "-sweep-" + std::to_string(sweeps) + ".svg",
+                                     sweep_svg(s, source, sweeps));
+          }});
   } catch (const ParseError& e) {
     err << kProgram << ": " << e.what() << "\n";
     return 1;
   }
-  if (documents.empty()) {
-    out << input << ": no design report or sweep table to draw\n";
-    return 0;
-  }
-
-  std::error_code ec;
-  if (dir_given) std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir)) {
-    err << kProgram << ": " << dir.string() << ": not a directory that can be written\n";
+  if (!problem.empty()) {
+    err << kProgram << ": " << problem << "\n";
     return 1;
   }
-  for (const auto& [name, content] : documents) {
-    const std::string problem = write_atomically(dir, name, content);
-    if (!problem.empty()) {
-      err << kProgram << ": " << problem << "\n";
-      return 1;
-    }
-    out << (dir_given ? (dir / name).string() : name) << "\n";
+  if (designs + sweeps == 0) {
+    out << input << ": no design report or sweep table to draw\n";
+    return finish(out, err, 0);
   }
-  return 0;
+  if (std::string failed = drawings.commit(out); !failed.empty()) {
+    err << kProgram << ": " << failed << "\n";
+    return finish(out, err, 1);
+  }
+  return finish(out, err, 0);
 }
 
 }  // namespace draw

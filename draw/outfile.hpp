@@ -8,18 +8,32 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dialogue/dialogue.hpp"
+#include "dialogue/labels.hpp"
 #include "geometry/geometry.hpp"
 
 namespace draw {
 
 // The single-precision degree factor reflsyn converts typed angles with.
 using dialogue::kDegree;
+
+// The quantities of a design and the options' prescribed parameters, as the output file's description
+// in the dialogue names them. Angles are kept in degrees, as printed.
+using dialogue::Quantity;
+using enum dialogue::Quantity;
+using dialogue::kPrescribed;
+
+// Short symbol ("Dm", "Beta", "Df-mr", ...) and whether the quantity is an angle.
+std::string_view symbol(Quantity q);
+bool is_angle(Quantity q);
+int decimals(Quantity q);  // of its field in the file: 2 for angles but Beta, 3 otherwise
 
 // What a fixed-form field held.
 enum class Field : uint8_t { kMissing, kNumber, kOverflow, kInfinity, kMinusInfinity, kNaN };
@@ -31,48 +45,6 @@ struct Value {
 
   bool number() const { return kind == Field::kNumber; }
 };
-
-// The quantities of a design, in the order of the design record. Angles are kept in degrees, as printed.
-enum Quantity : uint8_t {
-  kDm,
-  kF,
-  kLm,
-  kLs,
-  kTe,
-  kTo,
-  kTp,  // the seven parameters
-  kH,
-  kTu,
-  kTl,
-  kE,
-  kA,
-  kC,
-  kXc,
-  kZc,
-  kDSX,
-  kDSY,
-  kBeta,
-  kDfMr,
-  kDsrMr,
-  kQuantityCount
-};
-
-// Short symbol ("Dm", "Beta", "Df-mr", ...) and whether the quantity is an angle.
-std::string_view symbol(Quantity q);
-bool is_angle(Quantity q);
-int decimals(Quantity q);  // of its field in the file: 2 for angles but Beta, 3 otherwise
-
-// The prescribed parameters of input options 1 to 5, in the column order of the option menu: the
-// dialogue's table, whose parameters are the first seven quantities in the same order.
-static_assert(kDm == +dialogue::kDm && kF == +dialogue::kF && kLm == +dialogue::kLm &&
-              kLs == +dialogue::kLs && kTe == +dialogue::kTe && kTo == +dialogue::kTo &&
-              kTp == +dialogue::kTp);
-inline constexpr auto kPrescribed = [] {
-  std::array<std::array<Quantity, 5>, 5> table{};
-  for (size_t option = 0; option < 5; ++option)
-    for (size_t k = 0; k < 5; ++k) table[option][k] = static_cast<Quantity>(dialogue::kPrescribed[option][k]);
-  return table;
-}();
 
 // One design report with the echoed parameters in force when it was written.
 struct DesignBlock {
@@ -90,13 +62,56 @@ struct Column {
   std::string title() const { return upper + " " + lower; }
 };
 
+// A point of a sweep chart: a row's swept value and its value in one column.
+struct Sample {
+  float x = 0, y = 0;
+  uint32_t row = 0;  // 0-based row of the table
+};
+
+// The rows of a sweep table in bounded memory, whatever their number. Up to kRuns rows every row is
+// kept. Beyond, consecutive rows are grouped into runs of equal length (a power of two), and of each run
+// and column only the first, lowest, highest and last points are kept, with the number of rows whose
+// field (or swept value) was not a number: all that a chart a few hundred pixels wide can show of them.
+class SweepRows {
+ public:
+  static constexpr size_t kRuns = 4096;
+
+  explicit SweepRows(size_t columns = 0) : columns_(columns) {}
+  // Adds a row: the swept value, then one value per result column.
+  void add(const std::vector<Value>& row);
+  size_t count() const { return count_; }
+  bool exact() const { return span_ == 1; }  // every row kept
+
+  // Result column c (0-based, after the swept value) in row order: the kept points, in pieces
+  // separated by rows that are not numbers, and the number of such rows.
+  struct Series {
+    std::vector<std::vector<Sample>> pieces;
+    size_t skipped = 0;
+    size_t points() const;
+  };
+  Series series(size_t c) const;
+
+ private:
+  struct Run {
+    Sample first, lo, hi, last;
+    uint32_t numbers = 0, skipped = 0;
+  };
+  void halve();
+
+  size_t columns_;
+  size_t count_ = 0;
+  size_t span_ = 1;        // rows per run
+  std::vector<Run> runs_;  // run-major: runs_[run * columns_ + c]
+};
+
 struct SweepBlock {
   int option = 0;                 // option of the design the sweep belongs to
   int line = 0;                   // line of the header's first label line
   Quantity varied = kDm;          // the swept parameter (first column)
   std::vector<Column> columns;    // first the swept parameter, then the results (6 or 7)
   std::vector<Quantity> results;  // quantity of each result column; kC stands for 2*C (= 2 e a)
-  std::vector<std::vector<Value>> rows;
+  SweepRows rows;
+  DesignBlock design;  // the design swept: its values when the table began
 };
 
 struct OutputFile {
@@ -114,8 +129,24 @@ class ParseError : public std::runtime_error {
   int line_;
 };
 
-// Parses the whole text of an output file; `name` appears in error messages. Throws ParseError.
+// What the reader hands on, block by block, as soon as each is complete.
+struct BlockSink {
+  std::function<void(const DesignBlock&)> design;
+  std::function<void(const SweepBlock&)> sweep;
+};
+
+// Reads an output file as a stream: the banner is checked first, a line longer than kMaxLine refuses the
+// file at once, and memory stays bounded however long the file is (a sweep's rows are kept compactly).
+// `name` appears in error messages. Throws ParseError; blocks handed on before it stay handed on.
+inline constexpr size_t kMaxLine = 4096;
+void read(std::istream& in, const std::string& name, const BlockSink& sink);
+
+// Parses the whole text of an output file and keeps every block. Throws ParseError.
 OutputFile parse(std::string_view text, const std::string& name);
+
+// Text with the bytes a terminal would act on (control characters, bytes that are not UTF-8) shown as
+// \xNN, for error messages that quote a file.
+std::string printable(std::string_view text);
 
 // Reads one right-justified Fw.d field. Returns false when the text is no such field.
 bool read_field(std::string_view field, int decimals, Value& out);

@@ -107,6 +107,30 @@ TEST(Program, UnwritableDirectoryFailsWithoutLeavingFiles) {
   EXPECT_EQ(in.files(), std::vector<std::string>{"w.txt"});
 }
 
+TEST(Program, RefusesAFileWithoutLineEndsAtOnce) {
+  // Guards against reading everything before checking anything: /dev/zero grew past 4 GB.
+  const Result r = draw_run({"/dev/zero"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("reflsyn-draw: /dev/zero:1: not a reflsyn output file", 0), 0u) << r.err;
+}
+
+TEST(Program, ListOfFilesThatCannotBeWrittenIsAnError) {
+  // Standard output full or closed: the drawings are made, the list of them is lost, so the run fails.
+  ScratchDir dir;
+  testing::write_file(dir.path() / "w.txt", testing::reflsyn_file<float>(testing::kWorkedAnswers));
+  const std::string exe = REFLSYN_DRAW_EXE;
+  for (const std::string redirect : {"> /dev/full", ">&-"}) {
+    const std::string command =
+        "cd '" + dir.path().string() + "' && '" + exe + "' w.txt " + redirect + " 2> err.log";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << redirect;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << redirect;
+    EXPECT_EQ(testing::read_file(dir.path() / "err.log"),
+              "reflsyn-draw: cannot write the list of files to standard output\n")
+        << redirect;
+  }
+}
+
 TEST(Program, ExecutableReportsOnTheConsoleAndByStatus) {
   ScratchDir dir;
   testing::write_file(dir.path() / "w.txt", testing::reflsyn_file<double>(testing::kWorkedAnswers));

@@ -48,18 +48,14 @@ geometry::Design typed_record(int option) {
   geometry::Design d;
   for (Quantity q : kPrescribed[option - 1]) {
     const float v = std::stof(kTyped[q].text);
-    float* member[] = {&d.Dm, &d.F, &d.Lm, &d.Ls, &d.Te, &d.To, &d.Tp};
-    *member[q] = is_angle(q) ? v * kDegree : v;
+    dialogue::field(d, q) = is_angle(q) ? v * kDegree : v;
   }
   return d;
 }
 
 // A quantity of a record as the file prints it (angles in degrees).
 float printed(const geometry::Design& d, Quantity q) {
-  const float v[kQuantityCount] = {d.Dm,     d.F,   d.Lm,  d.Ls,   d.Te,    d.To,    d.Tp,
-                                   d.H,      d.Tu,  d.Tl,  d.e,    d.a,     d.C,     d.Csr[0],
-                                   d.Csr[2], d.DSX, d.DSY, d.Beta, d.Df_mr, d.Dsr_mr};
-  return is_angle(q) ? v[q] / kDegree : v[q];
+  return is_angle(q) ? dialogue::field(d, q) / kDegree : dialogue::field(d, q);
 }
 
 void expect_printed(const Value& got, float want, int decimals, const std::string& what) {
@@ -91,17 +87,21 @@ void round_trip(int option) {
     const std::string table = where + " sweep of " + std::string(symbol(varied));
     EXPECT_EQ(s.varied, varied) << table;
     EXPECT_EQ(s.columns.size(), option == 2 || option == 3 ? 7u : 8u) << table;
-    ASSERT_EQ(s.rows.size(), 3u) << table;
-    for (size_t r = 0; r < 3; ++r) {
-      const float value = kTyped[varied].start + r * kTyped[varied].step;
-      expect_printed(s.rows[r][0], value, 3, table);
-      geometry::Design d = typed_record(option);
-      float* member[] = {&d.Dm, &d.F, &d.Lm, &d.Ls, &d.Te, &d.To, &d.Tp};
-      *member[varied] = is_angle(varied) ? value * kDegree : value;
-      geometry::solve<W>(option, d);
-      for (size_t c = 0; c < s.results.size(); ++c) {
+    ASSERT_EQ(s.rows.count(), 3u) << table;
+    for (size_t c = 0; c < s.results.size(); ++c) {
+      const std::string column = table + " column " + s.columns[c + 1].title();
+      const auto series = s.rows.series(c);
+      ASSERT_EQ(series.pieces.size(), 1u) << column;
+      ASSERT_EQ(series.pieces[0].size(), 3u) << column;
+      for (size_t r = 0; r < 3; ++r) {
+        const float value = kTyped[varied].start + r * kTyped[varied].step;
+        const Sample& p = series.pieces[0][r];
+        EXPECT_NEAR(p.x, value, 0.0005 + 1e-7 * std::abs(value)) << column;
+        geometry::Design d = typed_record(option);
+        dialogue::field(d, varied) = is_angle(varied) ? value * kDegree : value;
+        geometry::solve<W>(option, d);
         const float v = s.results[c] == kC ? (d.e + d.e) * d.a : printed(d, s.results[c]);
-        expect_printed(s.rows[r][c + 1], v, 3, table + " column " + s.columns[c + 1].title());
+        EXPECT_NEAR(p.y, v, 0.0005 * 1.001 + 1e-7 * std::abs(v)) << column;
       }
     }
   }
@@ -134,7 +134,7 @@ TEST(OutputFileRead, AcceptsRunsThatEndedThroughAFailure) {
       parse(reflsyn_file<float>("1\n100\n-100\n60\n15\n-50\ny\n4\n-40,-30,5\n", end_of_input), "out.txt");
   EXPECT_EQ(mid_sweep.designs.size(), 1u);
   ASSERT_EQ(mid_sweep.sweeps.size(), 1u);
-  EXPECT_EQ(mid_sweep.sweeps[0].rows.size(), 3u);
+  EXPECT_EQ(mid_sweep.sweeps[0].rows.count(), 3u);
 }
 
 TEST(OutputFileRead, ReadsSpecialWordsAndEmptyTables) {
@@ -146,10 +146,10 @@ TEST(OutputFileRead, ReadsSpecialWordsAndEmptyTables) {
   EXPECT_TRUE(std::isinf(f.designs[0][kE].v)) << "e";
   EXPECT_EQ(f.designs[0][kA].kind, Field::kNaN);
   ASSERT_EQ(f.sweeps.size(), 2u);
-  ASSERT_EQ(f.sweeps[0].rows.size(), 3u);
-  EXPECT_TRUE(f.sweeps[0].rows[0][1].number());
-  EXPECT_FALSE(f.sweeps[0].rows[1][3].number());  // Df-mr at To = 0
-  EXPECT_TRUE(f.sweeps[1].rows.empty());
+  ASSERT_EQ(f.sweeps[0].rows.count(), 3u);
+  EXPECT_EQ(f.sweeps[0].rows.series(0).points(), 3u);  // F
+  EXPECT_EQ(f.sweeps[0].rows.series(2).skipped, 1u);   // Df-mr at To = 0
+  EXPECT_EQ(f.sweeps[1].rows.count(), 0u);
 }
 
 TEST(OutputFileRead, FillsOverflowedFieldsFromThePrescribedParameters) {
@@ -178,6 +178,37 @@ TEST(OutputFileRead, AcceptsBareLineFeedsAndAMissingFinalLineEnd) {
   ASSERT_EQ(b.designs.size(), a.designs.size());
   ASSERT_EQ(b.sweeps.size(), a.sweeps.size());
   EXPECT_EQ(b.designs.back()[kDsrMr].v, a.designs.back()[kDsrMr].v);
+}
+
+// A long sweep is kept in bounded memory, yet every chart keeps its envelope: the lowest and highest
+// value of each stretch of rows, and the rows that were not numbers.
+TEST(OutputFileRead, KeepsLongSweepsCompactly) {
+  auto lines = lines_of(reflsyn_file<float>(testing::kWorkedAnswers));
+  const std::string row = lines[29];  // To = -40
+  const size_t rows = 3 * SweepRows::kRuns + 17;
+  std::vector<std::string> body(lines.begin(), lines.begin() + 29);
+  for (size_t r = 0; r < rows; ++r) {
+    std::string l = row;
+    if (r == rows / 2) l.replace(9, 9, "  999.000");  // a spike in F
+    if (r == rows / 3) l.replace(9, 9, "*********");  // an overflow
+    body.push_back(l);
+  }
+  body.insert(body.end(), lines.begin() + 32, lines.end());
+  const OutputFile f = parse(joined(body), "long.txt");
+  ASSERT_EQ(f.sweeps.size(), 1u);
+  const SweepRows& kept = f.sweeps[0].rows;
+  EXPECT_EQ(kept.count(), rows);
+  EXPECT_FALSE(kept.exact());
+  const auto F = kept.series(0);
+  EXPECT_LE(F.points(), 4 * SweepRows::kRuns);
+  EXPECT_EQ(F.skipped, 1u);
+  EXPECT_EQ(F.pieces.size(), 2u);
+  float highest = 0;
+  for (const auto& piece : F.pieces)
+    for (const Sample& p : piece) highest = std::max(highest, p.y);
+  EXPECT_EQ(highest, 999.0f);
+  EXPECT_EQ(F.pieces.back().back().row, rows - 1);
+  EXPECT_EQ(kept.series(1).skipped, 0u);
 }
 
 TEST(FixedFormField, ReadsWhatFwdWrites) {
@@ -266,6 +297,11 @@ TEST(OutputFileRead, RejectsBadFilesNamingTheLine) {
        "design report of option 4 follows an echo of Lm"},
       {"re-entry echo missing", without(33), 33, "without the re-entry echo of To"},
       {"stray line", edit(27, "garbage"), 27, "unexpected line \"garbage\""},
+      // A crafted file must not reach the terminal with its escape sequences.
+      {"control bytes", edit(27, "\x1b[2J\x9b\xc2\x9b\x7f\u00e9"), 27,
+       "unexpected line \"\\x1B[2J\\x9B\\xC2\\x9B\\x7F\u00e9\""},
+      {"no line end", std::string(kMaxLine + 1, '\0'), 1, "not a reflsyn output file"},
+      {"overlong line", edit(27, std::string(kMaxLine + 1, ' ') + "x"), 27, "a line of more than 4096"},
   };
   for (const Case& c : cases) {
     try {

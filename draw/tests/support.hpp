@@ -1,70 +1,31 @@
-// Shared helpers of the reflsyn-draw tests: output files made by the dialogue itself, scratch
-// directories and line edits of a file's text.
+// Shared helpers of the reflsyn-draw tests: output files made by the dialogue itself and line edits of a
+// file's text; scratch directories and file reads from the tests' support library.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dialogue/dialogue.hpp"
 #include "draw/tests/xml_check.hpp"
+#include "tests/support/support.hpp"
 #include "textio/textio.hpp"
 
 namespace draw::testing {
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static std::atomic<int> counter{0};
-    static const unsigned run = std::random_device{}();
-    path_ = std::filesystem::temp_directory_path() /
-            ("rd-" + std::to_string(run % 100000) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream f(p, std::ios::binary);
-  f << text;
-}
+using ScratchDir = reflsyn_test::TempDir;
+using reflsyn_test::read_file;
+using reflsyn_test::write_file;
 
 // Runs a whole reflsyn session in the given precision (float: reference build, double: extended build)
 // on the answers that follow the output-file name, and returns the output file it wrote. A run that
 // ends through a diagnostic (answers running out) gives its non-zero `status`.
 template <class W>
 std::string reflsyn_file(const std::string& answers, int status_expected = 0) {
-  ScratchDir dir;
+  ScratchDir dir("reflsyn-draw");
   const std::filesystem::path out = dir.path() / "out.txt";
   textio::StringLineSource in(out.string() + "\n" + answers);
   textio::StringSink console, errors;

@@ -60,14 +60,16 @@ TEST(Svg, EveryDocumentIsWellFormed) {
   }
 }
 
-TEST(Svg, CaptionShowsTheReportBesideTheTracedGeometry) {
+TEST(Svg, DrawingCarriesTheVerdictTheShadowAndTheReportBesideTheExactValues) {
   const OutputFile f = parse(reflsyn_file<float>(testing::kWorkedAnswers), "out.txt");
   const std::string svg = design_svg(f.designs.at(0), "out.txt", 1);
   for (const char* part :
-       {"option 1, prescribed Dm Lm Te To Tp", "Dm 100.000 (traced aperture 100.000), F 311.955, e 2.752",
-        "F 311.955", "e 2.752", "Beta -66.165\u00b0", "Df-mr 81.502", "Dsr-mr 3.701",
-        "feed to Po 159.894 (Ls 159.894)", "Po to Qo 60.000 (Lm 60.000)",
-        "report Tu -54.44\u00b0, Tl -45.39\u00b0", "Csr (244.447, -207.526)"}) {
+       {"Blocked: the subreflector shadows 9.3% of the aperture area", "option 1, prescribed Dm Lm Te To Tp",
+        "Dm 100.000 (traced aperture 100.000)", "F 311.955", "Beta -66.165\u00b0",
+        "subreflector hyperboloid, branch nearer the feed, e 2.752, a 79.947",
+        "Tu -57.31\u00b0 (report -54.44\u00b0)", "Df-mr 61.502 (report 81.502)",
+        "Dsr-mr -16.299 (report 3.701)", "feed to Po 159.894 (Ls 159.894)", "Po to Qo 60.000 (Lm 60.000)",
+        "shadowed: 9.3% of the aperture area", "<polygon", "stroke-dasharray=\"5 4\""}) {
     EXPECT_TRUE(contains(svg, part)) << part;
   }
   EXPECT_FALSE(contains(svg, "not drawn"));
@@ -77,10 +79,10 @@ TEST(Svg, DegenerateAndOverflowingDesignsSayWhatTheyLack) {
   const OutputFile f = parse(
       reflsyn_file<float>("1\n100\n-100\n60\n15\n0\nn\n1\n9000\n-100\n5400\n15\n-50\nn\n0\n"), "out.txt");
   const std::string flat = design_svg(f.designs.at(0), "out.txt", 1);
-  EXPECT_TRUE(contains(flat, "not drawn: feed point (C not finite); subreflector (a, C not finite)")) << flat;
+  EXPECT_TRUE(contains(flat, "No verdict")) << flat;
+  EXPECT_TRUE(contains(flat, "not drawn: subreflector, feed and rays")) << flat;
   EXPECT_TRUE(contains(flat, "e -Inf"));
-  EXPECT_TRUE(contains(flat, "<polyline"));  // the paraboloid is still drawn, between the edge angles
-  EXPECT_TRUE(contains(flat, "Csr mark and guide line")) << flat;
+  EXPECT_TRUE(contains(flat, "<polyline"));  // the paraboloid is still drawn over its rim
 
   const std::string big = design_svg(f.designs.at(1), "out.txt", 2);
   EXPECT_TRUE(contains(big, "recomputed from the prescribed parameters")) << big;
@@ -104,11 +106,55 @@ TEST(Svg, PlotCountsTheRowsItSkips) {
   EXPECT_TRUE(contains(empty, "Main Dia., Dm (length unit)"));
 }
 
+// A sweep whose DSY column only wobbles in its last printed digit, and whose F column has values of
+// nine characters.
+std::string noisy_sweep() {
+  auto lines = testing::lines_of(reflsyn_file<float>(testing::kWorkedAnswers));
+  const char* dsy[] = {"   82.276", "   82.277", "   82.279"};
+  const char* f[] = {"-9273.389", "-9273.379", "-9273.369"};
+  for (int r = 0; r < 3; ++r) {
+    lines[29 + r].replace(54, 9, dsy[r]);
+    lines[29 + r].replace(9, 9, f[r]);
+  }
+  return testing::joined(lines);
+}
+
+TEST(Svg, SweepChartsShowNoiseFlatZeroLinesAndWholeTickLabels) {
+  const OutputFile f = parse(noisy_sweep(), "out.txt");
+  const std::string plot = sweep_svg(f.sweeps.at(0), "out.txt", 1);
+  EXPECT_EQ(xml_problem(plot), "");
+  // Guards against stretching single-precision noise into a trend: DSY varies by 0.003 only.
+  EXPECT_TRUE(contains(plot, "drawn flat: varies by less than 0.004 about 82.277")) << plot;
+  EXPECT_EQ(plot.find("drawn flat", plot.find("drawn flat") + 1), std::string::npos);  // only that chart
+  // The two clearance charts have a zero line.
+  size_t zero_lines = 0;
+  for (size_t at = plot.find("stroke=\"#888888\""); at != std::string::npos;
+       at = plot.find("stroke=\"#888888\"", at + 1))
+    ++zero_lines;
+  EXPECT_EQ(zero_lines, 2u);
+  // Every right-aligned tick label ("-9273.385") fits on the page, at the width of DejaVu Sans digits.
+  const std::regex end_text(
+      R"re(<text x="([0-9.-]+)" y="[0-9.-]+" text-anchor="end" font-size="10">([^<]*)</text>)re");
+  size_t labels = 0;
+  for (auto it = std::sregex_iterator(plot.begin(), plot.end(), end_text); it != std::sregex_iterator();
+       ++it) {
+    ++labels;
+    EXPECT_GE(std::stod((*it)[1]) - 0.64 * 10 * (*it)[2].length(), 0) << (*it)[2];
+  }
+  EXPECT_GT(labels, 20u);
+  // The three charts of values the report gets wrong (Df-mr, Dsr-mr, DSX) carry the exact trace beside it.
+  size_t exact = 0;
+  for (size_t at = plot.find("dashed green: exact trace"); at != std::string::npos;
+       at = plot.find("dashed green: exact trace", at + 1))
+    ++exact;
+  EXPECT_EQ(exact, 3u);
+}
+
 TEST(Svg, LongSweepsStaySmall) {
   // Guards against one polyline point and one marker per row: 20000 rows would make megabytes.
   const OutputFile f =
       parse(reflsyn_file<float>("1\n100\n-100\n60\n15\n-50\ny\n1\n1,20000,1\n100\nn\n0\n"), "out.txt");
-  ASSERT_EQ(f.sweeps.at(0).rows.size(), 20000u);
+  ASSERT_EQ(f.sweeps.at(0).rows.count(), 20000u);
   const std::string plot = sweep_svg(f.sweeps.at(0), "out.txt", 1);
   EXPECT_LT(plot.size(), 150000u);
   EXPECT_EQ(plot.find("<circle"), std::string::npos);

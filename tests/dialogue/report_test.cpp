@@ -9,7 +9,7 @@
 
 #include "dialogue/dialogue.hpp"
 #include "geometry/geometry.hpp"
-#include "tests/dialogue/temp_dir.hpp"
+#include "tests/support/support.hpp"
 #include "tests/textio/console.hpp"
 
 namespace {
@@ -69,9 +69,9 @@ TEST(Report, LayoutOfEachOption) {
   };
   const geometry::Design d = distinct_record();
   for (int option = 1; option <= 5; ++option) {
-    dialogue_test::TempDir dir;
+    reflsyn_test::TempDir dir("reflsyn-dialogue");
     textio_test::Console c("");
-    c.io.open_output_file((dir.path / "report.txt").string());
+    c.io.open_output_file((dir.path() / "report.txt").string());
     c.io.file_line("before");
     dialogue::write_report(c.io, option, d);
     c.io.close();
@@ -81,7 +81,7 @@ TEST(Report, LayoutOfEachOption) {
       EXPECT_EQ(text.size(), kind == 10 ? 53u : 44u) << kind;
       expected += text + "\r\n";
     }
-    EXPECT_EQ(dialogue_test::slurp(dir.path / "report.txt"), expected) << "option " << option;
+    EXPECT_EQ(reflsyn_test::read_file(dir.path() / "report.txt"), expected) << "option " << option;
     EXPECT_EQ(c.out.text, "") << "option " << option;
   }
 }
@@ -94,12 +94,12 @@ TEST(Report, UnfitValuesKeepTheLayout) {
   d.e = std::numeric_limits<float>::quiet_NaN();
   d.Csr[0] = -std::numeric_limits<float>::infinity();
   d.Csr[2] = -std::numeric_limits<float>::infinity();
-  dialogue_test::TempDir dir;
+  reflsyn_test::TempDir dir("reflsyn-dialogue");
   textio_test::Console c("");
-  c.io.open_output_file((dir.path / "report.txt").string());
+  c.io.open_output_file((dir.path() / "report.txt").string());
   dialogue::write_report(c.io, 1, d);
   c.io.close();
-  const std::string text = dialogue_test::slurp(dir.path / "report.txt");
+  const std::string text = reflsyn_test::read_file(dir.path() / "report.txt");
   EXPECT_NE(text.find(" Main Reflector focal length:       ********\r\n"), std::string::npos);
   EXPECT_NE(text.find(" Main Reflector Center Offset:      Infinity\r\n"), std::string::npos);
   EXPECT_NE(text.find(" Subreflector eccentricity:              NaN\r\n"), std::string::npos);

@@ -8,7 +8,7 @@
 
 #include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
-#include "tests/dialogue/temp_dir.hpp"
+#include "tests/support/support.hpp"
 #include "textio/textio.hpp"
 
 namespace {
@@ -38,8 +38,8 @@ struct Outcome {
 // with its flush-to-zero arithmetic, as the real program does.
 template <class W>
 Outcome run(const std::string& answers, const std::string& file_name = "out.txt") {
-  dialogue_test::TempDir dir;
-  const fs::path file = dir.path / file_name;
+  reflsyn_test::TempDir dir("reflsyn-dialogue");
+  const fs::path file = dir.path() / file_name;
   textio::StringLineSource in(file.string() + "\n" + answers);
   textio::StringSink out, err;
   Outcome o;
@@ -49,7 +49,7 @@ Outcome run(const std::string& answers, const std::string& file_name = "out.txt"
   }
   o.console = out.text;
   o.error = err.text;
-  o.file = fs::exists(file) ? dialogue_test::slurp(file) : "(no file)";
+  o.file = fs::exists(file) ? reflsyn_test::read_file(file) : "(no file)";
   size_t end = 0;
   for (int i = 0; i < 4 && end != std::string::npos; ++i) {
     end = out.text.find("\r\n", end);
@@ -247,8 +247,8 @@ TEST(Dialogue, FailuresEndTheRun) {
 
 // The traceback lists the routines active at the failure, innermost first, under the image's name.
 TEST(Dialogue, TracebackNamesTheActiveRoutines) {
-  dialogue_test::TempDir dir;
-  textio::StringLineSource in((dir.path / "out.txt").string() + "\n6\n1\n2\n");
+  reflsyn_test::TempDir dir("reflsyn-dialogue");
+  textio::StringLineSource in((dir.path() / "out.txt").string() + "\n6\n1\n2\n");
   textio::StringSink out, err;
   EXPECT_EQ(dialogue::REFLSYN<float>(in, out, err, "reflsyn-test"), 24);
   std::vector<std::string> rows;
@@ -283,26 +283,26 @@ TEST(Dialogue, EndOfInputAtTheVaryQuestion) {
 
 // A file name line of 80 characters names the file by its first 70.
 TEST(Dialogue, FileNameIsCutAfterSeventyCharacters) {
-  dialogue_test::TempDir dir;
+  reflsyn_test::TempDir dir("reflsyn-dialogue");
   const fs::path cwd = fs::current_path();
-  fs::current_path(dir.path);  // a relative name, so that the directory's own path takes no room
+  fs::current_path(dir.path());  // a relative name, so that the directory's own path takes no room
   const std::string name(70, 'n');
   textio::StringLineSource in(name + "0123456789\n0\n");
   textio::StringSink out, err;
   EXPECT_EQ(dialogue::REFLSYN<float>(in, out, err), 0);
   fs::current_path(cwd);
-  EXPECT_TRUE(fs::is_regular_file(dir.path / name));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / name));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 // A blank name is asked for again before the banner goes to the file.
 TEST(Dialogue, BlankFileNameIsAskedForAgain) {
-  dialogue_test::TempDir dir;
-  const fs::path file = dir.path / "out.txt";
+  reflsyn_test::TempDir dir("reflsyn-dialogue");
+  const fs::path file = dir.path() / "out.txt";
   textio::StringLineSource in("   \n" + file.string() + "\n0\n");
   textio::StringSink out, err;
   EXPECT_EQ(dialogue::REFLSYN<float>(in, out, err), 0);
-  const std::string banner = dialogue_test::slurp(file);
+  const std::string banner = reflsyn_test::read_file(file);
   EXPECT_EQ(out.text, banner + " Enter output file " +
                           "File name missing or blank - please enter file name\r\nUNIT 66? " + kMenu);
 }

@@ -15,13 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <type_traits>
 
 #include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
+#include "tests/support/support.hpp"
 #include "textio/textio.hpp"
 
 namespace {
@@ -58,20 +57,8 @@ class BudgetSink final : public textio::ByteSink {
 };
 
 struct Scratch {
-  std::string dir, file;
-  Scratch() {
-    char pattern[] = "/tmp/reflsyn-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    dir = pattern;
-    file = dir + "/out.txt";
-  }
-  ~Scratch() {
-    ::unlink(file.c_str());
-    ::rmdir(dir.c_str());
-  }
+  reflsyn_test::TempDir dir{"reflsyn-fuzz"};
+  std::string file = (dir.path() / "out.txt").string();
 };
 
 const Scratch& scratch() {
@@ -132,8 +119,7 @@ Outcome run_session(const std::string& input) {
   }
 
   // The output file holds whole lines, the banner first, whatever ended the run.
-  std::ifstream file(scratch().file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = reflsyn_test::read_file(scratch().file);
   size_t banner_end = 0;
   for (int k = 0; k < 4; ++k) banner_end = out.kept().find("\r\n", banner_end) + 2;
   if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/support.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -65,10 +67,7 @@ std::vector<Session> read_manifest() {
   return sessions;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using reflsyn_test::read_file;
 
 std::string visible(std::string_view s) {
   std::string out;
@@ -141,22 +140,14 @@ Outcome run_program(const std::string& exe, const fs::path& dir, const fs::path&
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -WTERMSIG(wstatus);
-  return {status, slurp(out), slurp(err)};
+  return {status, read_file(out), read_file(err)};
 }
 
 class ScriptedSession : public testing::TestWithParam<Session> {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "reflsyn-session-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    fs::create_directories(root_ / "run");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_;
+  void SetUp() override { fs::create_directories(root_ / "run"); }
+  reflsyn_test::TempDir temp_{"reflsyn-session"};
+  fs::path root_ = temp_.path();
 };
 
 TEST_P(ScriptedSession, WritesTheTranscript) {
@@ -178,7 +169,7 @@ TEST_P(ScriptedSession, WritesTheTranscript) {
   const Outcome run = run_program(exe, dir, kSessions / (s.name + ".in"), root_);
 
   EXPECT_EQ(run.status, s.status);
-  expect_same(slurp(kSessions / (s.name + ".console")), run.out, "standard output");
+  expect_same(read_file(kSessions / (s.name + ".console")), run.out, "standard output");
 
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir))
@@ -187,7 +178,7 @@ TEST_P(ScriptedSession, WritesTheTranscript) {
     EXPECT_TRUE(files.empty()) << "unexpected file " << files.front();
   } else {
     ASSERT_EQ(files, std::vector<std::string>{s.output_file});
-    expect_same(slurp(kSessions / (s.name + ".out")), slurp(dir / s.output_file), "output file");
+    expect_same(read_file(kSessions / (s.name + ".out")), read_file(dir / s.output_file), "output file");
   }
 
   if (s.stderr_first.empty()) {

@@ -10,11 +10,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <source_location>
 #include <string>
 #include <vector>
 
+#include "tests/support/support.hpp"
 #include "tests/textio/console.hpp"
 #include "textio/textio.hpp"
 
@@ -24,21 +24,13 @@ namespace fs = std::filesystem;
 using textio_test::Console;
 using textio_test::status_of;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using reflsyn_test::read_file;
 
 // A fresh directory for the output files of one test, removed afterwards.
 class OutputFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "reflsyn-textio-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  reflsyn_test::TempDir temp_{"reflsyn-textio"};
+  fs::path dir_ = temp_.path();
 };
 
 // A sink that records each write call separately, to see how lines are handed over.
@@ -227,11 +219,11 @@ TEST_F(OutputFile, CreatedWithCrLfLinesTrailingBlanksDropped) {
   c.io.file_line(" Dragonian Reflector");
   c.io.file_line("");
   // Each completed line is in the file at once, before the run ends.
-  EXPECT_EQ(slurp(name), " Dragonian Reflector\r\n\r\n");
+  EXPECT_EQ(read_file(name), " Dragonian Reflector\r\n\r\n");
   c.io.file_line("\tlast");
   c.io.close();
   EXPECT_FALSE(c.io.file_open());
-  EXPECT_EQ(slurp(name), " Dragonian Reflector\r\n\r\n\tlast\r\n");
+  EXPECT_EQ(read_file(name), " Dragonian Reflector\r\n\r\n\tlast\r\n");
   EXPECT_EQ(c.out.text, "");
 }
 
@@ -242,7 +234,7 @@ TEST_F(OutputFile, ExistingLongerFileIsReplaced) {
   c.io.open_output_file(name.string());
   c.io.file_line("short");
   c.io.close();
-  EXPECT_EQ(slurp(name), "short\r\n");
+  EXPECT_EQ(read_file(name), "short\r\n");
 }
 
 TEST_F(OutputFile, BlankNameIsAskedForAgain) {
@@ -301,7 +293,7 @@ TEST_F(OutputFile, WriteProtectedFileIs9AndKeepsItsContents) {
   fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   Console c("");
   EXPECT_EQ(status_of([&] { c.io.open_output_file(name.string()); }), 9);
-  EXPECT_EQ(slurp(name), "kept\n");
+  EXPECT_EQ(read_file(name), "kept\n");
 }
 
 TEST_F(OutputFile, FailureClosesTheFileWithItsCompletedLines) {
@@ -312,7 +304,7 @@ TEST_F(OutputFile, FailureClosesTheFileWithItsCompletedLines) {
   float v = 0;
   EXPECT_EQ(status_of([&] { c.io.read(v); }), 59);
   EXPECT_FALSE(c.io.file_open());
-  EXPECT_EQ(slurp(name), " banner\r\n");
+  EXPECT_EQ(read_file(name), " banner\r\n");
 }
 
 // Guards against a full disk leaving half a line: the write that cannot be completed is cut back, so
