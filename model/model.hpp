@@ -1,0 +1,160 @@
+// The exact antenna of a design record, in three dimensions and double precision.
+//
+// Main-reflector frame: origin at the paraboloid's focus Fo, plane of symmetry y = 0, x the height above the
+// paraboloid's axis, z along the axis; the direction at main-reflector angle t is (-sin t, 0, -cos t). The
+// paraboloid of focal length F is x^2 + y^2 = 4F(z + F) (vertex at z = -F); rays from Fo leave it along +z.
+// Qo lies at the offset angle To (negative), height H = 2F tan(-To/2). The subreflector is a conic with foci
+// Fo and the feed point, the feed at 2C from Fo along the angle Beta. Subreflector frame: x' = (cos Beta, 0,
+// -sin Beta), y' = y, z' = (sin Beta, 0, cos Beta); the feed at z' = -2C. The feed axis at rotation Tp points
+// along (sin Tp, 0, cos Tp) (Tp measured from +z, opposite sense to main-reflector angles).
+//
+// Lengths are in the user's unit, angles in radians. Nothing here throws, the trace never allocates, and
+// there is no global or static mutable state: every result is a pure function of the record.
+//
+// Nothing assumes the focal properties of the surfaces: each ray is intersected with each surface and
+// reflected by the law of reflection on its normal; the tests check the focal properties on the traced rays.
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geometry/geometry.hpp"
+
+namespace model {
+
+struct Vec3 {
+  double x = 0, y = 0, z = 0;
+  bool finite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+};
+inline Vec3 operator+(Vec3 a, Vec3 b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vec3 operator-(Vec3 a, Vec3 b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vec3 operator-(Vec3 a) {
+  return {-a.x, -a.y, -a.z};
+}
+inline Vec3 operator*(double s, Vec3 a) {
+  return {s * a.x, s * a.y, s * a.z};
+}
+inline Vec3 operator*(Vec3 a, double s) {
+  return s * a;
+}
+inline double dot(Vec3 a, Vec3 b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline Vec3 cross(Vec3 a, Vec3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double norm(Vec3 a) {
+  return std::sqrt(dot(a, a));
+}
+inline Vec3 unit(Vec3 a) {
+  return (1 / norm(a)) * a;
+}
+
+// Mirror reflection of the direction d on a surface of normal n (any length, either sense).
+Vec3 reflect(Vec3 d, Vec3 n);
+
+// The design record as the specified formulas leave it (signed e, a, C exactly as computed):
+// feed point = -2C (sin Beta, 0, cos Beta). The subreflector surface is the conic with foci Fo and the feed:
+//  - hyperboloid (|e| > 1): the branch z' = -C - a sqrt(1 + x'^2/(C^2 - a^2)) (with C > 0: a > 0 the branch
+//    nearer the feed, a < 0 the branch nearer Fo, the classical offset Cassegrain);
+//  - ellipsoid (|e| < 1): the whole ellipsoid with foci Fo and the feed and semi-major axis |a| (the feed is
+//    inside it, so every feed ray meets it once); the rimmed reflector is the part inside the feed cone.
+struct Record {
+  double Dm = 0, F = 0, Lm = 0, Ls = 0, Te = 0, To = 0, Tp = 0, H = 0, e = 0, a = 0, C = 0, Beta = 0;
+};
+Record record_of(const geometry::Design&);  // float record -> double, nothing else changed
+
+enum class Kind { hyperboloid_near_feed, hyperboloid_near_Fo, ellipsoid };
+// "hyperboloid, branch nearer the feed" / "hyperboloid, branch nearer Fo" / "ellipsoid"
+std::string_view kind_text(Kind);
+
+// A finding about a design: a stable code and one sentence with its figures. Codes: blocked, feed-in-beam,
+// offset-not-negative, no-hyperboloid, negative-length, rim-formula, ray-misses, not-finite.
+struct Finding {
+  std::string code;
+  std::string message;
+};
+
+// One ray from the feed, as far as it went. Normals are unit, pointing to the side the ray comes from.
+struct RayPath {
+  bool at_sub = false, at_main = false;
+  Vec3 feed, dir;  // start and unit direction
+  Vec3 sub_hit, sub_normal, sub_out;
+  Vec3 main_hit, main_normal, main_out;
+  double path = 0;  // optical path feed -> sub -> main -> the plane z = 0 (the aperture plane through Fo)
+};
+
+class Antenna {
+ public:
+  // Builds the surfaces of a record; nullopt (and findings saying why) when it cannot be built.
+  static std::optional<Antenna> build(const Record&, std::vector<Finding>* why = nullptr);
+
+  Kind kind() const { return kind_; }
+  double e() const { return e_; }  // e, a and C: the positive numbers of the geometry
+  double a() const { return a_; }
+  double C() const { return C_; }
+  Vec3 feed() const { return feed_; }
+  Vec3 feed_axis() const { return axis_; }
+  Vec3 Po() const { return Po_; }
+  Vec3 Qo() const { return Qo_; }
+  double F() const { return F_; }
+  double Te() const { return Te_; }
+  double Dm() const { return Dm_; }
+  double H() const { return H_; }
+  double Beta() const { return beta_; }
+  double Tp() const { return Tp_; }
+
+  RayPath trace(Vec3 dir) const;                  // any unit direction from the feed
+  RayPath trace(double theta, double phi) const;  // polar angle theta from the feed axis, azimuth phi about
+                                                  // it (phi = 0 towards the plane of symmetry's +x side)
+  Vec3 feed_ray(double theta, double phi) const;  // the unit direction trace(theta, phi) follows
+  Vec3 main_point(double x, double y) const;      // the paraboloid point above (x, y)
+  Vec3 main_normal(Vec3 p) const;                 // unit, towards the focus side (-z at the vertex)
+  Vec3 sub_normal(Vec3 p) const;                  // unit, towards the side the feed's rays come from
+  std::optional<Vec3> sub_point(Vec3 dir) const;  // where the feed ray along dir meets the subreflector
+  bool in_feed_cone(Vec3 p) const;                // inside the cone of half angle Te about the feed axis
+  bool shadowed(double x, double y) const;        // the beam line through (x, y, .) along +z meets the rimmed
+                                                  // subreflector (or the feed) before leaving the antenna
+  std::vector<Vec3> sub_rim(int n) const;         // rim of the rimmed subreflector: feed cone ∩ conic
+  std::vector<Vec3> main_rim(int n) const;  // paraboloid points above the circle of diameter Dm around H
+
+  // Subreflector frame (origin at Fo) to the main frame and back; a rotation, so it turns directions alike.
+  Vec3 to_main(Vec3 s) const;
+  Vec3 to_sub(Vec3 p) const;
+
+ private:
+  Antenna() = default;
+  std::optional<double> sub_distance(Vec3 p, Vec3 d) const;
+  std::optional<double> main_distance(Vec3 p, Vec3 d) const;
+  bool on_branch(Vec3 s) const;
+
+  Kind kind_ = Kind::hyperboloid_near_feed;
+  double Dm_ = 0, F_ = 0, Te_ = 0, Tp_ = 0, H_ = 0, beta_ = 0;
+  double e_ = 0, a_ = 0, C_ = 0;  // positive geometry numbers
+  double as_ = 0, k_ = 0;         // signed a of the branch formula, C^2 - a^2
+  double cb_ = 1, sb_ = 0;        // cos and sin of Beta
+  Vec3 feed_, axis_, Po_, Qo_;
+  Vec3 u_, v_;  // feed-frame unit vectors across the axis: u in the plane (+x side), v = y
+};
+
+// Everything the check reports, at the true edges.
+struct Measures {
+  Kind kind = Kind::hyperboloid_near_feed;
+  double e = NAN, a = NAN;                                // positive geometry numbers
+  double Tu = NAN, Tl = NAN;                              // true edge angles (radians) seen from Fo
+  double aperture = NAN, aperture_centre = NAN;           // traced aperture diameter and centre height
+  double Csr_x = NAN, Csr_z = NAN, DSX = NAN, DSY = NAN;  // rim ellipse: centre (height, along axis), extents
+  double Df_mr = NAN, Dsr_mr = NAN;  // clearances with the report's meanings, at the true edges
+  double blocked_fraction = NAN;     // fraction of the aperture area shadowed, 0..1
+  std::vector<Finding> findings;
+};
+Measures measure(const Record&);  // NaN where not known; never throws; not-finite finding
+
+}  // namespace model
