@@ -23,10 +23,10 @@ constexpr std::string_view kFeedClearance = " Df-mr  feed to beam edge:         
 constexpr std::string_view kRimClearance = " Dsr-mr  beam edge to SR:           ";
 constexpr std::string_view kAperture = " Aperture diameter traced:          ";
 constexpr std::string_view kBlocked = " Aperture area blocked (%):         ";
-static_assert(kKind.size() == 36 && kConic.size() == 36 && kTopEdge.size() == 36 && kBottomEdge.size() == 36 &&
-              kRimCentre.size() == 36 && kRimX.size() == 36 && kRimY.size() == 36 &&
-              kFeedClearance.size() == 36 && kRimClearance.size() == 36 && kAperture.size() == 36 &&
-              kBlocked.size() == 36);
+static_assert(kKind.size() == 36 && kConic.size() == 36 && kTopEdge.size() == 36 &&
+              kBottomEdge.size() == 36 && kRimCentre.size() == 36 && kRimX.size() == 36 &&
+              kRimY.size() == 36 && kFeedClearance.size() == 36 && kRimClearance.size() == 36 &&
+              kAperture.size() == 36 && kBlocked.size() == 36);
 
 // The model's values are double; the block shows them to the report's decimals through the same
 // single-precision editing.
@@ -56,7 +56,7 @@ void write_check_block(textio::TextLayer& io, const geometry::Design& d) {
   const model::Measures m = model::measure(record);
   std::string line;
   both(io, kHeading);
-  line.assign(kKind);
+  line.assign(kKind).push_back(' ');
   line.append(finite_record(record) ? model::kind_text(m.kind) : std::string_view("not known"));
   both(io, line);
   line.assign(kConic);
@@ -101,7 +101,8 @@ void SweepFindings::add(float value, const geometry::Design& d) {
   ++rows_;
   const model::Measures m = model::measure(model::record_of(d));
   for (const model::Finding& f : m.findings) {
-    auto it = std::find_if(tallies_.begin(), tallies_.end(), [&](const Tally& t) { return t.code == f.code; });
+    auto it =
+        std::find_if(tallies_.begin(), tallies_.end(), [&](const Tally& t) { return t.code == f.code; });
     if (it == tallies_.end()) {
       tallies_.push_back({f.code, 1, value});
     } else {
