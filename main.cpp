@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
+#include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
-#include "geometry/fp_environment.hpp"
 #include "textio/textio.hpp"
 
 #ifdef REFLSYN_EXTENDED
@@ -38,14 +39,38 @@ bool prepare_process() {
   return true;
 }
 
+constexpr std::string_view kUsage =
+    " [--check] [--help]\n"
+    "Designs offset Dragonian dual-reflector antennas: answer the prompts; every design report and sweep\n"
+    "table goes to the output file named at the first prompt.\n"
+    "  --check  after every design report, the exact antenna traced in double precision: the subreflector's\n"
+    "           kind, the true edge angles, rim, clearances and blocked share of the aperture, and a\n"
+    "           warning line for each finding; after every sweep table, the findings per code. Written to\n"
+    "           the console and to the output file; the specified lines are unchanged.\n"
+    "  --help   print this and exit\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!prepare_process()) return textio::kOpenFailure;
-  if constexpr (std::is_same_v<Work, float>) geometry::use_reference_arithmetic();
   std::string image = argc > 0 && argv[0] ? argv[0] : "reflsyn";
   image.erase(0, image.find_last_of('/') + 1);
+  const std::string usage = "usage: " + image + std::string(kUsage);
+  bool check = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--check") {
+      check = true;
+    } else if (arg == "--help" || arg == "-h") {
+      return textio::FdSink(1).write(usage) ? 0 : 1;
+    } else {
+      textio::FdSink error_out(2);
+      error_out.write(image + ": unknown argument \"" + std::string(arg) + "\"\n" + usage);
+      return 2;
+    }
+  }
+  const arith::ScopedArithmetic arithmetic(arith::build_of<Work>);
   textio::FdLineSource console_in(0);
   textio::FdSink console_out(1), error_out(2);
-  return dialogue::REFLSYN<Work>(console_in, console_out, error_out, image);
+  return dialogue::REFLSYN<Work>(console_in, console_out, error_out, image, check);
 }

@@ -20,10 +20,12 @@ namespace dialogue {
 inline constexpr float kDegree = 0.017453292f;
 
 // Runs one whole session on the given console; returns the exit status: 0 at the normal end (an option
-// number below 1), the diagnostic's number after a failure (the extended build: its own status).
+// number below 1), the diagnostic's number after a failure (the extended build: its own status). With
+// `check`, the traced geometry follows every design report and the findings every sweep table
+// (dialogue/check.hpp); without it the session is exactly the specified one.
 template <class W>
 int REFLSYN(textio::LineSource& console_in, textio::ByteSink& console_out, textio::ByteSink& error_out,
-            std::string image_name = "reflsyn");
+            std::string image_name = "reflsyn", bool check = false);
 
 // Reads one answer line (20A1) and classifies it: +1 yes (first deciding letter y Y s S d D j J), -1 no
 // (n N), 0 undecided (no deciding letter among the first 20 characters). Writes nothing.

@@ -3,6 +3,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "dialogue/check.hpp"
 #include "dialogue/session.hpp"
 
 namespace dialogue {
@@ -86,6 +87,7 @@ int Session<W>::run() {
       if (option_ <= 5) {
         geometry::solve<W>(option_, d_);
         write_report(io_, option_, d_);
+        if (check_) write_check_block(io_, d_);
       }
       io_.prompt(" Vary one parameter? ");
       if (NYES(io_) != 1) break;
@@ -100,10 +102,10 @@ int Session<W>::run() {
 
 template <class W>
 int REFLSYN(textio::LineSource& console_in, textio::ByteSink& console_out, textio::ByteSink& error_out,
-            std::string image_name) {
+            std::string image_name, bool check) {
   textio::TextLayer io(console_in, console_out, error_out, !std::is_same_v<W, float>, std::move(image_name));
   try {
-    Session<W> session(io);
+    Session<W> session(io, check);
     return session.run();
   } catch (const textio::RunEnded& ended) {
     return ended.status;
@@ -112,7 +114,7 @@ int REFLSYN(textio::LineSource& console_in, textio::ByteSink& console_out, texti
 
 template class Session<float>;
 template class Session<double>;
-template int REFLSYN<float>(textio::LineSource&, textio::ByteSink&, textio::ByteSink&, std::string);
-template int REFLSYN<double>(textio::LineSource&, textio::ByteSink&, textio::ByteSink&, std::string);
+template int REFLSYN<float>(textio::LineSource&, textio::ByteSink&, textio::ByteSink&, std::string, bool);
+template int REFLSYN<double>(textio::LineSource&, textio::ByteSink&, textio::ByteSink&, std::string, bool);
 
 }  // namespace dialogue

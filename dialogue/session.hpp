@@ -45,7 +45,7 @@ inline constexpr Parameter kParameters[7] = {
 template <class W>
 class Session {
  public:
-  explicit Session(textio::TextLayer& io) : io_(io) {}
+  Session(textio::TextLayer& io, bool check) : io_(io), check_(check) {}
   int run();
 
  private:
@@ -62,6 +62,7 @@ class Session {
   Next sweep();
 
   textio::TextLayer& io_;
+  bool check_;  // --check: the traced geometry after each report, the findings after each table
   geometry::Design d_;
   int32_t option_ = 0;
   int32_t choice_ = 0;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dialogue/check.hpp"
 #include "dialogue/session.hpp"
 
 namespace dialogue {
@@ -55,12 +56,15 @@ typename Session<W>::Next Session<W>::sweep() {
 
   write_table_header(io_, option_, choice_);
   float& held = d_.*varied->member;
+  SweepFindings findings;
   for (int64_t i = 1; i <= rows; ++i) {
     const float value = sweep_value<W>(start_, step_, static_cast<int32_t>(i));
     held = varied->angle ? value * kDegree : value;
     geometry::solve<W>(option_, d_);
     write_table_row(io_, line_, option_, value, d_);
+    if (check_) findings.add(value, d_);
   }
+  if (check_) findings.write(io_);
 
   ask(*varied);
   return Next::kSolve;

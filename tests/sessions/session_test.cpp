@@ -5,7 +5,8 @@
 //   name  build  status  output-file  before-the-run  [first line of standard error]
 // - name: the files name.in (the answers typed, standard input), name.console (standard output) and, when
 //   an output file is expected, name.out (its contents);
-// - build: ref (build/reflsyn) or ext (build/reflsyn-extended);
+// - build: ref (build/reflsyn) or ext (build/reflsyn-extended), followed by +ARG to run it with the
+//   argument ARG (ref+--check);
 // - status: the exit status;
 // - output-file: the name of the one regular file the run leaves in its directory, or - for none;
 // - before-the-run: - , dir:NAME (a directory of that name exists) or file:NAME (an older, longer file of
@@ -121,7 +122,7 @@ struct Outcome {
 
 // Runs the program in `dir` with `answers` as standard input. A session that hangs is killed after a
 // while, so a fault shows as a failed test rather than a stuck suite.
-Outcome run_program(const std::string& exe, const fs::path& dir, const fs::path& answers,
+Outcome run_program(const std::string& exe, const char* option, const fs::path& dir, const fs::path& answers,
                     const fs::path& captures) {
   const fs::path out = captures / "stdout", err = captures / "stderr";
   const pid_t pid = fork();
@@ -134,7 +135,7 @@ Outcome run_program(const std::string& exe, const fs::path& dir, const fs::path&
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     alarm(30);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    execl(exe.c_str(), exe.c_str(), option, static_cast<char*>(nullptr));
     _exit(127);
   }
   int wstatus = 0;
@@ -164,9 +165,13 @@ TEST_P(ScriptedSession, WritesTheTranscript) {
     ASSERT_EQ(s.before, "-") << "unknown set-up " << s.before;
   }
 
-  ASSERT_TRUE(s.build == "ref" || s.build == "ext") << s.build;
-  const std::string exe = s.build == "ref" ? REFLSYN_EXE : REFLSYN_EXTENDED_EXE;
-  const Outcome run = run_program(exe, dir, kSessions / (s.name + ".in"), root_);
+  const size_t plus = s.build.find('+');
+  const std::string build = s.build.substr(0, plus);
+  const std::string argument = plus == std::string::npos ? "" : s.build.substr(plus + 1);
+  ASSERT_TRUE(build == "ref" || build == "ext") << s.build;
+  const std::string exe = build == "ref" ? REFLSYN_EXE : REFLSYN_EXTENDED_EXE;
+  const Outcome run = run_program(exe, argument.empty() ? nullptr : argument.c_str(), dir,
+                                  kSessions / (s.name + ".in"), root_);
 
   EXPECT_EQ(run.status, s.status);
   expect_same(read_file(kSessions / (s.name + ".console")), run.out, "standard output");
@@ -191,6 +196,33 @@ TEST_P(ScriptedSession, WritesTheTranscript) {
     EXPECT_EQ(line_of(run.err, 1),
               "Image              PC        Routine            Line        Source             ");
   }
+}
+
+// The command line: --help prints the usage and ends at once; anything else is bad usage (status 2, the
+// usage on standard error) and no output file is asked for.
+TEST(SessionArguments, HelpAndUnknownArgument) {
+  struct Case {
+    const char* argument;
+    int status;
+    const char *out_first, *err_first;
+  } cases[] = {
+      {"--help", 0, "usage: reflsyn [--check] [--help]", "<none>"},
+      {"--frobnicate", 2, "<none>", "reflsyn: unknown argument \"--frobnicate\""},
+      {"check", 2, "<none>", "reflsyn: unknown argument \"check\""},
+  };
+  std::string templ = (fs::temp_directory_path() / "reflsyn-args-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const fs::path root = templ;
+  std::ofstream(root / "answers") << "out.txt\n0\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const Outcome run = run_program(REFLSYN_EXE, c.argument, root, root / "answers", root);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(line_of(run.out, 0), c.out_first);
+    EXPECT_EQ(line_of(run.err, 0), c.err_first);
+    EXPECT_FALSE(fs::exists(root / "out.txt"));
+  }
+  fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ScriptedSession, testing::ValuesIn(read_manifest()),

@@ -1,0 +1,131 @@
+// The traced-geometry block of reflsyn --check and its sweep summary.
+#include "dialogue/check.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "model/model.hpp"
+
+namespace dialogue {
+namespace {
+
+// Labels of the block, 36 characters like the report's.
+constexpr std::string_view kHeading = " Traced geometry (exact):";
+constexpr std::string_view kKind = " Subreflector kind:                 ";
+constexpr std::string_view kConic = " Eccentricity and parameter a:      ";
+constexpr std::string_view kTopEdge = " MR top edge offset angle:          ";
+constexpr std::string_view kBottomEdge = " MR bottom edge offset angle:       ";
+constexpr std::string_view kRimCentre = " Center of SR rim ellipse:          ";
+constexpr std::string_view kRimX = " SR rim extent DSX:                 ";
+constexpr std::string_view kRimY = " SR rim extent DSY:                 ";
+constexpr std::string_view kFeedClearance = " Df-mr  feed to beam edge:          ";
+constexpr std::string_view kRimClearance = " Dsr-mr  beam edge to SR:           ";
+constexpr std::string_view kAperture = " Aperture diameter traced:          ";
+constexpr std::string_view kBlocked = " Aperture area blocked (%):         ";
+static_assert(kKind.size() == 36 && kConic.size() == 36 && kTopEdge.size() == 36 &&
+              kBottomEdge.size() == 36 && kRimCentre.size() == 36 && kRimX.size() == 36 &&
+              kRimY.size() == 36 && kFeedClearance.size() == 36 && kRimClearance.size() == 36 &&
+              kAperture.size() == 36 && kBlocked.size() == 36);
+
+// The model's values are double; the block shows them to the report's decimals through the same
+// single-precision editing.
+void edit(std::string& line, double value, int width, int decimals) {
+  textio::edit_f(line, static_cast<float>(value), width, decimals);
+}
+
+double degrees(double radians) {
+  return radians * (180.0 / std::numbers::pi);
+}
+
+void both(textio::TextLayer& io, std::string_view text) {
+  io.line(text);
+  io.file_line(text);
+}
+
+bool finite_record(const model::Record& r) {
+  for (double v : {r.Dm, r.F, r.Lm, r.Ls, r.Te, r.To, r.Tp, r.H, r.e, r.a, r.C, r.Beta})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace
+
+void write_check_block(textio::TextLayer& io, const geometry::Design& d) {
+  const model::Record record = model::record_of(d);
+  const model::Measures m = model::measure(record);
+  std::string line;
+  both(io, kHeading);
+  line.assign(kKind).push_back(' ');
+  line.append(finite_record(record) ? model::kind_text(m.kind) : std::string_view("not known"));
+  both(io, line);
+  line.assign(kConic);
+  edit(line, m.e, 8, 3);
+  edit(line, m.a, 9, 3);
+  both(io, line);
+  line.assign(kTopEdge);
+  edit(line, degrees(m.Tu), 8, 2);
+  both(io, line);
+  line.assign(kBottomEdge);
+  edit(line, degrees(m.Tl), 8, 2);
+  both(io, line);
+  line.assign(kRimCentre);
+  edit(line, m.Csr_x, 8, 3);
+  edit(line, m.Csr_z, 9, 3);
+  both(io, line);
+  line.assign(kRimX);
+  edit(line, m.DSX, 8, 3);
+  both(io, line);
+  line.assign(kRimY);
+  edit(line, m.DSY, 8, 3);
+  both(io, line);
+  line.assign(kFeedClearance);
+  edit(line, m.Df_mr, 8, 3);
+  both(io, line);
+  line.assign(kRimClearance);
+  edit(line, m.Dsr_mr, 8, 3);
+  both(io, line);
+  line.assign(kAperture);
+  edit(line, m.aperture, 8, 3);
+  both(io, line);
+  line.assign(kBlocked);
+  edit(line, 100 * m.blocked_fraction, 8, 2);
+  both(io, line);
+  for (const model::Finding& f : m.findings) {
+    line.assign(" warning (").append(f.code).append("): ").append(f.message);
+    both(io, line);
+  }
+}
+
+void SweepFindings::add(float value, const geometry::Design& d) {
+  ++rows_;
+  const model::Measures m = model::measure(model::record_of(d));
+  for (const model::Finding& f : m.findings) {
+    auto it =
+        std::find_if(tallies_.begin(), tallies_.end(), [&](const Tally& t) { return t.code == f.code; });
+    if (it == tallies_.end()) {
+      tallies_.push_back({f.code, 1, value});
+    } else {
+      ++it->rows;
+    }
+  }
+}
+
+void SweepFindings::write(textio::TextLayer& io) const {
+  std::string line;
+  if (tallies_.empty()) {
+    line.assign(kHeading).append(" no warning in ").append(std::to_string(rows_)).append(" rows");
+    both(io, line);
+    return;
+  }
+  for (const Tally& t : tallies_) {
+    line.assign(" warning (").append(t.code).append("): ").append(std::to_string(t.rows));
+    line.append(" of ").append(std::to_string(rows_)).append(" rows, first at ");
+    std::string value;
+    textio::edit_f(value, t.first, 9, 3);
+    line.append(value, value.find_first_not_of(' ') == std::string::npos ? 0 : value.find_first_not_of(' '));
+    both(io, line);
+  }
+}
+
+}  // namespace dialogue
