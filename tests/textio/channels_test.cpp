@@ -334,7 +334,7 @@ TEST_F(OutputFile, FailedWriteLeavesWholeLinesOnly) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 38) << status;
     const size_t whole = limit < 2 ? 0 : all.rfind("\r\n", limit - 2) + 2;
-    EXPECT_EQ(slurp(name), all.substr(0, whole));
+    EXPECT_EQ(read_file(name), all.substr(0, whole));
   }
 }
 
