@@ -76,12 +76,15 @@ enum class Kind { hyperboloid_near_feed, hyperboloid_near_Fo, ellipsoid };
 // "hyperboloid, branch nearer the feed" / "hyperboloid, branch nearer Fo" / "ellipsoid"
 std::string_view kind_text(Kind);
 
-// A finding about a design: a stable code and one sentence with its figures. Codes: blocked, feed-in-beam,
-// offset-not-negative, no-hyperboloid, negative-length, rim-formula, ray-misses, not-finite.
+// A finding about a design: a stable code and one sentence with its figures.
 struct Finding {
   std::string code;
   std::string message;
 };
+// Every code a finding can have, in the order a design's findings are listed.
+inline constexpr std::string_view kFindingCodes[] = {
+    "blocked",         "feed-in-beam", "offset-not-negative", "no-hyperboloid",
+    "negative-length", "rim-formula",  "ray-misses",          "not-finite"};
 
 // One ray from the feed, as far as it went. Normals are unit, pointing to the side the ray comes from.
 struct RayPath {
