@@ -4,6 +4,11 @@
 // Three channels exist, each known by its unit number: console input (5), console output (6) and the
 // output file (66). Lines end with carriage return + line feed on the console and in the file, and
 // each line is handed to the operating system in one piece as soon as it is complete.
+//
+// Nothing here changes the process: ignoring SIGPIPE and SIGXFSZ (so a failed write ends the run with
+// diagnostic 38) and opening closed standard channels on /dev/null are the program's own start-up, done
+// in main before a text layer exists. A text layer keeps no state outside itself; the traceback chain is
+// per thread.
 #pragma once
 
 #include <cstdint>
