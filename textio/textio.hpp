@@ -4,6 +4,11 @@
 // Three channels exist, each known by its unit number: console input (5), console output (6) and the
 // output file (66). Lines end with carriage return + line feed on the console and in the file, and
 // each line is handed to the operating system in one piece as soon as it is complete.
+//
+// Nothing here changes the process: ignoring SIGPIPE and SIGXFSZ (so a failed write ends the run with
+// diagnostic 38) and opening closed standard channels on /dev/null are the program's own start-up, done
+// in main before a text layer exists. A text layer keeps no state outside itself; the traceback chain is
+// per thread.
 #pragma once
 
 #include <cstdint>
@@ -101,15 +106,15 @@ class StringLineSource final : public LineSource {
 // The diagnostics that end a run, numbered as the exit status of the reference build shows them, and
 // their texts (each followed by ", unit %d, file %s" in the first line of the diagnostic).
 enum Diagnostic : int {
-  kPermissionDenied = 9,   // the output file may not be written: a directory, a write-protected file
-  kEndOfFile = 24,         // console input ended before an answer was complete
-  kFileNotFound = 29,      // a directory on the output file's path does not exist
-  kOpenFailure = 30,       // the output file could not be opened for another reason
-  kWriteError = 38,        // a line could not be written to the console or the output file
-  kNoSuchDevice = 42,      // the output file name is a device that cannot be opened as a file
-  kFileNameError = 43,     // the output file name is not a valid name
-  kSyntaxError = 59,       // a free-form answer is not a well-formed value
-  kConversionError = 64,   // a free-form value is out of range
+  kPermissionDenied = 9,  // the output file may not be written: a directory, a write-protected file
+  kEndOfFile = 24,        // console input ended before an answer was complete
+  kFileNotFound = 29,     // a directory on the output file's path does not exist
+  kOpenFailure = 30,      // the output file could not be opened for another reason
+  kWriteError = 38,       // a line could not be written to the console or the output file
+  kNoSuchDevice = 42,     // the output file name is a device that cannot be opened as a file
+  kFileNameError = 43,    // the output file name is not a valid name
+  kSyntaxError = 59,      // a free-form answer is not a well-formed value
+  kConversionError = 64,  // a free-form value is out of range
 };
 
 struct DiagnosticText {

@@ -1,6 +1,6 @@
 // The real program under hostile conditions of its process: a file-size limit reached in the middle of a
-// line, standard channels closed at start. The answers and the expected output file are the transcripts
-// of sessions.list.
+// line, standard channels closed at start, a console whose reader has gone. The answers and the expected
+// output file are the transcripts of sessions.list.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -119,6 +119,21 @@ TEST_F(SessionsUnderFaults, ClosedStandardChannelsAreNotTakenByTheFile) {
     for (const auto& entry : fs::directory_iterator(run_dir())) name = entry.path().filename().string();
     EXPECT_EQ(slurp(run_dir() / name), slurp(kSessions / (std::string(c.session) + ".out")));
   }
+}
+
+// Guards against the program dying of SIGPIPE when the console's reader has gone: the first write, the
+// banner, fails and the run ends with diagnostic 38 on unit 6 before any file is opened.
+TEST_F(SessionsUnderFaults, ConsoleReaderGoneEndsWith38) {
+  const Outcome o = run("readme_session", [] {
+    int fds[2];
+    if (pipe(fds) != 0) _exit(125);
+    close(fds[0]);
+    dup2(fds[1], 1);
+    close(fds[1]);
+  });
+  EXPECT_EQ(o.status, 38);
+  EXPECT_EQ(first_line(o.err), "txtlyr: severe (38): error during write, unit 6, file CONOUT$");
+  EXPECT_FALSE(fs::exists(run_dir() / "design.txt"));
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <source_location>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/support.hpp"
@@ -200,6 +204,34 @@ TEST(Diagnostics, TracebackLayout) {
   EXPECT_EQ(c.err.text, "txtlyr: severe (59): list-directed I/O syntax error, unit 5, file CONIN$\r\n" +
                             header + row("NYES", read_line) + row("REFLSYN", outer_line));
   EXPECT_EQ(c.out.text, "");
+}
+
+// Guards against one traceback chain shared by the whole process: dialogues failing on two threads at
+// once each list their own routines only.
+TEST(Diagnostics, ThreadsKeepTheirOwnTraceback) {
+  // Counts the failures whose traceback is not: the diagnostic, the header, `inner`, `outer`.
+  auto fail_often = [](const char* outer_name, const char* inner_name, int& wrong) {
+    const std::string outer_row = std::string(" ") + outer_name + " ",
+                      inner_row = std::string(" ") + inner_name + " ";
+    for (int i = 0; i < 2000; ++i) {
+      Console c("abc\n");
+      textio::Routine outer(outer_name);
+      textio::Routine inner(inner_name, std::source_location::current());
+      float v = 0;
+      status_of([&] { c.io.read(v); });
+      const std::string& t = c.err.text;
+      const auto rows = std::count(t.begin(), t.end(), '\n');
+      const size_t at_outer = t.find(outer_row);
+      if (rows != 4 || at_outer == std::string::npos || t.find(inner_row) > at_outer) ++wrong;
+    }
+  };
+  int wrong_a = 0, wrong_b = 0;
+  std::thread a(fail_often, "OUTER_A", "INNER_A", std::ref(wrong_a));
+  std::thread b(fail_often, "OUTER_B", "INNER_B", std::ref(wrong_b));
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong_a, 0);
+  EXPECT_EQ(wrong_b, 0);
 }
 
 TEST(Diagnostics, ExtendedBuildEndsWithItsOwnStatus) {
