@@ -4,7 +4,9 @@
 // before. A value read from a table is the value the library gave for that very argument, so every result
 // is bit for bit what direct calls give.
 //
-// A table belongs to one thread: declare it thread_local. It carries nothing a caller could observe.
+// A table belongs to one thread: declare it thread_local, and call follow(arith::mode()) before a run of
+// look-ups, so that values computed in another arithmetic are dropped. It carries nothing a caller
+// could observe.
 // Every slot starts as the argument +0, whose values are exact: sine 0, cosine 1, tangent 0, arc tangent
 // 0.
 #pragma once
@@ -50,6 +52,13 @@ class Remembered {
   using Bits = std::conditional_t<sizeof(W) == 4, uint32_t, uint64_t>;
 
  public:
+  constexpr Remembered() = default;
+
+  // Empties the table when the arithmetic is not the one its values were computed in.
+  void follow(unsigned mode) {
+    if (mode != mode_) *this = Remembered(mode);
+  }
+
   const SinCos<W>& operator()(W x) {
     const Bits bits = std::bit_cast<Bits>(x);
     Slot& slot = slots_[index(bits)];
@@ -73,7 +82,10 @@ class Remembered {
       return static_cast<size_t>((bits * 0x9E3779B97F4A7C15u) >> kShift);
   }
 
+  explicit Remembered(unsigned mode) : mode_(mode) {}
+
   std::array<Slot, N> slots_{};
+  unsigned mode_ = 0;
 };
 
 }  // namespace arith

@@ -167,6 +167,7 @@ template <class W>
 void FIBON_SUMDIA(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float& FA, float& FB,
                   float& SGN) {
   auto& sines = rim_sines<W>();
+  sines.follow(arith::mode());
   const Rim<W> rim(&X, sines);
   auto objective = [&rim, &sines](float* phi) {
     const arith::SinCos<W>& t = sines(*phi);
