@@ -62,7 +62,8 @@ class Remembered {
   const SinCos<W>& operator()(W x) {
     const Bits bits = std::bit_cast<Bits>(x);
     Slot& slot = slots_[index(bits)];
-    if (slot.bits != bits) slot = {bits, Fn{}(x)};
+    if (slot.bits != bits) [[unlikely]]
+      fill(slot, bits, x);
     return slot.value;
   }
 
@@ -72,6 +73,8 @@ class Remembered {
     Bits bits = 0;
     SinCos<W> value{};
   };
+
+  [[gnu::noinline, gnu::cold]] static void fill(Slot& slot, Bits bits, W x) { slot = {bits, Fn{}(x)}; }
 
   // Fibonacci hashing: the top bits of the argument's bits times 2^w / golden ratio.
   static size_t index(Bits bits) {

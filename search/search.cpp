@@ -1,6 +1,5 @@
 #include "search/search.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -46,9 +45,9 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
 
   if (!(R < 3)) {
     // The table length: the first FIB(k), k >= 3, that reaches R; 25 when none does (R not a number
-    // included).
-    const auto first = std::partition_point(kFib.begin() + 2, kFib.end(), [R](float f) { return !(f >= R); });
-    int N = first == kFib.end() ? 25 : static_cast<int>(first - kFib.begin()) + 1;
+    // included). Searched downwards, as small tolerances (long tables) are the usual ones.
+    int N = 25;
+    while (N > 3 && kFib[N - 2] >= R) --N;
 
     // Two interior points at the Fibonacci ratios of the interval; each pass keeps the part that holds
     // the extremum and reuses one point.
