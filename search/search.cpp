@@ -142,8 +142,8 @@ class Rim {
 // Sines and cosines of rim angles (and of Te and Ts), remembered per thread: the search probes the same
 // rim angles design after design, all of them while a sweep leaves the shape of the objective alone.
 template <class W>
-arith::Remembered<W, arith::SineAndCosine, 128>& rim_sines() {
-  thread_local arith::Remembered<W, arith::SineAndCosine, 128> table;
+arith::SinCosTable<W, 1024>& rim_sines() {
+  thread_local arith::SinCosTable<W, 1024> table;
   return table;
 }
 
