@@ -1,6 +1,5 @@
 #include "search/search.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -46,9 +45,9 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
 
   if (!(R < 3)) {
     // The table length: the first FIB(k), k >= 3, that reaches R; 25 when none does (R not a number
-    // included).
-    const auto first = std::partition_point(kFib.begin() + 2, kFib.end(), [R](float f) { return !(f >= R); });
-    int N = first == kFib.end() ? 25 : static_cast<int>(first - kFib.begin()) + 1;
+    // included). Searched downwards, as small tolerances (long tables) are the usual ones.
+    int N = 25;
+    while (N > 3 && kFib[N - 2] >= R) --N;
 
     // Two interior points at the Fibonacci ratios of the interval; each pass keeps the part that holds
     // the extremum and reuses one point.
@@ -143,8 +142,8 @@ class Rim {
 // Sines and cosines of rim angles (and of Te and Ts), remembered per thread: the search probes the same
 // rim angles design after design, all of them while a sweep leaves the shape of the objective alone.
 template <class W>
-arith::Remembered<W, arith::SineAndCosine, 128>& rim_sines() {
-  thread_local arith::Remembered<W, arith::SineAndCosine, 128> table;
+arith::SinCosTable<W, 1024>& rim_sines() {
+  thread_local arith::SinCosTable<W, 1024> table;
   return table;
 }
 
@@ -167,6 +166,7 @@ template <class W>
 void FIBON_SUMDIA(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float& FA, float& FB,
                   float& SGN) {
   auto& sines = rim_sines<W>();
+  sines.follow(arith::mode());
   const Rim<W> rim(&X, sines);
   auto objective = [&rim, &sines](float* phi) {
     const arith::SinCos<W>& t = sines(*phi);
