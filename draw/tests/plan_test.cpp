@@ -69,6 +69,13 @@ DesignBlock ellipsoid_design() {
   return d;
 }
 
+// Every case above and the ellipsoid, by name.
+std::vector<std::pair<std::string, DesignBlock>> all_designs() {
+  std::vector<std::pair<std::string, DesignBlock>> designs = {{"ellipsoid", ellipsoid_design()}};
+  for (const Case& c : kCases) designs.push_back({c.name, design_of(c)});
+  return designs;
+}
+
 std::vector<const Curve*> curves(const DesignPlan& p, Stroke s) {
   std::vector<const Curve*> out;
   for (const Curve& c : p.curves)
@@ -88,9 +95,7 @@ double off_segment(Point p, Point a, Point b) {
 }
 
 TEST(DesignPlan, RaysAndReflectorsFollowTheModel) {
-  std::vector<std::pair<std::string, DesignBlock>> designs = {{"ellipsoid", ellipsoid_design()}};
-  for (const Case& c : kCases) designs.push_back({c.name, design_of(c)});
-  for (const auto& [name, d] : designs) {
+  for (const auto& [name, d] : all_designs()) {
     const Case c{name.c_str(), ""};
     const DesignPlan p = plan_design(d, "out.txt", 1);
     const auto ant = model::Antenna::build(model::record_of(to_record(d)));
@@ -166,9 +171,7 @@ TEST(DesignPlan, WorkedDesignShowsItsShadowAndVerdict) {
 
 // The labels' boxes, as the plan estimates the text, against every drawn segment and each other.
 TEST(DesignPlan, LabelsKeepOffTheLinesAndEachOther) {
-  std::vector<std::pair<std::string, DesignBlock>> designs = {{"ellipsoid", ellipsoid_design()}};
-  for (const Case& c : kCases) designs.push_back({c.name, design_of(c)});
-  for (const auto& [name, d] : designs) {
+  for (const auto& [name, d] : all_designs()) {
     const Case c{name.c_str(), ""};
     const DesignPlan p = plan_design(d, "out.txt", 1);
     auto crosses = [&](const Label& l, Point a, Point b) {
