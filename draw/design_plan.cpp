@@ -374,6 +374,7 @@ class LabelPlacer {
         const double score = cost(x, y, w, h) + 0.05 * reach + 0.001 * k;
         if (score < best_score) best_score = score, best.x = x, best.y = y;
       }
+      if (best_score < 0.05 * reach + 1) break;  // a free place at this distance: farther ones cost more
     }
     boxes_.push_back({best.x - 2, best.y - h - 1, best.x + w + 2, best.y + 3});
     return best;
@@ -393,8 +394,11 @@ class LabelPlacer {
     if (r.x0 < 2 || r.y0 < 2 || r.x1 > width_ - 2 || r.y1 > height_) c += 100;
     for (const Rect& b : boxes_)
       if (r.x0 < b.x1 && b.x0 < r.x1 && r.y0 < b.y1 && b.y0 < r.y1) c += 40;
+    const Box box{r.x0, r.x1, r.y0, r.y1};  // z across, x down: the page's x and y
     for (const Segment& s : segments_) {
-      Box box{r.x0, r.x1, r.y0, r.y1};  // z across, x down: the page's x and y
+      if (std::max(s.x1, s.x2) < r.x0 || std::min(s.x1, s.x2) > r.x1 || std::max(s.y1, s.y2) < r.y0 ||
+          std::min(s.y1, s.y2) > r.y1)
+        continue;
       if (clip({s.y1, s.x1}, {s.y2, s.x2}, box)) c += 10;
     }
     return c;
