@@ -166,6 +166,29 @@ double text_width(std::string_view text, double font_size) {
   return 0.6 * font_size * static_cast<double>(glyphs);
 }
 
+// The record the drawing traces. The file prints each value to a few decimals, so its results do not
+// quite hold together (an edge ray misses Dm by the rounding of Te); the design is solved again from its
+// prescribed parameters as printed, as the reference build solves it, which gives the report's own numbers
+// whenever the parameters were typed to the printed digits. The file's values are kept when that fails
+// or does not reproduce them.
+geometry::Design drawn_record(const DesignBlock& d) {
+  geometry::Design g = to_record(d);
+  if (d.option < 1 || d.option > 5) return g;
+  geometry::Design solved;
+  for (Quantity q : kPrescribed[d.option - 1]) {
+    if (!d[q].number()) return g;
+    dialogue::field(solved, q) = dialogue::field(g, q);
+  }
+  geometry::solve<float>(d.option, solved);
+  // A record that the formulas do not reproduce to about a per cent came from elsewhere (an exact design
+  // of an ellipsoidal subreflector): it is drawn as it stands.
+  for (Quantity q : {kF, kH, kE, kA, kC, kBeta, kTo, kLm, kLs, kTe}) {
+    const double v = dialogue::field(solved, q), file = dialogue::field(g, q);
+    if (!std::isfinite(v) || !(std::abs(v - file) <= 0.01 * (std::abs(file) + 1))) return g;
+  }
+  return solved;
+}
+
 namespace {
 
 // Lines of the caption from phrases, each line at most `width` pixels in the given font size: a line is
@@ -414,7 +437,7 @@ class LabelPlacer {
 DesignPlan plan_design(const DesignBlock& block, std::string_view source, int number) {
   DesignBlock d = block;
   const std::vector<Quantity> recomputed = recompute_overflow(d);
-  const geometry::Design g = to_record(d);
+  const geometry::Design g = drawn_record(d);
   const model::Record record = model::record_of(g);
   const model::Measures m = model::measure(record);
   std::vector<model::Finding> why;

@@ -87,6 +87,11 @@ struct DesignPlan {
 // report's order in it. What cannot be drawn (degenerate designs) is named in the caption.
 DesignPlan plan_design(const DesignBlock& design, std::string_view source, int number);
 
+// The record a design's drawing traces: the design solved again from its prescribed parameters as the
+// file prints them (so that its values hold together to the last digit), or the file's own values when
+// those are not all numbers or the formulas do not reproduce the file (an ellipsoidal subreflector).
+geometry::Design drawn_record(const DesignBlock& design);
+
 // Width in pixels of a text of the given font size, as the drawing estimates it for placing labels.
 double text_width(std::string_view text, double font_size);
 

@@ -98,16 +98,17 @@ TEST(DesignPlan, RaysAndReflectorsFollowTheModel) {
   for (const auto& [name, d] : all_designs()) {
     const Case c{name.c_str(), ""};
     const DesignPlan p = plan_design(d, "out.txt", 1);
-    const auto ant = model::Antenna::build(model::record_of(to_record(d)));
+    const geometry::Design g = drawn_record(d);
+    const auto ant = model::Antenna::build(model::record_of(g));
     ASSERT_TRUE(ant) << c.name;
-    const double size = d[kDm].v + ant->C() + std::abs(d[kF].v);
+    const double size = g.Dm + ant->C() + std::abs(g.F);
     const double tol = 1e-6 * size;
 
     // The main reflector is solid exactly between the heights H - Dm/2 and H + Dm/2.
     const auto main = curves(p, Stroke::kMainRimmed);
     ASSERT_EQ(main.size(), 1u) << c.name;
-    EXPECT_NEAR(main[0]->points.front().x, d[kH].v - d[kDm].v / 2, tol) << c.name;
-    EXPECT_NEAR(main[0]->points.back().x, d[kH].v + d[kDm].v / 2, tol) << c.name;
+    EXPECT_NEAR(main[0]->points.front().x, g.H - g.Dm / 2, tol) << c.name;
+    EXPECT_NEAR(main[0]->points.back().x, g.H + g.Dm / 2, tol) << c.name;
     EXPECT_EQ(curves(p, Stroke::kMainBeyond).size(), 2u) << c.name;
 
     // Each ray: feed, subreflector, main reflector, then parallel to the axis; the edge rays bound the
@@ -161,7 +162,7 @@ TEST(DesignPlan, WorkedDesignShowsItsShadowAndVerdict) {
 
   // A phrase is never broken across caption lines.
   for (const char* phrase :
-       {"Csr (243.720, -210.294) (report (244.447, -207.526))", "Tu -57.31\u00b0 (report -54.44\u00b0)",
+       {"Csr (243.719, -210.295) (report (244.447, -207.526))", "Tu -57.31\u00b0 (report -54.44\u00b0)",
         "Dsr-mr -16.299 (report 3.701)", "reflectors solid within their rims, dashed beyond"}) {
     bool whole = false;
     for (const CaptionLine& l : p.caption) whole = whole || l.text.find(phrase) != std::string::npos;
@@ -200,6 +201,20 @@ TEST(DesignPlan, LabelsKeepOffTheLinesAndEachOther) {
         }
     }
   }
+}
+
+// Guards against tracing the file's rounded values: the Cassegrain's Te is typed 11.8767 but printed 11.88,
+// so the file's F and H belong to another Te, and its edge rays missed Dm by 0.03 (a false finding).
+TEST(DesignPlan, TracesADesignWhoseValuesHoldTogether) {
+  const DesignBlock d = design_of(kCases[5]);
+  const geometry::Design g = drawn_record(d);
+  EXPECT_FLOAT_EQ(g.Te, d[kTe].v * kDegree);
+  const model::Measures m = model::measure(model::record_of(g));
+  EXPECT_TRUE(m.findings.empty()) << m.findings.front().code << ": " << m.findings.front().message;
+  EXPECT_NEAR(m.aperture, 100, 1e-3);
+  // A design the formulas do not reproduce (the ellipsoid) keeps its own values.
+  const DesignBlock e = ellipsoid_design();
+  EXPECT_EQ(drawn_record(e).e, e[kE].v);
 }
 
 TEST(DesignPlan, LongFocusGetsAnEnlargedViewWithTheWayToFo) {
