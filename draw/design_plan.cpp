@@ -49,7 +49,11 @@ std::string shown(const Value& v, Quantity q) {
   return fixed(v.v, decimals(q)) + (is_angle(q) ? std::string(kDeg) : "");
 }
 std::string angle_text(double radians) {
-  return fixed(radians * kRadian, 2) + std::string(kDeg);
+  return std::isnan(radians) ? "not traced" : fixed(radians * kRadian, 2) + std::string(kDeg);
+}
+// An exact length, or why there is none.
+std::string traced(double v) {
+  return std::isnan(v) ? "not traced" : fixed(v, 3);
 }
 
 // Bounding box in the plane of symmetry.
@@ -240,17 +244,19 @@ std::vector<std::string> verdict(const model::Measures& m) {
     return {"No verdict: the feed cone's rays cannot all be traced"};
   }
   std::vector<std::string> s;
-  const bool feed_clear = m.Df_mr >= 0;
+  const std::string sub_clear = "the subreflector clears the beam by " + fixed(m.Dsr_mr, 3);
+  const std::string feed_in = "the feed lies " + fixed(-m.Df_mr, 3) + " inside the beam";
   if (m.blocked_fraction > 0) {
     s.push_back("Blocked: the subreflector shadows " + fixed(100 * m.blocked_fraction, 1) +
                 "% of the aperture area");
     if (m.Dsr_mr < 0) s.back() += " and reaches " + fixed(-m.Dsr_mr, 3) + " into the beam";
-    if (feed_clear) s.push_back("the feed clears the beam by " + fixed(m.Df_mr, 3));
+    s.push_back(m.Df_mr < 0 ? feed_in : "the feed clears the beam by " + fixed(m.Df_mr, 3));
+  } else if (m.Df_mr < 0) {
+    s.push_back("Blocked: " + feed_in);
+    s.push_back(sub_clear);
   } else {
-    s.push_back("Clear: the subreflector clears the beam by " + fixed(m.Dsr_mr, 3));
-    if (feed_clear) s.back() += " and the feed by " + fixed(m.Df_mr, 3);
+    s.push_back("Clear: " + sub_clear + " and the feed by " + fixed(m.Df_mr, 3));
   }
-  if (m.Df_mr < 0) s.push_back("the feed lies " + fixed(-m.Df_mr, 3) + " inside the beam");
   s.back() += " (exact trace)";
   return s;
 }
@@ -285,8 +291,13 @@ Scene scene_of(const DesignBlock& d, const geometry::Design& g, const model::Mea
   }
 
   if (!ant) {
-    std::string reason = why.empty() ? std::string("it cannot be built") : why.front().message;
-    s.not_drawn.push_back("subreflector, feed and rays (" + reason + ")");
+    // The reason is a finding of the check, shown with the others, unless the check found none.
+    const bool told = !why.empty() &&
+                      std::any_of(m.findings.begin(), m.findings.end(),
+                                  [&](const model::Finding& f) { return f.message == why.front().message; });
+    const std::string reason = why.empty() ? std::string("it cannot be built") : why.front().message;
+    s.not_drawn.push_back(told ? "subreflector, feed and rays"
+                               : "subreflector, feed and rays (" + reason + ")");
     return s;
   }
 
@@ -552,8 +563,10 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
                                 ", prescribed" + prescribed},
       false, ", ");
   std::vector<std::string> design = {
-      "Dm " + shown(d[kDm], kDm) + " (traced aperture " + fixed(m.aperture, 3) + ")", "F " + shown(d[kF], kF),
-      "Beta " + shown(d[kBeta], kBeta)};
+      "Dm " + shown(d[kDm], kDm) +
+          (std::isnan(m.aperture) ? std::string(" (aperture not traced)")
+                                  : " (traced aperture " + fixed(m.aperture, 3) + ")"),
+      "F " + shown(d[kF], kF), "Beta " + shown(d[kBeta], kBeta)};
   if (ant)
     design.push_back("subreflector " + std::string(model::kind_text(m.kind)) + ", e " + fixed(m.e, 3) +
                      ", a " + fixed(m.a, 3));
@@ -562,12 +575,14 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
   add(design, false);
   add({"exact beside the report: Tu " + angle_text(m.Tu) + " (report " + shown(d[kTu], kTu) + ")",
        "Tl " + angle_text(m.Tl) + " (report " + shown(d[kTl], kTl) + ")",
-       "Csr (" + fixed(m.Csr_x, 3) + ", " + fixed(m.Csr_z, 3) + ") (report (" + shown(d[kXc], kXc) + ", " +
-           shown(d[kZc], kZc) + "))",
-       "DSX " + fixed(m.DSX, 3) + " (report " + shown(d[kDSX], kDSX) + ")",
-       "DSY " + fixed(m.DSY, 3) + " (report " + shown(d[kDSY], kDSY) + ")",
-       "Df-mr " + fixed(m.Df_mr, 3) + " (report " + shown(d[kDfMr], kDfMr) + ")",
-       "Dsr-mr " + fixed(m.Dsr_mr, 3) + " (report " + shown(d[kDsrMr], kDsrMr) + ")"},
+       "Csr " +
+           (std::isnan(m.Csr_x) ? std::string("not traced")
+                                : "(" + fixed(m.Csr_x, 3) + ", " + fixed(m.Csr_z, 3) + ")") +
+           " (report (" + shown(d[kXc], kXc) + ", " + shown(d[kZc], kZc) + "))",
+       "DSX " + traced(m.DSX) + " (report " + shown(d[kDSX], kDSX) + ")",
+       "DSY " + traced(m.DSY) + " (report " + shown(d[kDSY], kDSY) + ")",
+       "Df-mr " + traced(m.Df_mr) + " (report " + shown(d[kDfMr], kDfMr) + ")",
+       "Dsr-mr " + traced(m.Dsr_mr) + " (report " + shown(d[kDsrMr], kDsrMr) + ")"},
       false);
   if (ant) {
     const model::RayPath c = ant->trace(0, 0);
