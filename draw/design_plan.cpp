@@ -175,7 +175,8 @@ double text_width(std::string_view text, double font_size) {
 // prescribed parameters as printed, as the reference build solves it, which gives the report's own numbers
 // whenever the parameters were typed to the printed digits. The file's values are kept when that fails
 // or does not reproduce them.
-geometry::Design drawn_record(const DesignBlock& d) {
+geometry::Design drawn_record(const DesignBlock& d, bool* from_formulas) {
+  if (from_formulas) *from_formulas = true;
   geometry::Design g = to_record(d);
   if (d.option < 1 || d.option > 5) return g;
   geometry::Design solved;
@@ -185,12 +186,19 @@ geometry::Design drawn_record(const DesignBlock& d) {
   }
   geometry::solve<float>(d.option, solved);
   // A record that the formulas do not reproduce to about a per cent came from elsewhere (an exact design
-  // of an ellipsoidal subreflector): it is drawn as it stands.
+  // of an ellipsoidal subreflector): it is drawn as it stands. A degenerate one is drawn as the file has it.
+  bool finite = true;
   for (Quantity q : {kF, kH, kE, kA, kC, kBeta, kTo, kLm, kLs, kTe}) {
     const double v = dialogue::field(solved, q), file = dialogue::field(g, q);
-    if (!std::isfinite(v) || !(std::abs(v - file) <= 0.01 * (std::abs(file) + 1))) return g;
+    const bool same =
+        std::abs(v - file) <= 0.01 * (std::abs(file) + 1) || v == file || (v != v && file != file);
+    if (!same) {
+      if (from_formulas) *from_formulas = false;
+      return g;
+    }
+    finite = finite && std::isfinite(v);
   }
-  return solved;
+  return finite ? solved : g;
 }
 
 namespace {
@@ -261,8 +269,8 @@ std::vector<std::string> verdict(const model::Measures& m) {
   return s;
 }
 
-Scene scene_of(const DesignBlock& d, const geometry::Design& g, const model::Measures& m,
-               const std::optional<model::Antenna>& ant, const std::vector<model::Finding>& why) {
+Scene scene_of(const geometry::Design& g, const model::Measures& m, const std::optional<model::Antenna>& ant,
+               const std::vector<model::Finding>& why) {
   Scene s;
   const double F = g.F, Dm = g.Dm, H = g.H;
   const bool main_known = F > 0 && Dm > 0 && std::isfinite(F) && std::isfinite(Dm) && std::isfinite(H);
@@ -382,7 +390,6 @@ Scene scene_of(const DesignBlock& d, const geometry::Design& g, const model::Mea
     s.marks.push_back({Mark::kCsr, {m.Csr_x, m.Csr_z}});
     s.anchors.push_back({"Csr", {m.Csr_x, m.Csr_z}, Ink::kGuide});
   }
-  (void)d;
   return s;
 }
 
@@ -448,12 +455,13 @@ class LabelPlacer {
 DesignPlan plan_design(const DesignBlock& block, std::string_view source, int number) {
   DesignBlock d = block;
   const std::vector<Quantity> recomputed = recompute_overflow(d);
-  const geometry::Design g = drawn_record(d);
+  bool from_formulas = true;
+  const geometry::Design g = drawn_record(d, &from_formulas);
   const model::Record record = model::record_of(g);
-  const model::Measures m = model::measure(record);
+  const model::Measures m = model::measure(record, from_formulas);
   std::vector<model::Finding> why;
   const std::optional<model::Antenna> ant = model::Antenna::build(record, &why);
-  Scene scene = scene_of(d, g, m, ant, why);
+  Scene scene = scene_of(g, m, ant, why);
 
   DesignPlan plan;
   plan.title =

@@ -89,8 +89,9 @@ DesignPlan plan_design(const DesignBlock& design, std::string_view source, int n
 
 // The record a design's drawing traces: the design solved again from its prescribed parameters as the
 // file prints them (so that its values hold together to the last digit), or the file's own values when
-// those are not all numbers or the formulas do not reproduce the file (an ellipsoidal subreflector).
-geometry::Design drawn_record(const DesignBlock& design);
+// those are not all numbers or the formulas do not reproduce the file (an ellipsoidal subreflector; then
+// `from_formulas`, when given, is set false, and the check does not expect the formulas' hyperboloid).
+geometry::Design drawn_record(const DesignBlock& design, bool* from_formulas = nullptr);
 
 // Width in pixels of a text of the given font size, as the drawing estimates it for placing labels.
 double text_width(std::string_view text, double font_size);

@@ -214,7 +214,12 @@ TEST(DesignPlan, TracesADesignWhoseValuesHoldTogether) {
   EXPECT_NEAR(m.aperture, 100, 1e-3);
   // A design the formulas do not reproduce (the ellipsoid) keeps its own values.
   const DesignBlock e = ellipsoid_design();
-  EXPECT_EQ(drawn_record(e).e, e[kE].v);
+  bool from_formulas = true;
+  EXPECT_EQ(drawn_record(e, &from_formulas).e, e[kE].v);
+  EXPECT_FALSE(from_formulas);
+  // ... and is judged as the exact ellipsoid it is: no finding that the formulas make hyperboloids only.
+  for (const CaptionLine& l : plan_design(e, "out.txt", 1).caption)
+    EXPECT_EQ(l.text.find("no-hyperboloid"), std::string::npos) << l.text;
 }
 
 TEST(DesignPlan, LongFocusGetsAnEnlargedViewWithTheWayToFo) {
