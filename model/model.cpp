@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <numbers>
 
 namespace model {
@@ -103,6 +104,7 @@ constexpr std::array<double, 8> kGaussW = {0.1894506104550685, 0.182603415044923
                                            0.1495959888165767, 0.1246289712555339, 0.0951585116824928,
                                            0.0622535239386479, 0.0271524594117541};
 
+// Positions in kFindingCodes.
 enum Code {
   kBlocked,
   kFeedInBeam,
@@ -111,12 +113,12 @@ enum Code {
   kNegativeLength,
   kRimFormula,
   kRayMisses,
-  kNotFinite
+  kNotFinite,
+  kCodes
 };
-constexpr const char* kCodes[] = {"blocked",         "feed-in-beam", "offset-not-negative", "no-hyperboloid",
-                                  "negative-length", "rim-formula",  "ray-misses",          "not-finite"};
+static_assert(kCodes == std::size(kFindingCodes));
 
-// Findings collected once per code, reported in the order of the codes above.
+// Findings collected once per code, reported in the order of the codes.
 class Findings {
  public:
   void add(Code c, std::string message) {
@@ -126,18 +128,18 @@ class Findings {
   bool has(Code c) const { return !message_[c].empty(); }
   std::vector<Finding> list() const {
     std::vector<Finding> out;
-    for (int c = 0; c < 8; ++c)
-      if (!message_[c].empty()) out.push_back({kCodes[c], message_[c]});
+    for (int c = 0; c < kCodes; ++c)
+      if (!message_[c].empty()) out.push_back({std::string(kFindingCodes[c]), message_[c]});
     return out;
   }
   void take(const std::vector<Finding>& fs) {
     for (const Finding& f : fs)
-      for (int c = 0; c < 8; ++c)
-        if (f.code == kCodes[c]) add(Code(c), f.message);
+      for (int c = 0; c < kCodes; ++c)
+        if (f.code == kFindingCodes[c]) add(Code(c), f.message);
   }
 
  private:
-  std::array<std::string, 8> message_;
+  std::array<std::string, kCodes> message_;
 };
 
 bool finite_record(const Record& r) {
@@ -191,7 +193,7 @@ std::string_view kind_text(Kind k) {
 
 std::optional<Antenna> Antenna::build(const Record& r, std::vector<Finding>* why) {
   auto fail = [&](Code c, std::string message) -> std::optional<Antenna> {
-    if (why) why->push_back({kCodes[c], std::move(message)});
+    if (why) why->push_back({std::string(kFindingCodes[c]), std::move(message)});
     return std::nullopt;
   };
   if (!finite_record(r)) return fail(kNotFinite, not_finite_message(r));

@@ -64,7 +64,8 @@ Vec3 reflect(Vec3 d, Vec3 n);
 // The design record as the design formulas (geometry::solve) leave it (signed e, a, C exactly as computed):
 // feed point = -2C (sin Beta, 0, cos Beta). The subreflector surface is the conic with foci Fo and the feed:
 //  - hyperboloid (|e| > 1): the branch z' = -C - a sqrt(1 + x'^2/(C^2 - a^2)) (with C > 0: a > 0 the branch
-//    nearer the feed, a < 0 the branch nearer Fo, the classical offset Cassegrain);
+//    nearer the feed, a < 0 the branch nearer Fo, the classical offset Cassegrain; whatever the sign of C,
+//    a positive e = C/a is the branch nearer the feed);
 //  - ellipsoid (|e| < 1): the whole ellipsoid with foci Fo and the feed and semi-major axis |a| (the feed is
 //    inside it, so every feed ray meets it once); the rimmed reflector is the part inside the feed cone.
 struct Record {
@@ -76,12 +77,15 @@ enum class Kind { hyperboloid_near_feed, hyperboloid_near_Fo, ellipsoid };
 // "hyperboloid, branch nearer the feed" / "hyperboloid, branch nearer Fo" / "ellipsoid"
 std::string_view kind_text(Kind);
 
-// A finding about a design: a stable code and one sentence with its figures. Codes: blocked, feed-in-beam,
-// offset-not-negative, no-hyperboloid, negative-length, rim-formula, ray-misses, not-finite.
+// A finding about a design: a stable code and one sentence with its figures.
 struct Finding {
   std::string code;
   std::string message;
 };
+// Every code a finding can have, in the order a design's findings are listed.
+inline constexpr std::string_view kFindingCodes[] = {
+    "blocked",         "feed-in-beam", "offset-not-negative", "no-hyperboloid",
+    "negative-length", "rim-formula",  "ray-misses",          "not-finite"};
 
 // One ray from the feed, as far as it went. Normals are unit, pointing to the side the ray comes from.
 struct RayPath {
