@@ -91,14 +91,6 @@ std::optional<std::pair<Point, Point>> clip(Point a, Point b, const Box& box) {
   return std::pair{Point{a.x + t0 * dx, a.z + t0 * dz}, Point{a.x + t1 * dx, a.z + t1 * dz}};
 }
 
-// A round length near `target`: 1, 2 or 5 times a power of ten.
-double round_length(double target) {
-  const double p = std::pow(10.0, std::floor(std::log10(target)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * p >= target * 0.75) return m * p;
-  return 10 * p;
-}
-
 // The geometry of the design in its plane of symmetry, before it is placed on the page.
 struct Scene {
   std::vector<Curve> curves;
@@ -161,6 +153,13 @@ std::string fixed(double v, int decimals) {
   std::string s(buf, r.ptr);
   if (s.find_first_not_of("-0.") == std::string::npos && s.front() == '-') s.erase(0, 1);  // no "-0.00"
   return s;
+}
+
+double round_length(double target) {
+  const double p = std::pow(10.0, std::floor(std::log10(target)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * p >= target * 0.75) return m * p;
+  return 10 * p;
 }
 
 double text_width(std::string_view text, double font_size) {

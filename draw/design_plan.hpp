@@ -96,6 +96,9 @@ geometry::Design drawn_record(const DesignBlock& design, bool* from_formulas = n
 // Width in pixels of a text of the given font size, as the drawing estimates it for placing labels.
 double text_width(std::string_view text, double font_size);
 
+// A round length near `target` (for a scale bar or a tick step): 1, 2 or 5 times a power of ten.
+double round_length(double target);
+
 // Fixed-point text of a number, independent of the locale, never "-0.00".
 std::string fixed(double v, int decimals);
 

@@ -97,14 +97,6 @@ class Svg {
   std::string out_;
 };
 
-// A round length near `target`: 1, 2 or 5 times a power of ten.
-double round_length(double target) {
-  const double p = std::pow(10.0, std::floor(std::log10(target)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * p >= target * 0.75) return m * p;
-  return 10 * p;
-}
-
 // Evenly spaced round tick values covering [lo, hi].
 std::vector<double> ticks(double lo, double hi, double& step) {
   step = round_length((hi - lo) / 5);
