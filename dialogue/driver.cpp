@@ -33,8 +33,8 @@ constexpr std::string_view kOptionMenu[9] = {
 template <class W>
 float Session<W>::read_value(const Parameter& p) {
   io_.prompt(p.prompt);
-  if (!p.angle) {
-    float& held = d_.*p.member;
+  if (!p.angle()) {
+    float& held = field(d_, p.quantity);
     io_.read(held);
     return held;
   }
@@ -45,9 +45,9 @@ float Session<W>::read_value(const Parameter& p) {
 
 template <class W>
 void Session<W>::echo_and_store(const Parameter& p, float typed) {
-  float& held = d_.*p.member;
-  line_.assign(p.label);
-  if (!p.angle) {
+  float& held = field(d_, p.quantity);
+  line_.assign(p.label());
+  if (!p.angle()) {
     textio::edit_f(line_, held, 8, 3);
     io_.file_line(line_);
     return;

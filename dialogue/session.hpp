@@ -14,32 +14,27 @@ namespace dialogue {
 // One prescribable parameter: how it is asked for, echoed and swept.
 struct Parameter {
   std::string_view prompt;        // at the design and at the re-entry after a sweep
-  std::string_view label;         // echo line in the output file
   std::string_view range_prompt;  // start, stop, step of a sweep
   std::string_view vary_name;     // its line in the vary menu
-  bool angle;                     // typed and echoed in degrees, held in radians
-  float geometry::Design::*member;
+  Quantity quantity;              // which it is: its echo label, and whether it is an angle (typed and
+                                  // echoed in degrees, held in radians), are in kQuantities
+  std::string_view label() const { return kQuantities[quantity].label; }
+  bool angle() const { return kQuantities[quantity].angle; }
 };
 
 inline constexpr Parameter kParameters[7] = {
-    {" Enter diameter ", labels::kDiameter, " Enter diameter  start,stop,step ", "Main diameter", false,
-     &geometry::Design::Dm},
-    {" Enter main focal length ", labels::kFocalLength, " Enter focal length  start,stop,step ",
-     "Main focal length", false, &geometry::Design::F},
-    {" Enter Lm Distance from SR Po to MR Qo ", labels::kLmDistance,
-     " Enter Lm SR Po to MR Qo start,stop,step ", "Lm Distance from SR Po to MR Qo", false,
-     &geometry::Design::Lm},
-    {" Enter Ls from feed to Po of subref ", labels::kLsDistance, " Enter Ls Feed to SR Po start,stop,step ",
-     "Ls from feed to Po of subref", false, &geometry::Design::Ls},
-    {" Enter feed half subtended angle ", labels::kFeedHalfAngle,
-     " Enter feed half subtended angle start,stop,step ", "Feed half subtended angle", true,
-     &geometry::Design::Te},
-    {" Enter main reflector offset angle (-) ", labels::kOffsetAngle,
-     " Enter main reflector offset angle start,stop,step ", "Main reflector offset angle", true,
-     &geometry::Design::To},
-    {" Enter feed rotation angle from Z-axis Tp ", labels::kFeedRotation,
-     " Enter Feed rotation from Z-axis Tp start,stop,step ", "Feed rotation angle from Z-axis Tp ", true,
-     &geometry::Design::Tp},
+    {" Enter diameter ", " Enter diameter  start,stop,step ", "Main diameter", kDm},
+    {" Enter main focal length ", " Enter focal length  start,stop,step ", "Main focal length", kF},
+    {" Enter Lm Distance from SR Po to MR Qo ", " Enter Lm SR Po to MR Qo start,stop,step ",
+     "Lm Distance from SR Po to MR Qo", kLm},
+    {" Enter Ls from feed to Po of subref ", " Enter Ls Feed to SR Po start,stop,step ",
+     "Ls from feed to Po of subref", kLs},
+    {" Enter feed half subtended angle ", " Enter feed half subtended angle start,stop,step ",
+     "Feed half subtended angle", kTe},
+    {" Enter main reflector offset angle (-) ", " Enter main reflector offset angle start,stop,step ",
+     "Main reflector offset angle", kTo},
+    {" Enter feed rotation angle from Z-axis Tp ", " Enter Feed rotation from Z-axis Tp start,stop,step ",
+     "Feed rotation angle from Z-axis Tp ", kTp},
 };
 
 template <class W>

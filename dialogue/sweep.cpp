@@ -55,11 +55,11 @@ typename Session<W>::Next Session<W>::sweep() {
   if (!solvable) return Next::kSolve;
 
   write_table_header(io_, option_, choice_);
-  float& held = d_.*varied->member;
+  float& held = field(d_, varied->quantity);
   SweepFindings findings;
   for (int64_t i = 1; i <= rows; ++i) {
     const float value = sweep_value<W>(start_, step_, static_cast<int32_t>(i));
-    held = varied->angle ? value * kDegree : value;
+    held = varied->angle() ? value * kDegree : value;
     geometry::solve<W>(option_, d_);
     write_table_row(io_, line_, option_, value, d_);
     if (check_) findings.add(value, d_);

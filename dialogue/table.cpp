@@ -1,4 +1,7 @@
 // The sweep table: header and rows, written to the console and to the output file.
+#include <iterator>
+#include <utility>
+
 #include "dialogue/dialogue.hpp"
 
 namespace dialogue {
@@ -30,10 +33,15 @@ void write_table_row(textio::TextLayer& io, std::string& row, int option, float 
   const float two_c = (d.e + d.e) * d.a;
   row.clear();
   textio::edit_f(row, value, kTableField, kTableDecimals);
-  for (Quantity q : kTableResults) {
-    if (q == kF && !has_focal_column(option)) continue;
-    textio::edit_f(row, q == kC ? two_c : field(d, q), kTableField, kTableDecimals);
+  // The columns unrolled, so that each reads its variable directly.
+  const bool focal = has_focal_column(option);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    auto column = [&](Quantity q) {
+      if (q != kF || focal) textio::edit_f(row, q == kC ? two_c : field(d, q), kTableField, kTableDecimals);
+    };
+    (column(kTableResults[I]), ...);
   }
+  (std::make_index_sequence<std::size(kTableResults)>{});
   io.line(row);
   io.file_line(row);
 }

@@ -49,7 +49,11 @@ std::string shown(const Value& v, Quantity q) {
   return fixed(v.v, decimals(q)) + (is_angle(q) ? std::string(kDeg) : "");
 }
 std::string angle_text(double radians) {
-  return fixed(radians * kRadian, 2) + std::string(kDeg);
+  return std::isnan(radians) ? "not traced" : fixed(radians * kRadian, 2) + std::string(kDeg);
+}
+// An exact length, or why there is none.
+std::string traced(double v) {
+  return std::isnan(v) ? "not traced" : fixed(v, 3);
 }
 
 // Bounding box in the plane of symmetry.
@@ -85,14 +89,6 @@ std::optional<std::pair<Point, Point>> clip(Point a, Point b, const Box& box) {
   }
   if (t0 > t1) return std::nullopt;
   return std::pair{Point{a.x + t0 * dx, a.z + t0 * dz}, Point{a.x + t1 * dx, a.z + t1 * dz}};
-}
-
-// A round length near `target`: 1, 2 or 5 times a power of ten.
-double round_length(double target) {
-  const double p = std::pow(10.0, std::floor(std::log10(target)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * p >= target * 0.75) return m * p;
-  return 10 * p;
 }
 
 // The geometry of the design in its plane of symmetry, before it is placed on the page.
@@ -159,11 +155,49 @@ std::string fixed(double v, int decimals) {
   return s;
 }
 
+double round_length(double target) {
+  const double p = std::pow(10.0, std::floor(std::log10(target)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * p >= target * 0.75) return m * p;
+  return 10 * p;
+}
+
 double text_width(std::string_view text, double font_size) {
   // Sans-serif glyphs average about 0.6 em; a UTF-8 continuation byte adds no glyph.
   size_t glyphs = 0;
   for (char c : text) glyphs += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return 0.6 * font_size * static_cast<double>(glyphs);
+}
+
+// The record the drawing traces. The file prints each value to a few decimals, so its results do not
+// quite hold together (an edge ray misses Dm by the rounding of Te); the design is solved again from its
+// prescribed parameters as printed, as the reference build solves it, which gives the report's own numbers
+// whenever the parameters were typed to the printed digits. The file's values are kept when that fails
+// or does not reproduce them.
+geometry::Design drawn_record(const DesignBlock& d, bool* from_formulas) {
+  if (from_formulas) *from_formulas = true;
+  geometry::Design g = to_record(d);
+  if (d.option < 1 || d.option > 5) return g;
+  geometry::Design solved;
+  for (Quantity q : kPrescribed[d.option - 1]) {
+    if (!d[q].number()) return g;
+    dialogue::field(solved, q) = dialogue::field(g, q);
+  }
+  geometry::solve<float>(d.option, solved);
+  // A record that the formulas do not reproduce to about a per cent came from elsewhere (an exact design
+  // of an ellipsoidal subreflector): it is drawn as it stands. A degenerate one is drawn as the file has it.
+  bool finite = true;
+  for (Quantity q : {kF, kH, kE, kA, kC, kBeta, kTo, kLm, kLs, kTe}) {
+    const double v = dialogue::field(solved, q), file = dialogue::field(g, q);
+    const bool same =
+        std::abs(v - file) <= 0.01 * (std::abs(file) + 1) || v == file || (v != v && file != file);
+    if (!same) {
+      if (from_formulas) *from_formulas = false;
+      return g;
+    }
+    finite = finite && std::isfinite(v);
+  }
+  return finite ? solved : g;
 }
 
 namespace {
@@ -217,23 +251,25 @@ std::vector<std::string> verdict(const model::Measures& m) {
     return {"No verdict: the feed cone's rays cannot all be traced"};
   }
   std::vector<std::string> s;
-  const bool feed_clear = m.Df_mr >= 0;
+  const std::string sub_clear = "the subreflector clears the beam by " + fixed(m.Dsr_mr, 3);
+  const std::string feed_in = "the feed lies " + fixed(-m.Df_mr, 3) + " inside the beam";
   if (m.blocked_fraction > 0) {
     s.push_back("Blocked: the subreflector shadows " + fixed(100 * m.blocked_fraction, 1) +
                 "% of the aperture area");
     if (m.Dsr_mr < 0) s.back() += " and reaches " + fixed(-m.Dsr_mr, 3) + " into the beam";
-    if (feed_clear) s.push_back("the feed clears the beam by " + fixed(m.Df_mr, 3));
+    s.push_back(m.Df_mr < 0 ? feed_in : "the feed clears the beam by " + fixed(m.Df_mr, 3));
+  } else if (m.Df_mr < 0) {
+    s.push_back("Blocked: " + feed_in);
+    s.push_back(sub_clear);
   } else {
-    s.push_back("Clear: the subreflector clears the beam by " + fixed(m.Dsr_mr, 3));
-    if (feed_clear) s.back() += " and the feed by " + fixed(m.Df_mr, 3);
+    s.push_back("Clear: " + sub_clear + " and the feed by " + fixed(m.Df_mr, 3));
   }
-  if (m.Df_mr < 0) s.push_back("the feed lies " + fixed(-m.Df_mr, 3) + " inside the beam");
   s.back() += " (exact trace)";
   return s;
 }
 
-Scene scene_of(const DesignBlock& d, const geometry::Design& g, const model::Measures& m,
-               const std::optional<model::Antenna>& ant, const std::vector<model::Finding>& why) {
+Scene scene_of(const geometry::Design& g, const model::Measures& m, const std::optional<model::Antenna>& ant,
+               const std::vector<model::Finding>& why) {
   Scene s;
   const double F = g.F, Dm = g.Dm, H = g.H;
   const bool main_known = F > 0 && Dm > 0 && std::isfinite(F) && std::isfinite(Dm) && std::isfinite(H);
@@ -262,8 +298,13 @@ Scene scene_of(const DesignBlock& d, const geometry::Design& g, const model::Mea
   }
 
   if (!ant) {
-    std::string reason = why.empty() ? std::string("it cannot be built") : why.front().message;
-    s.not_drawn.push_back("subreflector, feed and rays (" + reason + ")");
+    // The reason is a finding of the check, shown with the others, unless the check found none.
+    const bool told = !why.empty() &&
+                      std::any_of(m.findings.begin(), m.findings.end(),
+                                  [&](const model::Finding& f) { return f.message == why.front().message; });
+    const std::string reason = why.empty() ? std::string("it cannot be built") : why.front().message;
+    s.not_drawn.push_back(told ? "subreflector, feed and rays"
+                               : "subreflector, feed and rays (" + reason + ")");
     return s;
   }
 
@@ -348,7 +389,6 @@ Scene scene_of(const DesignBlock& d, const geometry::Design& g, const model::Mea
     s.marks.push_back({Mark::kCsr, {m.Csr_x, m.Csr_z}});
     s.anchors.push_back({"Csr", {m.Csr_x, m.Csr_z}, Ink::kGuide});
   }
-  (void)d;
   return s;
 }
 
@@ -374,6 +414,7 @@ class LabelPlacer {
         const double score = cost(x, y, w, h) + 0.05 * reach + 0.001 * k;
         if (score < best_score) best_score = score, best.x = x, best.y = y;
       }
+      if (best_score < 0.05 * reach + 1) break;  // a free place at this distance: farther ones cost more
     }
     boxes_.push_back({best.x - 2, best.y - h - 1, best.x + w + 2, best.y + 3});
     return best;
@@ -393,8 +434,11 @@ class LabelPlacer {
     if (r.x0 < 2 || r.y0 < 2 || r.x1 > width_ - 2 || r.y1 > height_) c += 100;
     for (const Rect& b : boxes_)
       if (r.x0 < b.x1 && b.x0 < r.x1 && r.y0 < b.y1 && b.y0 < r.y1) c += 40;
+    const Box box{r.x0, r.x1, r.y0, r.y1};  // z across, x down: the page's x and y
     for (const Segment& s : segments_) {
-      Box box{r.x0, r.x1, r.y0, r.y1};  // z across, x down: the page's x and y
+      if (std::max(s.x1, s.x2) < r.x0 || std::min(s.x1, s.x2) > r.x1 || std::max(s.y1, s.y2) < r.y0 ||
+          std::min(s.y1, s.y2) > r.y1)
+        continue;
       if (clip({s.y1, s.x1}, {s.y2, s.x2}, box)) c += 10;
     }
     return c;
@@ -410,12 +454,13 @@ class LabelPlacer {
 DesignPlan plan_design(const DesignBlock& block, std::string_view source, int number) {
   DesignBlock d = block;
   const std::vector<Quantity> recomputed = recompute_overflow(d);
-  const geometry::Design g = to_record(d);
+  bool from_formulas = true;
+  const geometry::Design g = drawn_record(d, &from_formulas);
   const model::Record record = model::record_of(g);
-  const model::Measures m = model::measure(record);
+  const model::Measures m = model::measure(record, from_formulas);
   std::vector<model::Finding> why;
   const std::optional<model::Antenna> ant = model::Antenna::build(record, &why);
-  Scene scene = scene_of(d, g, m, ant, why);
+  Scene scene = scene_of(g, m, ant, why);
 
   DesignPlan plan;
   plan.title =
@@ -525,8 +570,10 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
                                 ", prescribed" + prescribed},
       false, ", ");
   std::vector<std::string> design = {
-      "Dm " + shown(d[kDm], kDm) + " (traced aperture " + fixed(m.aperture, 3) + ")", "F " + shown(d[kF], kF),
-      "Beta " + shown(d[kBeta], kBeta)};
+      "Dm " + shown(d[kDm], kDm) +
+          (std::isnan(m.aperture) ? std::string(" (aperture not traced)")
+                                  : " (traced aperture " + fixed(m.aperture, 3) + ")"),
+      "F " + shown(d[kF], kF), "Beta " + shown(d[kBeta], kBeta)};
   if (ant)
     design.push_back("subreflector " + std::string(model::kind_text(m.kind)) + ", e " + fixed(m.e, 3) +
                      ", a " + fixed(m.a, 3));
@@ -535,12 +582,14 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
   add(design, false);
   add({"exact beside the report: Tu " + angle_text(m.Tu) + " (report " + shown(d[kTu], kTu) + ")",
        "Tl " + angle_text(m.Tl) + " (report " + shown(d[kTl], kTl) + ")",
-       "Csr (" + fixed(m.Csr_x, 3) + ", " + fixed(m.Csr_z, 3) + ") (report (" + shown(d[kXc], kXc) + ", " +
-           shown(d[kZc], kZc) + "))",
-       "DSX " + fixed(m.DSX, 3) + " (report " + shown(d[kDSX], kDSX) + ")",
-       "DSY " + fixed(m.DSY, 3) + " (report " + shown(d[kDSY], kDSY) + ")",
-       "Df-mr " + fixed(m.Df_mr, 3) + " (report " + shown(d[kDfMr], kDfMr) + ")",
-       "Dsr-mr " + fixed(m.Dsr_mr, 3) + " (report " + shown(d[kDsrMr], kDsrMr) + ")"},
+       "Csr " +
+           (std::isnan(m.Csr_x) ? std::string("not traced")
+                                : "(" + fixed(m.Csr_x, 3) + ", " + fixed(m.Csr_z, 3) + ")") +
+           " (report (" + shown(d[kXc], kXc) + ", " + shown(d[kZc], kZc) + "))",
+       "DSX " + traced(m.DSX) + " (report " + shown(d[kDSX], kDSX) + ")",
+       "DSY " + traced(m.DSY) + " (report " + shown(d[kDSY], kDSY) + ")",
+       "Df-mr " + traced(m.Df_mr) + " (report " + shown(d[kDfMr], kDfMr) + ")",
+       "Dsr-mr " + traced(m.Dsr_mr) + " (report " + shown(d[kDsrMr], kDsrMr) + ")"},
       false);
   if (ant) {
     const model::RayPath c = ant->trace(0, 0);

@@ -87,8 +87,17 @@ struct DesignPlan {
 // report's order in it. What cannot be drawn (degenerate designs) is named in the caption.
 DesignPlan plan_design(const DesignBlock& design, std::string_view source, int number);
 
+// The record a design's drawing traces: the design solved again from its prescribed parameters as the
+// file prints them (so that its values hold together to the last digit), or the file's own values when
+// those are not all numbers or the formulas do not reproduce the file (an ellipsoidal subreflector; then
+// `from_formulas`, when given, is set false, and the check does not expect the formulas' hyperboloid).
+geometry::Design drawn_record(const DesignBlock& design, bool* from_formulas = nullptr);
+
 // Width in pixels of a text of the given font size, as the drawing estimates it for placing labels.
 double text_width(std::string_view text, double font_size);
+
+// A round length near `target` (for a scale bar or a tick step): 1, 2 or 5 times a power of ten.
+double round_length(double target);
 
 // Fixed-point text of a number, independent of the locale, never "-0.00".
 std::string fixed(double v, int decimals);

@@ -185,7 +185,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 1;
   }
   if (!problem.empty()) {
-    err << kProgram << ": " << problem << "\n";
+    err << kProgram << ": " << printable(problem) << "\n";
     return 1;
   }
   if (designs + sweeps == 0) {
@@ -193,7 +193,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return finish(out, err, 0);
   }
   if (std::string failed = drawings.commit(out); !failed.empty()) {
-    err << kProgram << ": " << failed << "\n";
+    err << kProgram << ": " << printable(failed) << "\n";
     return finish(out, err, 1);
   }
   return finish(out, err, 0);

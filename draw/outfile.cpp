@@ -2,6 +2,7 @@
 #include "draw/outfile.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <deque>
@@ -169,6 +170,9 @@ class Parser {
     return std::nullopt;
   }
   bool is_report_label(std::string_view text) const {
+    // Every label is a blank and a letter; a row starts with blanks, digits or a sign (this test spares a
+    // long sweep twenty comparisons a row).
+    if (text.size() < 2 || !std::isalpha(static_cast<unsigned char>(text[1]))) return false;
     for (const auto& info : kQuantities)
       if (!info.label.empty() && text.size() >= kLabelWidth && text.substr(0, kLabelWidth) == info.label)
         return true;

@@ -63,13 +63,10 @@ class Svg {
             std::string(style) + "/>\n";
   }
   void polyline(const std::vector<std::pair<double, double>>& pts, std::string_view style) {
-    if (pts.size() < 2) return;
-    out_ += "<polyline fill=\"none\" points=\"";
-    for (size_t i = 0; i < pts.size(); ++i) {
-      if (i) out_ += ' ';
-      out_ += px(pts[i].first) + "," + px(pts[i].second);
-    }
-    out_ += "\" " + std::string(style) + "/>\n";
+    if (pts.size() >= 2) points("<polyline fill=\"none\" points=\"", pts, style);
+  }
+  void polygon(const std::vector<std::pair<double, double>>& pts, std::string_view style) {
+    if (pts.size() >= 3) points("<polygon points=\"", pts, style);
   }
   void circle(double x, double y, double r, std::string_view style) {
     out_ += "<circle cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"" + px(r) + "\" " + std::string(style) +
@@ -84,28 +81,21 @@ class Svg {
     if (!attrs.empty()) out_.append(" ").append(attrs);
     out_.append(">").append(xml_escape(text)).append("</text>\n");
   }
-  void polygon(const std::vector<std::pair<double, double>>& pts, std::string_view style) {
-    if (pts.size() < 3) return;
-    out_ += "<polygon points=\"";
+  std::string finish() { return out_ + "</svg>\n"; }
+
+ private:
+  void points(std::string_view open, const std::vector<std::pair<double, double>>& pts,
+              std::string_view style) {
+    out_ += open;
     for (size_t i = 0; i < pts.size(); ++i) {
       if (i) out_ += ' ';
       out_ += px(pts[i].first) + "," + px(pts[i].second);
     }
-    out_ += "\" " + std::string(style) + "/>\n";
+    out_.append("\" ").append(style).append("/>\n");
   }
-  std::string finish() { return out_ + "</svg>\n"; }
 
- private:
   std::string out_;
 };
-
-// A round length near `target`: 1, 2 or 5 times a power of ten.
-double round_length(double target) {
-  const double p = std::pow(10.0, std::floor(std::log10(target)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * p >= target * 0.75) return m * p;
-  return 10 * p;
-}
 
 // Evenly spaced round tick values covering [lo, hi].
 std::vector<double> ticks(double lo, double hi, double& step) {

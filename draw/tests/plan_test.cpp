@@ -69,6 +69,13 @@ DesignBlock ellipsoid_design() {
   return d;
 }
 
+// Every case above and the ellipsoid, by name.
+std::vector<std::pair<std::string, DesignBlock>> all_designs() {
+  std::vector<std::pair<std::string, DesignBlock>> designs = {{"ellipsoid", ellipsoid_design()}};
+  for (const Case& c : kCases) designs.push_back({c.name, design_of(c)});
+  return designs;
+}
+
 std::vector<const Curve*> curves(const DesignPlan& p, Stroke s) {
   std::vector<const Curve*> out;
   for (const Curve& c : p.curves)
@@ -88,21 +95,20 @@ double off_segment(Point p, Point a, Point b) {
 }
 
 TEST(DesignPlan, RaysAndReflectorsFollowTheModel) {
-  std::vector<std::pair<std::string, DesignBlock>> designs = {{"ellipsoid", ellipsoid_design()}};
-  for (const Case& c : kCases) designs.push_back({c.name, design_of(c)});
-  for (const auto& [name, d] : designs) {
+  for (const auto& [name, d] : all_designs()) {
     const Case c{name.c_str(), ""};
     const DesignPlan p = plan_design(d, "out.txt", 1);
-    const auto ant = model::Antenna::build(model::record_of(to_record(d)));
+    const geometry::Design g = drawn_record(d);
+    const auto ant = model::Antenna::build(model::record_of(g));
     ASSERT_TRUE(ant) << c.name;
-    const double size = d[kDm].v + ant->C() + std::abs(d[kF].v);
+    const double size = g.Dm + ant->C() + std::abs(g.F);
     const double tol = 1e-6 * size;
 
     // The main reflector is solid exactly between the heights H - Dm/2 and H + Dm/2.
     const auto main = curves(p, Stroke::kMainRimmed);
     ASSERT_EQ(main.size(), 1u) << c.name;
-    EXPECT_NEAR(main[0]->points.front().x, d[kH].v - d[kDm].v / 2, tol) << c.name;
-    EXPECT_NEAR(main[0]->points.back().x, d[kH].v + d[kDm].v / 2, tol) << c.name;
+    EXPECT_NEAR(main[0]->points.front().x, g.H - g.Dm / 2, tol) << c.name;
+    EXPECT_NEAR(main[0]->points.back().x, g.H + g.Dm / 2, tol) << c.name;
     EXPECT_EQ(curves(p, Stroke::kMainBeyond).size(), 2u) << c.name;
 
     // Each ray: feed, subreflector, main reflector, then parallel to the axis; the edge rays bound the
@@ -156,7 +162,7 @@ TEST(DesignPlan, WorkedDesignShowsItsShadowAndVerdict) {
 
   // A phrase is never broken across caption lines.
   for (const char* phrase :
-       {"Csr (243.720, -210.294) (report (244.447, -207.526))", "Tu -57.31\u00b0 (report -54.44\u00b0)",
+       {"Csr (243.719, -210.295) (report (244.447, -207.526))", "Tu -57.31\u00b0 (report -54.44\u00b0)",
         "Dsr-mr -16.299 (report 3.701)", "reflectors solid within their rims, dashed beyond"}) {
     bool whole = false;
     for (const CaptionLine& l : p.caption) whole = whole || l.text.find(phrase) != std::string::npos;
@@ -166,9 +172,7 @@ TEST(DesignPlan, WorkedDesignShowsItsShadowAndVerdict) {
 
 // The labels' boxes, as the plan estimates the text, against every drawn segment and each other.
 TEST(DesignPlan, LabelsKeepOffTheLinesAndEachOther) {
-  std::vector<std::pair<std::string, DesignBlock>> designs = {{"ellipsoid", ellipsoid_design()}};
-  for (const Case& c : kCases) designs.push_back({c.name, design_of(c)});
-  for (const auto& [name, d] : designs) {
+  for (const auto& [name, d] : all_designs()) {
     const Case c{name.c_str(), ""};
     const DesignPlan p = plan_design(d, "out.txt", 1);
     auto crosses = [&](const Label& l, Point a, Point b) {
@@ -197,6 +201,25 @@ TEST(DesignPlan, LabelsKeepOffTheLinesAndEachOther) {
         }
     }
   }
+}
+
+// Guards against tracing the file's rounded values: the Cassegrain's Te is typed 11.8767 but printed 11.88,
+// so the file's F and H belong to another Te, and its edge rays missed Dm by 0.03 (a false finding).
+TEST(DesignPlan, TracesADesignWhoseValuesHoldTogether) {
+  const DesignBlock d = design_of(kCases[5]);
+  const geometry::Design g = drawn_record(d);
+  EXPECT_FLOAT_EQ(g.Te, d[kTe].v * kDegree);
+  const model::Measures m = model::measure(model::record_of(g));
+  EXPECT_TRUE(m.findings.empty()) << m.findings.front().code << ": " << m.findings.front().message;
+  EXPECT_NEAR(m.aperture, 100, 1e-3);
+  // A design the formulas do not reproduce (the ellipsoid) keeps its own values.
+  const DesignBlock e = ellipsoid_design();
+  bool from_formulas = true;
+  EXPECT_EQ(drawn_record(e, &from_formulas).e, e[kE].v);
+  EXPECT_FALSE(from_formulas);
+  // ... and is judged as the exact ellipsoid it is: no finding that the formulas make hyperboloids only.
+  for (const CaptionLine& l : plan_design(e, "out.txt", 1).caption)
+    EXPECT_EQ(l.text.find("no-hyperboloid"), std::string::npos) << l.text;
 }
 
 TEST(DesignPlan, LongFocusGetsAnEnlargedViewWithTheWayToFo) {
