@@ -234,9 +234,8 @@ TEST(SolveOutput, JsonIsValidWhateverHappens) {
           EXPECT_EQ(lines, keep_going ? 4u : 2u) << what;
         }
         EXPECT_NE(o.out.find("\"Ls\": null"), std::string::npos) << what;
-        EXPECT_NE(o.out.find("{\"code\": \"not-finite\", \"message\": \"reported values not finite: "),
-                  std::string::npos)
-            << what;
+        EXPECT_NE(o.out.find("{\"code\": \"not-finite\", \"message\": \""), std::string::npos) << what;
+        EXPECT_NE(o.out.find("reported values not finite: Ls, e, a, C"), std::string::npos) << what;
         EXPECT_EQ(o.out.find("bad-input") != std::string::npos, keep_going) << what;
       }
 }
