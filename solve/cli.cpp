@@ -6,10 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <deque>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <thread>
 
 #include "dialogue/dialogue.hpp"
 #include "geometry/fp_environment.hpp"
@@ -61,6 +65,7 @@ struct Options {
   std::optional<std::string> export_dir;
   std::optional<std::string> name;
   int mesh = 64;
+  unsigned threads = 0;  // 0: one per core
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -201,6 +206,13 @@ constexpr Flag kFlags[] = {
        o.mesh = static_cast<int>(v);
        return why;
      }},
+    {"--threads", "N", false, "worker threads for many designs (default: one per core); the order stays",
+     [](Options& o, std::string_view t) {
+       double v;
+       std::string why = whole_number(t, 1, 64, v);
+       o.threads = static_cast<unsigned>(v);
+       return why;
+     }},
 };
 
 std::string help_text() {
@@ -325,9 +337,11 @@ class ArithmeticScope {
   ArithmeticScope& operator=(const ArithmeticScope&) = delete;
 };
 
-// One design: the prescribed values into a fresh record, the option's solver, the model's measures.
+// One design: the prescribed values into a fresh record, the option's solver, the model's measures. The
+// solvers keep static blocks of their own (the rim parameters, the search's tables), so they run one
+// thread at a time, under `solver`; the model and the writing run on every thread at once.
 void solve_design(const Options& o, const std::array<float, 7>& typed, std::span<const Column* const> fields,
-                  Result& r) {
+                  std::mutex& solver, Result& r) {
   r.solved = true;
   r.option = o.option;
   r.prescribed = {};
@@ -337,10 +351,13 @@ void solve_design(const Options& o, const std::array<float, 7>& typed, std::span
     r.prescribed[p] = true;
     r.design.*kParameters[p].member = kParameters[p].angle ? typed[p] * dialogue::kDegree : typed[p];
   }
-  if (o.reference)
-    geometry::solve<float>(o.option, r.design);
-  else
-    geometry::solve<double>(o.option, r.design);
+  {
+    const std::lock_guard<std::mutex> one_at_a_time(solver);
+    if (o.reference)
+      geometry::solve<float>(o.option, r.design);
+    else
+      geometry::solve<double>(o.option, r.design);
+  }
   r.findings.clear();
   r.traced = o.selection.trace;
   if (r.traced) {
@@ -350,93 +367,183 @@ void solve_design(const Options& o, const std::array<float, 7>& typed, std::span
   add_not_finite(r, fields);
 }
 
-// The run after the arguments: writes into `buffer` and drains it into `out`.
+// ---------------------------------------------------------------------------------------------------------
+// The run. The designs go in batches, in input order, to up to one worker thread per core; each batch is
+// solved, measured, exported and written into its own bytes, and the batches' bytes are joined in order.
+// At most two batches per worker are in flight, so memory stays flat however many designs.
+
+// One design to make: its prescribed values, or the diagnostic of a bad input line.
+struct Item {
+  std::array<float, 7> typed{};
+  std::string bad;
+};
+
+struct Batch {
+  std::vector<Item> items;
+  int64_t first_index = 1;
+};
+
+// What a batch gives: its results' bytes, and the diagnostic that stopped it (a file that could not be
+// written), after which nothing more is written.
+struct Done {
+  std::string text;
+  int64_t results = 0;
+  std::string stop;
+};
+
+// The name of design `index`'s files: --name for a single design, else NAME-K (design-K by default).
+std::string export_name(const Options& o, int64_t index, bool single) {
+  const std::string stem = o.name.value_or("design");
+  return single && o.name ? stem : stem + "-" + std::to_string(index);
+}
+
+// Exports the result's antenna; returns the diagnostic of a failed write, or an empty string. A design
+// with no surfaces to export gets the finding not-exported.
+std::string export_design(const Options& o, Result& r, bool single) {
+  const std::string name = export_name(o, r.index, single);
+  std::vector<model::Finding> why;
+  const std::optional<model::Antenna> antenna = model::Antenna::build(model::record_of(r.design), &why);
+  std::string problem;
+  if (antenna) {
+    problem = export_antenna(*o.export_dir, name, *antenna, o.mesh);
+    if (problem.rfind("cannot write", 0) == 0) return std::string(kProgram) + ": " + problem;
+  } else {
+    problem = "no surfaces exported for " + name;
+    for (const model::Finding& f : why) problem += "; " + f.message;
+  }
+  if (!problem.empty()) r.findings.push_back({"not-exported", problem});
+  return {};
+}
+
+Done make(const Options& o, std::span<const Column* const> fields, const Batch& batch, bool single,
+          std::mutex& solver) {
+  const ArithmeticScope arithmetic(o.reference);
+  const std::unique_ptr<Writer> writer = make_writer(o.format.value_or(Format::csv), {fields.begin(), fields.end()},
+                                                     o.reference ? "reference" : "extended");
+  Done done;
+  Result r;
+  for (size_t k = 0; k < batch.items.size(); ++k) {
+    const Item& item = batch.items[k];
+    if (item.bad.empty()) {
+      solve_design(o, item.typed, fields, solver, r);
+      r.index = batch.first_index + static_cast<int64_t>(k);
+      if (o.export_dir) {
+        done.stop = export_design(o, r, single);
+        if (!done.stop.empty()) return done;
+      }
+    } else {
+      r = Result{};
+      r.option = o.option;
+      r.index = batch.first_index + static_cast<int64_t>(k);
+      r.findings.push_back({"bad-input", item.bad});
+    }
+    writer->write(done.text, r);
+    ++done.results;
+  }
+  return done;
+}
+
 class Run {
  public:
-  Run(const Options& o, std::ostream& out, std::ostream& err, int64_t designs)
-      : o_(o), out_(out), err_(err), designs_(designs) {
+  Run(Options& o, std::ostream& out, std::ostream& err, bool single) : o_(o), out_(out), err_(err), single_(single) {
+    if (!o_.format) o_.format = single ? Format::text : Format::csv;
     fields_ = selected_columns(o.selection);
-    const Format format = o.format.value_or(designs == 1 && !o.input ? Format::text : Format::csv);
-    writer_ = make_writer(format, fields_, o.reference ? "reference" : "extended");
+    writer_ = make_writer(*o_.format, fields_, o.reference ? "reference" : "extended");
     writer_->begin(buffer_);
+    const unsigned cores = std::thread::hardware_concurrency();
+    workers_ = single ? 1 : o.threads ? o.threads : std::clamp(cores, 1u, 8u);
+    batch_.first_index = 1;
   }
 
-  // One design; false when the run must stop (a failed export or write, diagnosed on `err`).
-  bool design(const std::array<float, 7>& typed) {
-    solve_design(o_, typed, fields_, result_);
-    result_.index = ++index_;
-    if (o_.export_dir && !export_design()) return false;
-    writer_->write(buffer_, result_);
-    return buffer_.size() < kDrainAt || drain();
-  }
+  // One design; false when the run has stopped.
+  bool design(const std::array<float, 7>& typed) { return add(Item{typed, {}}); }
 
-  // A bad input line: with --keep-going a record with the finding bad-input; else the end of the run.
+  // A bad input line, diagnosed on `err`: with --keep-going a record with the finding bad-input; else the
+  // end of the run, after every earlier result.
   bool bad_line(const std::string& where) {
     err_ << where << '\n';
     failed_ = true;
     if (!o_.keep_going) return false;
-    result_ = Result{};
-    result_.option = o_.option;
-    result_.index = ++index_;
-    result_.findings.push_back({"bad-input", where});
-    writer_->write(buffer_, result_);
-    return buffer_.size() < kDrainAt || drain();
+    return add(Item{{}, where});
   }
 
-  // Closes the output (a JSON array too, after a bad line) and returns the exit status.
+  // Writes what is still in flight, closes the output (a JSON array too) and returns the exit status.
   int finish() {
-    writer_->end(buffer_);
-    if (!drain()) return 1;
+    if (!stopped_) dispatch();
+    while (!flight_.empty()) next_done();
+    writer_->end(buffer_, written_);
+    drain();
     return failed_ ? 1 : 0;
   }
 
  private:
+  static constexpr size_t kBatch = 512;
   static constexpr size_t kDrainAt = 1 << 16;
 
-  bool drain() {
+  bool add(Item&& item) {
+    if (stopped_) return false;
+    batch_.items.push_back(std::move(item));
+    if (batch_.items.size() == kBatch) dispatch();
+    return !stopped_;
+  }
+
+  void dispatch() {
+    if (batch_.items.empty()) return;
+    const int64_t next = batch_.first_index + static_cast<int64_t>(batch_.items.size());
+    if (workers_ == 1) {
+      deliver(make(o_, fields_, batch_, single_, solver_));
+    } else {
+      flight_.push_back(std::async(std::launch::async, [this, b = std::move(batch_)] { return make(o_, fields_, b, single_, solver_); }));
+      if (flight_.size() >= 2 * workers_) next_done();
+    }
+    batch_ = Batch{};
+    batch_.first_index = next;
+  }
+
+  // The oldest batch in flight, waited for and written.
+  void next_done() {
+    Done done = flight_.front().get();
+    flight_.pop_front();
+    deliver(std::move(done));
+  }
+
+  // A batch's results joined to the output, unless the run has stopped (then they are dropped).
+  void deliver(Done&& done) {
+    if (stopped_) return;
+    buffer_ += done.text;
+    written_ += done.results;
+    if (!done.stop.empty()) {
+      stopped_ = failed_ = true;
+      drain();
+      err_ << done.stop << '\n';
+      return;
+    }
+    if (buffer_.size() >= kDrainAt) drain();
+  }
+
+  void drain() {
+    if (buffer_.empty() || write_failed_) return;
     out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     out_.flush();
     buffer_.clear();
-    if (out_) return true;
+    if (out_) return;
     err_ << kProgram << ": cannot write the output\n";
-    failed_ = true;
-    return false;
+    write_failed_ = stopped_ = failed_ = true;
   }
 
-  bool export_design() {
-    const std::string stem = o_.name.value_or("design");
-    const std::string name = designs_ == 1 && o_.name ? stem : stem + "-" + std::to_string(result_.index);
-    std::vector<model::Finding> why;
-    const std::optional<model::Antenna> antenna = model::Antenna::build(model::record_of(result_.design), &why);
-    if (!antenna) {
-      std::string message = "no surfaces exported for " + name;
-      for (const model::Finding& f : why) message += "; " + f.message;
-      result_.findings.push_back({"not-exported", message});
-      return true;
-    }
-    std::string problem = export_antenna(*o_.export_dir, name, *antenna, o_.mesh);
-    if (problem.empty()) return true;
-    if (problem.rfind("cannot write", 0) == 0) {
-      writer_->end(buffer_);
-      drain();
-      err_ << kProgram << ": " << problem << '\n';
-      failed_ = true;
-      return false;
-    }
-    result_.findings.push_back({"not-exported", problem});
-    return true;
-  }
-
-  const Options& o_;
+  Options& o_;
   std::ostream& out_;
   std::ostream& err_;
-  int64_t designs_;
+  bool single_;
   std::vector<const Column*> fields_;
   std::unique_ptr<Writer> writer_;
+  unsigned workers_ = 1;
+  Batch batch_;
+  std::deque<std::future<Done>> flight_;
+  std::mutex solver_;
   std::string buffer_;
-  Result result_;
-  int64_t index_ = 0;
-  bool failed_ = false;
+  int64_t written_ = 0;
+  bool failed_ = false, stopped_ = false, write_failed_ = false;
 };
 
 int run_input(const Options& o, std::istream& in, Run& run) {
@@ -518,8 +625,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
       return 2;
     }
   }
-  const ArithmeticScope arithmetic(o.reference);
-  Run r(o, out, err, o.input ? 0 : static_cast<int64_t>(designs));
+  Run r(o, out, err, !o.input && designs == 1);
   return o.input ? run_input(o, in, r) : run_grid(o, r);
 }
 

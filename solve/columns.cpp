@@ -186,7 +186,7 @@ class CsvWriter final : public Writer {
     }
     out += "\r\n";
   }
-  void end(std::string&) override {}
+  void end(std::string&, int64_t) override {}
 
  private:
   std::vector<const Column*> fields_;
@@ -235,8 +235,7 @@ class JsonWriter final : public Writer {
     if (!lines_) out += "[\n";
   }
   void write(std::string& out, const Result& result) override {
-    if (!lines_) out += first_ ? "  " : ",\n  ";
-    first_ = false;
+    if (!lines_) out += result.index == 1 ? "  " : ",\n  ";
     out += '{';
     for (size_t k = 0; k < fields_.size(); ++k) {
       if (k) out += ", ";
@@ -276,14 +275,13 @@ class JsonWriter final : public Writer {
     }
     out += lines_ ? "}\n" : "}";
   }
-  void end(std::string& out) override {
-    if (!lines_) out += first_ ? "]\n" : "\n]\n";
+  void end(std::string& out, int64_t written) override {
+    if (!lines_) out += written == 0 ? "]\n" : "\n]\n";
   }
 
  private:
   std::vector<const Column*> fields_;
   bool lines_;
-  bool first_ = true;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -359,7 +357,7 @@ class TextWriter final : public Writer {
         out += '\n';
       }
   }
-  void end(std::string&) override {}
+  void end(std::string&, int64_t) override {}
 
  private:
   void line(std::string& out, const Column& c, const Result& r, size_t width, const Column* partner = nullptr) {

@@ -72,13 +72,15 @@ void add_not_finite(Result& result, std::span<const Column* const> fields);
 enum class Format : uint8_t { csv, json, jsonl, text };
 
 // Writes results in one format, appending to a byte buffer that the caller drains. begin() before the
-// first result, end() after the last (also after a bad input line, so a JSON array is closed).
+// first result, end() after the last (also after a bad input line, so a JSON array is closed). write()
+// depends only on the result (its index says whether it is the first), so several writers of one format
+// may write consecutive results into separate buffers that are joined in order.
 class Writer {
  public:
   virtual ~Writer() = default;
   virtual void begin(std::string& out) = 0;
   virtual void write(std::string& out, const Result& result) = 0;
-  virtual void end(std::string& out) = 0;
+  virtual void end(std::string& out, int64_t written) = 0;
 };
 std::unique_ptr<Writer> make_writer(Format format, std::vector<const Column*> fields, std::string_view arithmetic);
 

@@ -99,7 +99,7 @@ TEST(SolveUsage, HelpListsEveryOption) {
   EXPECT_EQ(o.status, 0);
   for (std::string_view flag : {"--option", "--Dm", "--F", "--Lm", "--Ls", "--Te", "--To", "--Tp", "--vary",
                                 "--max-designs", "--input", "--columns", "--keep-going", "--format", "--arithmetic",
-                                "--no-trace", "--export", "--name", "--mesh"})
+                                "--no-trace", "--export", "--name", "--mesh", "--threads"})
     EXPECT_NE(o.out.find(std::string("  ") + std::string(flag) + " "), std::string::npos) << flag;
 }
 
@@ -160,6 +160,24 @@ TEST(SolveGrid, FirstRangeVariesSlowest) {
                     "To=-50:-30:10", "--Tp", "-100", "--no-trace", "--max-designs", "6"})
                 .out,
             o.out);
+}
+
+// Spread over threads, the results come out in input order with the same bytes as on one thread.
+// Guards against the solvers' static blocks being shared between threads (rim extents from another design).
+TEST(SolveGrid, ThreadsKeepTheOrderAndTheValues) {
+  const Args grid = {"--option", "1", "--Lm", "60", "--Te", "15", "--Tp", "-100", "--vary", "To=-60:-40.2:0.2",
+                     "--vary", "Dm=100:299:1"};
+  for (const Args& more : {Args{"--no-trace"}, Args{"--format", "jsonl", "--max-designs", "20000"}}) {
+    Args one = grid, four = grid;
+    one.insert(one.end(), more.begin(), more.end());
+    four.insert(four.end(), more.begin(), more.end());
+    one.insert(one.end(), {"--threads", "1"});
+    four.insert(four.end(), {"--threads", "4"});
+    const Outcome a = run_on(one), b = run_on(four);
+    EXPECT_EQ(a.status, 0);
+    EXPECT_GT(a.out.size(), 20000u * 100);
+    EXPECT_TRUE(a.out == b.out);
+  }
 }
 
 TEST(SolveInput, LinesInAnyColumnOrderGiveTheSameDesigns) {
