@@ -384,8 +384,9 @@ struct Batch {
 };
 
 // What a batch gives: its results' bytes, and the diagnostic that stopped it (a file that could not be
-// written), after which nothing more is written.
+// written), after which nothing more is written. The batch and the bytes' storage go back for reuse.
 struct Done {
+  Batch batch;
   std::string text;
   int64_t results = 0;
   std::string stop;
@@ -415,18 +416,22 @@ std::string export_design(const Options& o, Result& r, bool single) {
   return {};
 }
 
-Done make(const Options& o, std::span<const Column* const> fields, const Batch& batch, bool single,
+// Makes and writes the designs of a batch, appending to `text`.
+Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch, std::string&& text, bool single,
           std::mutex& solver) {
   const ArithmeticScope arithmetic(o.reference);
   const std::unique_ptr<Writer> writer = make_writer(o.format.value_or(Format::csv), {fields.begin(), fields.end()},
                                                      o.reference ? "reference" : "extended");
   Done done;
+  done.batch = std::move(batch);
+  done.text = std::move(text);
+  const Batch& b = done.batch;
   Result r;
-  for (size_t k = 0; k < batch.items.size(); ++k) {
-    const Item& item = batch.items[k];
+  for (size_t k = 0; k < b.items.size(); ++k) {
+    const Item& item = b.items[k];
     if (item.bad.empty()) {
       solve_design(o, item.typed, fields, solver, r);
-      r.index = batch.first_index + static_cast<int64_t>(k);
+      r.index = b.first_index + static_cast<int64_t>(k);
       if (o.export_dir) {
         done.stop = export_design(o, r, single);
         if (!done.stop.empty()) return done;
@@ -434,7 +439,7 @@ Done make(const Options& o, std::span<const Column* const> fields, const Batch& 
     } else {
       r = Result{};
       r.option = o.option;
-      r.index = batch.first_index + static_cast<int64_t>(k);
+      r.index = b.first_index + static_cast<int64_t>(k);
       r.findings.push_back({"bad-input", item.bad});
     }
     writer->write(done.text, r);
@@ -477,8 +482,7 @@ class Run {
   }
 
  private:
-  static constexpr size_t kBatch = 512;
-  static constexpr size_t kDrainAt = 1 << 16;
+  static constexpr size_t kBatch = 2048;
 
   bool add(Item&& item) {
     if (stopped_) return false;
@@ -490,13 +494,25 @@ class Run {
   void dispatch() {
     if (batch_.items.empty()) return;
     const int64_t next = batch_.first_index + static_cast<int64_t>(batch_.items.size());
+    std::string text;
+    if (!spare_text_.empty()) {
+      text = std::move(spare_text_.back());
+      spare_text_.pop_back();
+    }
     if (workers_ == 1) {
-      deliver(make(o_, fields_, batch_, single_, solver_));
+      deliver(make(o_, fields_, std::move(batch_), std::move(text), single_, solver_));
     } else {
-      flight_.push_back(std::async(std::launch::async, [this, b = std::move(batch_)] { return make(o_, fields_, b, single_, solver_); }));
+      flight_.push_back(std::async(std::launch::async, [this, b = std::move(batch_), t = std::move(text)]() mutable {
+        return make(o_, fields_, std::move(b), std::move(t), single_, solver_);
+      }));
       if (flight_.size() >= 2 * workers_) next_done();
     }
     batch_ = Batch{};
+    if (!spare_batches_.empty()) {
+      batch_ = std::move(spare_batches_.back());
+      spare_batches_.pop_back();
+      batch_.items.clear();
+    }
     batch_.first_index = next;
   }
 
@@ -507,25 +523,32 @@ class Run {
     deliver(std::move(done));
   }
 
-  // A batch's results joined to the output, unless the run has stopped (then they are dropped).
+  // A batch's results written out, unless the run has stopped (then they are dropped); its storage kept
+  // for the next batches.
   void deliver(Done&& done) {
-    if (stopped_) return;
-    buffer_ += done.text;
-    written_ += done.results;
-    if (!done.stop.empty()) {
-      stopped_ = failed_ = true;
+    if (!stopped_) {
       drain();
-      err_ << done.stop << '\n';
-      return;
+      write(done.text);
+      written_ += done.results;
+      if (!done.stop.empty()) {
+        stopped_ = failed_ = true;
+        err_ << done.stop << '\n';
+      }
     }
-    if (buffer_.size() >= kDrainAt) drain();
+    done.text.clear();
+    spare_text_.push_back(std::move(done.text));
+    spare_batches_.push_back(std::move(done.batch));
   }
 
   void drain() {
-    if (buffer_.empty() || write_failed_) return;
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    out_.flush();
+    write(buffer_);
     buffer_.clear();
+  }
+
+  void write(const std::string& bytes) {
+    if (bytes.empty() || write_failed_) return;
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out_.flush();
     if (out_) return;
     err_ << kProgram << ": cannot write the output\n";
     write_failed_ = stopped_ = failed_ = true;
@@ -541,7 +564,9 @@ class Run {
   Batch batch_;
   std::deque<std::future<Done>> flight_;
   std::mutex solver_;
-  std::string buffer_;
+  std::string buffer_;  // the opening and closing bytes of the format
+  std::vector<std::string> spare_text_;
+  std::vector<Batch> spare_batches_;
   int64_t written_ = 0;
   bool failed_ = false, stopped_ = false, write_failed_ = false;
 };

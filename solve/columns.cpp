@@ -1,8 +1,10 @@
 // The field table and the writers of CSV (RFC 4180), JSON, JSON lines and the text block.
 #include "solve/columns.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "dialogue/dialogue.hpp"
@@ -112,20 +114,45 @@ constexpr Column kColumns[] = {
     {"findings", R, " Findings:", 0, -1, "", findings},
 };
 
+// The shortest decimal that reads back to the value, into `buffer` (32 characters); "nan", "inf", "-inf"
+// for the others. Returns the end.
+template <class T>
+char* format_number(char* buffer, T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(value)) return std::copy_n("nan", 3, buffer);
+    if (std::isinf(value)) return value < 0 ? std::copy_n("-inf", 4, buffer) : std::copy_n("inf", 3, buffer);
+  }
+  return std::to_chars(buffer, buffer + 32, value).ptr;
+}
+
 template <class T>
 void append_number(std::string& out, T value) {
-  if (std::isnan(value)) {
-    out += "nan";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-inf" : "inf";
-    return;
-  }
   char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, end);
+  out.append(buffer, format_number(buffer, value));
 }
+
+// The text of a column's last single-precision value: in a grid most fields keep their value from one
+// design to the next (the fixed values, and what depends on them alone), and copying the text is faster
+// than finding the shortest decimal again.
+class Memo {
+ public:
+  void append(std::string& out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (!known_ || bits != bits_) {
+      size_ = static_cast<uint8_t>(format_number(text_, value) - text_);
+      bits_ = bits;
+      known_ = true;
+    }
+    out.append(text_, size_);
+  }
+
+ private:
+  uint32_t bits_ = 0;
+  bool known_ = false;
+  uint8_t size_ = 0;
+  char text_[32];
+};
 
 bool finite(const Cell& c) {
   return (c.kind != Cell::single || std::isfinite(c.f)) && (c.kind != Cell::real || std::isfinite(c.d));
@@ -149,7 +176,7 @@ void append_csv_field(std::string& out, std::string_view text) {
 
 class CsvWriter final : public Writer {
  public:
-  explicit CsvWriter(std::vector<const Column*> fields) : fields_(std::move(fields)) {}
+  explicit CsvWriter(std::vector<const Column*> fields) : fields_(std::move(fields)), memo_(fields_.size()) {}
   void begin(std::string& out) override {
     for (size_t k = 0; k < fields_.size(); ++k) {
       if (k) out += ',';
@@ -165,7 +192,7 @@ class CsvWriter final : public Writer {
         case Cell::none:
           break;
         case Cell::single:
-          append_number(out, c.f);
+          memo_[k].append(out, c.f);
           break;
         case Cell::real:
           append_number(out, c.d);
@@ -190,6 +217,7 @@ class CsvWriter final : public Writer {
 
  private:
   std::vector<const Column*> fields_;
+  std::vector<Memo> memo_;
   std::string scratch_;
 };
 
@@ -230,7 +258,8 @@ void append_json_string(std::string& out, std::string_view text) {
 
 class JsonWriter final : public Writer {
  public:
-  JsonWriter(std::vector<const Column*> fields, bool lines) : fields_(std::move(fields)), lines_(lines) {}
+  JsonWriter(std::vector<const Column*> fields, bool lines)
+      : fields_(std::move(fields)), memo_(fields_.size()), lines_(lines) {}
   void begin(std::string& out) override {
     if (!lines_) out += "[\n";
   }
@@ -251,7 +280,7 @@ class JsonWriter final : public Writer {
           out += "null";
           break;
         case Cell::single:
-          append_number(out, c.f);
+          memo_[k].append(out, c.f);
           break;
         case Cell::real:
           append_number(out, c.d);
@@ -281,6 +310,7 @@ class JsonWriter final : public Writer {
 
  private:
   std::vector<const Column*> fields_;
+  std::vector<Memo> memo_;
   bool lines_;
 };
 
