@@ -9,14 +9,13 @@
 #include <deque>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <thread>
 
 #include "dialogue/dialogue.hpp"
-#include "geometry/fp_environment.hpp"
+#include "arith/arith.hpp"
 #include "model/model.hpp"
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
@@ -322,26 +321,9 @@ std::string check(Options& o, double& designs) {
   return {};
 }
 
-// The arithmetic of the run on this thread: the reference build's flush-to-zero single precision, or
-// the extended build's, which keeps subnormal numbers. The default is restored at the end.
-class ArithmeticScope {
- public:
-  explicit ArithmeticScope(bool reference) {
-    if (reference)
-      geometry::use_reference_arithmetic();
-    else
-      geometry::use_default_arithmetic();
-  }
-  ~ArithmeticScope() { geometry::use_default_arithmetic(); }
-  ArithmeticScope(const ArithmeticScope&) = delete;
-  ArithmeticScope& operator=(const ArithmeticScope&) = delete;
-};
-
-// One design: the prescribed values into a fresh record, the option's solver, the model's measures. The
-// solvers keep static blocks of their own (the rim parameters, the search's tables), so they run one
-// thread at a time, under `solver`; the model and the writing run on every thread at once.
+// One design: the prescribed values into a fresh record, the option's solver, the model's measures.
 void solve_design(const Options& o, const std::array<float, 7>& typed, std::span<const Column* const> fields,
-                  std::mutex& solver, Result& r) {
+                  Result& r) {
   r.solved = true;
   r.option = o.option;
   r.prescribed = {};
@@ -351,13 +333,10 @@ void solve_design(const Options& o, const std::array<float, 7>& typed, std::span
     r.prescribed[p] = true;
     r.design.*kParameters[p].member = kParameters[p].angle ? typed[p] * dialogue::kDegree : typed[p];
   }
-  {
-    const std::lock_guard<std::mutex> one_at_a_time(solver);
-    if (o.reference)
-      geometry::solve<float>(o.option, r.design);
-    else
-      geometry::solve<double>(o.option, r.design);
-  }
+  if (o.reference)
+    geometry::solve<float>(o.option, r.design);
+  else
+    geometry::solve<double>(o.option, r.design);
   r.findings.clear();
   r.traced = o.selection.trace;
   if (r.traced) {
@@ -416,10 +395,10 @@ std::string export_design(const Options& o, Result& r, bool single) {
   return {};
 }
 
-// Makes and writes the designs of a batch, appending to `text`.
-Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch, std::string&& text, bool single,
-          std::mutex& solver) {
-  const ArithmeticScope arithmetic(o.reference);
+// Makes and writes the designs of a batch, appending to `text`, in the arithmetic of the build chosen (each
+// thread sets its own).
+Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch, std::string&& text, bool single) {
+  const arith::ScopedArithmetic arithmetic(o.reference ? arith::Build::reference : arith::Build::extended);
   const std::unique_ptr<Writer> writer = make_writer(o.format.value_or(Format::csv), {fields.begin(), fields.end()},
                                                      o.reference ? "reference" : "extended");
   Done done;
@@ -430,7 +409,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
   for (size_t k = 0; k < b.items.size(); ++k) {
     const Item& item = b.items[k];
     if (item.bad.empty()) {
-      solve_design(o, item.typed, fields, solver, r);
+      solve_design(o, item.typed, fields, r);
       r.index = b.first_index + static_cast<int64_t>(k);
       if (o.export_dir) {
         done.stop = export_design(o, r, single);
@@ -500,10 +479,10 @@ class Run {
       spare_text_.pop_back();
     }
     if (workers_ == 1) {
-      deliver(make(o_, fields_, std::move(batch_), std::move(text), single_, solver_));
+      deliver(make(o_, fields_, std::move(batch_), std::move(text), single_));
     } else {
       flight_.push_back(std::async(std::launch::async, [this, b = std::move(batch_), t = std::move(text)]() mutable {
-        return make(o_, fields_, std::move(b), std::move(t), single_, solver_);
+        return make(o_, fields_, std::move(b), std::move(t), single_);
       }));
       if (flight_.size() >= 2 * workers_) next_done();
     }
@@ -563,7 +542,6 @@ class Run {
   unsigned workers_ = 1;
   Batch batch_;
   std::deque<std::future<Done>> flight_;
-  std::mutex solver_;
   std::string buffer_;  // the opening and closing bytes of the format
   std::vector<std::string> spare_text_;
   std::vector<Batch> spare_batches_;

@@ -10,7 +10,7 @@
 
 #include "dialogue/dialogue.hpp"
 #include "dialogue/labels.hpp"
-#include "geometry/fp_environment.hpp"
+#include "arith/arith.hpp"
 #include "solve/tests/support.hpp"
 #include "textio/textio.hpp"
 
@@ -47,9 +47,8 @@ std::string dialogue_file(int option, const std::vector<std::string>& answers) {
   typed += "n\n0\n";
   textio::StringLineSource in(typed);
   textio::StringSink console, errors;
-  if constexpr (std::is_same_v<W, float>) geometry::use_reference_arithmetic();
+  const arith::ScopedArithmetic arithmetic(arith::build_of<W>);
   const int status = dialogue::REFLSYN<W>(in, console, errors);
-  geometry::use_default_arithmetic();
   EXPECT_EQ(status, 0) << errors.text;
   return read_file(file);
 }

@@ -163,7 +163,8 @@ TEST(SolveGrid, FirstRangeVariesSlowest) {
 }
 
 // Spread over threads, the results come out in input order with the same bytes as on one thread.
-// Guards against the solvers' static blocks being shared between threads (rim extents from another design).
+// Guards against state shared between threads (rim extents of another design, found with the solvers'
+// static blocks).
 TEST(SolveGrid, ThreadsKeepTheOrderAndTheValues) {
   const Args grid = {"--option", "1", "--Lm", "60", "--Te", "15", "--Tp", "-100", "--vary", "To=-60:-40.2:0.2",
                      "--vary", "Dm=100:299:1"};

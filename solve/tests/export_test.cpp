@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dialogue/dialogue.hpp"
-#include "geometry/fp_environment.hpp"
+#include "arith/arith.hpp"
 #include "model/model.hpp"
 #include "solve/columns.hpp"
 #include "solve/tests/support.hpp"
@@ -140,9 +140,10 @@ std::optional<model::Antenna> antenna_of(int option, const std::map<std::string,
                                          &geometry::Design::Tp};
   for (int p = 0; p < 7; ++p)
     if (given.count(names[p])) d.*members[p] = given.at(names[p]) * (p >= 4 ? dialogue::kDegree : 1.0f);
-  geometry::use_reference_arithmetic();
-  geometry::solve<float>(option, d);
-  geometry::use_default_arithmetic();
+  {
+    const arith::ScopedArithmetic arithmetic(arith::Build::reference);
+    geometry::solve<float>(option, d);
+  }
   return model::Antenna::build(model::record_of(d));
 }
 
