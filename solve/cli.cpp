@@ -613,8 +613,12 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   }
   double designs = 1;
   if (why.empty()) why = check(o, designs);
-  if (why.empty() && o.input && *o.input != "-" && !std::ifstream(*o.input))
-    why = "--input: cannot read " + *o.input + ": " + std::strerror(errno);
+  if (why.empty() && o.input && *o.input != "-") {
+    if (std::filesystem::is_directory(*o.input))
+      why = "--input: cannot read " + *o.input + ": it is a directory";
+    else if (!std::ifstream(*o.input))
+      why = "--input: cannot read " + *o.input + ": " + std::strerror(errno);
+  }
   if (!why.empty()) {
     err << kProgram << ": " << why << '\n';
     return 2;

@@ -81,6 +81,7 @@ TEST(SolveUsage, EachBadArgumentGivesOneLineAndStatusTwo) {
       {{"--option", "1", "--input", "-", "--columns", "Dm,Lm,Dm,To,Tp"}, "--columns: Dm is named twice"},
       {{"--option", "1", "--input", "/nonexistent/designs.txt"},
        "--input: cannot read /nonexistent/designs.txt: No such file or directory"},
+      {{"--option", "1", "--input", "/"}, "--input: cannot read /: it is a directory"},
       {worked_with({"--name", "a/b"}), "--name: needs a file name without '/'"},
       {worked_with({"--mesh", "2"}), "--mesh: needs a whole number from 8 to 4096, not \"2\""},
   };
