@@ -31,18 +31,19 @@ class CountingBuffer final : public std::streambuf {
 };
 
 // An offset-angle by diameter grid of the worked design (option 1), `designs` in all.
-std::vector<std::string> grid(int64_t designs, bool trace) {
+std::vector<std::string> grid(int64_t designs, int64_t threads, bool trace) {
   const int64_t diameters = designs / 100;
   std::vector<std::string> args = {"--option", "1", "--Lm", "60", "--Te", "15", "--Tp", "-100",
                                    "--vary", "To=-60:-40.2:0.2", "--vary",
-                                   "Dm=100:" + std::to_string(100 + diameters - 1) + ":1", "--format", "csv"};
+                                   "Dm=100:" + std::to_string(100 + diameters - 1) + ":1", "--format", "csv",
+                                   "--threads", std::to_string(threads)};
   if (!trace) args.push_back("--no-trace");
   return args;
 }
 
 void run_grid(benchmark::State& state, bool trace) {
   const int64_t designs = state.range(0);
-  const std::vector<std::string> args = grid(designs, trace);
+  const std::vector<std::string> args = grid(designs, state.range(1), trace);
   int64_t bytes = 0;
   for (auto _ : state) {
     CountingBuffer buffer;
@@ -61,11 +62,24 @@ void run_grid(benchmark::State& state, bool trace) {
 void BM_GridNoTrace(benchmark::State& state) {
   run_grid(state, false);
 }
-BENCHMARK(BM_GridNoTrace)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Arguments: designs, worker threads. CPU time is the whole process's, over every thread.
+BENCHMARK(BM_GridNoTrace)
+    ->Args({1'000'000, 1})
+    ->Args({1'000'000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_GridWithModel(benchmark::State& state) {
   run_grid(state, true);
 }
-BENCHMARK(BM_GridWithModel)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GridWithModel)
+    ->Args({10'000, 1})
+    ->Args({10'000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
