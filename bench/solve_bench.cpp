@@ -33,9 +33,13 @@ class CountingBuffer final : public std::streambuf {
 // An offset-angle by diameter grid of the worked design (option 1), `designs` in all.
 std::vector<std::string> grid(int64_t designs, int64_t threads, bool trace) {
   const int64_t diameters = designs / 100;
-  std::vector<std::string> args = {"--option", "1", "--Lm", "60", "--Te", "15", "--Tp", "-100",
-                                   "--vary", "To=-60:-40.2:0.2", "--vary",
-                                   "Dm=100:" + std::to_string(100 + diameters - 1) + ":1", "--format", "csv",
+  std::vector<std::string> args = {"--option",  "1",
+                                   "--Lm",      "60",
+                                   "--Te",      "15",
+                                   "--Tp",      "-100",
+                                   "--vary",    "To=-60:-40.2:0.2",
+                                   "--vary",    "Dm=100:" + std::to_string(100 + diameters - 1) + ":1",
+                                   "--format",  "csv",
                                    "--threads", std::to_string(threads)};
   if (!trace) args.push_back("--no-trace");
   return args;
@@ -55,8 +59,9 @@ void run_grid(benchmark::State& state, bool trace) {
   }
   state.SetItemsProcessed(state.iterations() * designs);
   state.counters["bytes_per_design"] = static_cast<double>(bytes) / static_cast<double>(designs);
-  state.counters["ns_per_design"] = benchmark::Counter(static_cast<double>(state.iterations() * designs),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_design"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * designs),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_GridNoTrace(benchmark::State& state) {

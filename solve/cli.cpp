@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <istream>
@@ -14,8 +14,8 @@
 #include <ostream>
 #include <thread>
 
-#include "dialogue/dialogue.hpp"
 #include "arith/arith.hpp"
+#include "dialogue/dialogue.hpp"
 #include "model/model.hpp"
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
@@ -33,8 +33,9 @@ struct Parameter {
   float geometry::Design::*member;
 };
 constexpr Parameter kParameters[7] = {
-    {"Dm", false, &geometry::Design::Dm}, {"F", false, &geometry::Design::F},   {"Lm", false, &geometry::Design::Lm},
-    {"Ls", false, &geometry::Design::Ls}, {"Te", true, &geometry::Design::Te},  {"To", true, &geometry::Design::To},
+    {"Dm", false, &geometry::Design::Dm}, {"F", false, &geometry::Design::F},
+    {"Lm", false, &geometry::Design::Lm}, {"Ls", false, &geometry::Design::Ls},
+    {"Te", true, &geometry::Design::Te},  {"To", true, &geometry::Design::To},
     {"Tp", true, &geometry::Design::Tp},
 };
 
@@ -72,8 +73,8 @@ struct Options {
 using Setter = std::string (*)(Options&, std::string_view);
 
 struct Flag {
-  std::string_view name;       // with its two dashes
-  std::string_view value;      // the value's placeholder in --help; empty: the flag takes no value
+  std::string_view name;   // with its two dashes
+  std::string_view value;  // the value's placeholder in --help; empty: the flag takes no value
   bool repeatable;
   std::string_view help;
   Setter set;
@@ -163,27 +164,30 @@ std::string set_name(Options& o, std::string_view text) {
 }
 
 constexpr Flag kFlags[] = {
-    {"--help", "", false, "this list", [](Options& o, std::string_view) { return (o.help = true, std::string()); }},
-    {"--option", "N", false, "the input option, 1 to 5; it prescribes five of the seven values below", set_option},
+    {"--help", "", false, "this list",
+     [](Options& o, std::string_view) { return (o.help = true, std::string()); }},
+    {"--option", "N", false, "the input option, 1 to 5; it prescribes five of the seven values below",
+     set_option},
     {"--Dm", "X", false, "main reflector diameter (options 1-5)", set_value<dialogue::kDm>},
     {"--F", "X", false, "main reflector focal length (options 2, 3)", set_value<dialogue::kF>},
-    {"--Lm", "X", false, "distance from the subreflector point Po to Qo (options 1, 2, 5)", set_value<dialogue::kLm>},
+    {"--Lm", "X", false, "distance from the subreflector point Po to Qo (options 1, 2, 5)",
+     set_value<dialogue::kLm>},
     {"--Ls", "X", false, "distance from the feed to Po (options 3, 4, 5)", set_value<dialogue::kLs>},
     {"--Te", "DEG", false, "feed half subtended angle (options 1-4)", set_value<dialogue::kTe>},
-    {"--To", "DEG", false, "main reflector offset angle, negative (options 1, 4, 5)", set_value<dialogue::kTo>},
+    {"--To", "DEG", false, "main reflector offset angle, negative (options 1, 4, 5)",
+     set_value<dialogue::kTo>},
     {"--Tp", "DEG", false, "feed rotation from the Z axis (options 1-5)", set_value<dialogue::kTp>},
     {"--vary", "NAME=START:STOP:STEP", true,
-     "a prescribed value over a range; several make a grid, the first slowest",
-     set_vary},
+     "a prescribed value over a range; several make a grid, the first slowest", set_vary},
     {"--max-designs", "N", false, "the largest grid allowed (default 10000000)",
      [](Options& o, std::string_view t) { return whole_number(t, 1, 9e15, o.max_designs); }},
-    {"--input", "FILE", false, "designs from FILE (- for standard input), one a line: five values", 
+    {"--input", "FILE", false, "designs from FILE (- for standard input), one a line: five values",
      [](Options& o, std::string_view t) {
        if (t.empty()) return std::string("needs a file name, or - for standard input");
        return (o.input = std::string(t), std::string());
      }},
-    {"--columns", "A,B,C,D,E", false, "the order of the values on an input line (default: as the option lists them)",
-     set_columns},
+    {"--columns", "A,B,C,D,E", false,
+     "the order of the values on an input line (default: as the option lists them)", set_columns},
     {"--keep-going", "", false, "write a bad input line as a record with the finding bad-input and go on",
      [](Options& o, std::string_view) { return (o.keep_going = true, std::string()); }},
     {"--format", "csv|json|jsonl|text", false, "output format (default: text for one design, csv otherwise)",
@@ -197,7 +201,8 @@ constexpr Flag kFlags[] = {
        if (t.empty()) return std::string("needs a directory");
        return (o.export_dir = std::string(t), std::string());
      }},
-    {"--name", "NAME", false, "file name stem for --export (default design; NAME-K for several designs)", set_name},
+    {"--name", "NAME", false, "file name stem for --export (default design; NAME-K for several designs)",
+     set_name},
     {"--mesh", "N", false, "points around each rim in exported meshes (default 64)",
      [](Options& o, std::string_view t) {
        double v;
@@ -216,7 +221,8 @@ constexpr Flag kFlags[] = {
 
 std::string help_text() {
   std::string h =
-      "Usage: reflsyn-solve --option N [--Dm X ... | --vary NAME=START:STOP:STEP ... | --input FILE] [options]\n"
+      "Usage: reflsyn-solve --option N [--Dm X ... | --vary NAME=START:STOP:STEP ... | --input FILE] "
+      "[options]\n"
       "Designs offset Dragonian dual-reflector antennas as reflsyn does, one result per design.\n"
       "Lengths in any one unit, angles in degrees. Options:\n";
   for (const Flag& f : kFlags) {
@@ -229,11 +235,11 @@ std::string help_text() {
     if (left.size() < 34) left.append(34 - left.size(), ' ');
     h += left + " " + std::string(f.help) + "\n";
   }
-  h +=
-      "Fields: option Dm F Lm Ls Te To Tp H Tu Tl e a C Csr_x Csr_z DSX DSY Beta Df_mr Dsr_mr, then (without\n"
-      "--no-trace) traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX traced_DSY traced_Df_mr\n"
-      "traced_Dsr_mr traced_aperture blocked_fraction, and findings.\n"
-      "Exit status: 0 done, 1 a bad input line or a failed write, 2 bad usage.\n";
+  h += "Fields: option Dm F Lm Ls Te To Tp H Tu Tl e a C Csr_x Csr_z DSX DSY Beta Df_mr Dsr_mr, then "
+       "(without\n"
+       "--no-trace) traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX traced_DSY traced_Df_mr\n"
+       "traced_Dsr_mr traced_aperture blocked_fraction, and findings.\n"
+       "Exit status: 0 done, 1 a bad input line or a failed write, 2 bad usage.\n";
   return h;
 }
 
@@ -242,7 +248,8 @@ std::string parse_arguments(const std::vector<std::string>& args, Options& o) {
   bool seen[std::size(kFlags)] = {};
   for (size_t k = 0; k < args.size(); ++k) {
     std::string_view arg = args[k];
-    if (arg.size() < 3 || arg.substr(0, 2) != "--") return "unexpected argument " + quoted(arg) + " (see --help)";
+    if (arg.size() < 3 || arg.substr(0, 2) != "--")
+      return "unexpected argument " + quoted(arg) + " (see --help)";
     std::optional<std::string_view> value;
     if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
       value = arg.substr(eq + 1);
@@ -285,7 +292,8 @@ std::string check(Options& o, double& designs) {
   const std::string list = prescribed_list(o.option);
   for (int p = 0; p < 7; ++p) {
     const std::string flag = "--" + std::string(kParameters[p].name);
-    const bool varied = std::any_of(o.vary.begin(), o.vary.end(), [p](const Vary& v) { return v.parameter == p; });
+    const bool varied =
+        std::any_of(o.vary.begin(), o.vary.end(), [p](const Vary& v) { return v.parameter == p; });
     if (!prescribes(o.option, p)) {
       if (o.value[p] || varied)
         return std::string(varied ? "--vary " : "") + (varied ? std::string(kParameters[p].name) : flag) +
@@ -294,15 +302,18 @@ std::string check(Options& o, double& designs) {
     }
     if (o.input) {
       if (o.value[p] || varied)
-        return (varied ? "--vary" : flag) + std::string(" cannot be given with --input: the input lines hold the values");
+        return (varied ? "--vary" : flag) +
+               std::string(" cannot be given with --input: the input lines hold the values");
       continue;
     }
     if (o.value[p] && varied) return flag + " is given both as a value and in --vary";
-    if (!o.value[p] && !varied) return flag + " is missing (option " + std::to_string(o.option) + " prescribes " + list + ")";
+    if (!o.value[p] && !varied)
+      return flag + " is missing (option " + std::to_string(o.option) + " prescribes " + list + ")";
   }
   if (!o.columns.empty()) {
     if (!o.input) return "--columns needs --input";
-    if (o.columns.size() != 5) return "--columns must name the five values of option " + std::to_string(o.option) + " (" + list + ")";
+    if (o.columns.size() != 5)
+      return "--columns must name the five values of option " + std::to_string(o.option) + " (" + list + ")";
     for (int p : o.columns)
       if (!prescribes(o.option, p))
         return "--columns: option " + std::to_string(o.option) + " does not prescribe " +
@@ -397,10 +408,11 @@ std::string export_design(const Options& o, Result& r, bool single) {
 
 // Makes and writes the designs of a batch, appending to `text`, in the arithmetic of the build chosen (each
 // thread sets its own).
-Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch, std::string&& text, bool single) {
+Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch, std::string&& text,
+          bool single) {
   const arith::ScopedArithmetic arithmetic(o.reference ? arith::Build::reference : arith::Build::extended);
-  const std::unique_ptr<Writer> writer = make_writer(o.format.value_or(Format::csv), {fields.begin(), fields.end()},
-                                                     o.reference ? "reference" : "extended");
+  const std::unique_ptr<Writer> writer = make_writer(
+      o.format.value_or(Format::csv), {fields.begin(), fields.end()}, o.reference ? "reference" : "extended");
   Done done;
   done.batch = std::move(batch);
   done.text = std::move(text);
@@ -429,7 +441,8 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
 
 class Run {
  public:
-  Run(Options& o, std::ostream& out, std::ostream& err, bool single) : o_(o), out_(out), err_(err), single_(single) {
+  Run(Options& o, std::ostream& out, std::ostream& err, bool single)
+      : o_(o), out_(out), err_(err), single_(single) {
     if (!o_.format) o_.format = single ? Format::text : Format::csv;
     fields_ = selected_columns(o.selection);
     writer_ = make_writer(*o_.format, fields_, o.reference ? "reference" : "extended");
@@ -481,9 +494,10 @@ class Run {
     if (workers_ == 1) {
       deliver(make(o_, fields_, std::move(batch_), std::move(text), single_));
     } else {
-      flight_.push_back(std::async(std::launch::async, [this, b = std::move(batch_), t = std::move(text)]() mutable {
-        return make(o_, fields_, std::move(b), std::move(t), single_);
-      }));
+      flight_.push_back(
+          std::async(std::launch::async, [this, b = std::move(batch_), t = std::move(text)]() mutable {
+            return make(o_, fields_, std::move(b), std::move(t), single_);
+          }));
       if (flight_.size() >= 2 * workers_) next_done();
     }
     batch_ = Batch{};

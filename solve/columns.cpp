@@ -110,7 +110,8 @@ constexpr Column kColumns[] = {
     {"traced_Df_mr", M, " Traced Df-mr:", 3, -1, "", traced<&Measures::Df_mr>},
     {"traced_Dsr_mr", M, " Traced Dsr-mr:", 3, -1, "", traced<&Measures::Dsr_mr>},
     {"traced_aperture", M, " Traced aperture diameter:", 3, -1, "", traced<&Measures::aperture>},
-    {"blocked_fraction", M, " Blocked fraction of the aperture:", 3, -1, "", traced<&Measures::blocked_fraction>},
+    {"blocked_fraction", M, " Blocked fraction of the aperture:", 3, -1, "",
+     traced<&Measures::blocked_fraction>},
     {"findings", R, " Findings:", 0, -1, "", findings},
 };
 
@@ -324,15 +325,17 @@ void append_fixed(std::string& out, const Cell& c, int decimals, size_t width) {
   if (c.kind == Cell::none) {
     text = "-";
   } else if (c.kind == Cell::integer) {
-    text = std::string_view(buffer, static_cast<size_t>(std::to_chars(buffer, buffer + 32, c.i).ptr - buffer));
+    text =
+        std::string_view(buffer, static_cast<size_t>(std::to_chars(buffer, buffer + 32, c.i).ptr - buffer));
   } else if (std::isnan(v)) {
     text = "NaN";
   } else if (std::isinf(v)) {
     text = v < 0 ? "-Infinity" : "Infinity";
   } else {
-    const auto end = c.kind == Cell::single
-                         ? std::to_chars(buffer, buffer + sizeof buffer, c.f, std::chars_format::fixed, decimals).ptr
-                         : std::to_chars(buffer, buffer + sizeof buffer, c.d, std::chars_format::fixed, decimals).ptr;
+    const auto end =
+        c.kind == Cell::single
+            ? std::to_chars(buffer, buffer + sizeof buffer, c.f, std::chars_format::fixed, decimals).ptr
+            : std::to_chars(buffer, buffer + sizeof buffer, c.d, std::chars_format::fixed, decimals).ptr;
     text = std::string_view(buffer, static_cast<size_t>(end - buffer));
     // A negative value that rounds to zero prints without its sign, as the report prints it.
     if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);
@@ -390,7 +393,8 @@ class TextWriter final : public Writer {
   void end(std::string&, int64_t) override {}
 
  private:
-  void line(std::string& out, const Column& c, const Result& r, size_t width, const Column* partner = nullptr) {
+  void line(std::string& out, const Column& c, const Result& r, size_t width,
+            const Column* partner = nullptr) {
     append_label(out, c.label);
     append_fixed(out, c.get(r), c.decimals, width);
     if (partner) append_fixed(out, partner->get(r), partner->decimals, 12);
@@ -455,7 +459,8 @@ void add_not_finite(Result& result, std::span<const Column* const> fields) {
   result.findings.push_back({"not-finite", "reported values not finite: " + names});
 }
 
-std::unique_ptr<Writer> make_writer(Format format, std::vector<const Column*> fields, std::string_view arithmetic) {
+std::unique_ptr<Writer> make_writer(Format format, std::vector<const Column*> fields,
+                                    std::string_view arithmetic) {
   switch (format) {
     case Format::csv:
       return std::make_unique<CsvWriter>(std::move(fields));

@@ -23,8 +23,8 @@ namespace solve {
 // prescribed values as given (angles in degrees).
 struct Result {
   int option = 0;
-  int64_t index = 0;    // 1, 2, ... in input order
-  bool solved = false;  // false: a bad-input record, only the option and the findings are known
+  int64_t index = 0;                 // 1, 2, ... in input order
+  bool solved = false;               // false: a bad-input record, only the option and the findings are known
   std::array<bool, 7> prescribed{};  // by dialogue::ParameterIndex
   std::array<float, 7> typed{};
   geometry::Design design;
@@ -46,12 +46,12 @@ struct Cell {
 enum class Group : uint8_t { report, model };
 
 struct Column {
-  std::string_view name;   // CSV header, JSON key
+  std::string_view name;  // CSV header, JSON key
   Group group;
-  std::string_view label;  // text block: the label before the value (padded to 36 characters)
-  int decimals;            // text block: decimals of the value
-  int parameter;           // dialogue::ParameterIndex when the field is a prescribable parameter, else -1
-  std::string_view beside; // text block: the traced field written beside this one
+  std::string_view label;   // text block: the label before the value (padded to 36 characters)
+  int decimals;             // text block: decimals of the value
+  int parameter;            // dialogue::ParameterIndex when the field is a prescribable parameter, else -1
+  std::string_view beside;  // text block: the traced field written beside this one
   Cell (*get)(const Result&);
 };
 
@@ -82,7 +82,8 @@ class Writer {
   virtual void write(std::string& out, const Result& result) = 0;
   virtual void end(std::string& out, int64_t written) = 0;
 };
-std::unique_ptr<Writer> make_writer(Format format, std::vector<const Column*> fields, std::string_view arithmetic);
+std::unique_ptr<Writer> make_writer(Format format, std::vector<const Column*> fields,
+                                    std::string_view arithmetic);
 
 // The shortest decimal that reads back to the same value; "nan", "inf", "-inf" for the others.
 //   311.95468f -> "311.95468"   1e20f -> "1e+20"   -0.0f -> "-0"

@@ -37,7 +37,7 @@ std::string rim_csv(const Mesh& mesh);
 
 // Writes NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv and NAME-sub-rim.csv into `dir`. Returns
 // an empty string, or what went wrong (a surface that cannot be meshed, a file that cannot be written).
-std::string export_antenna(const std::filesystem::path& dir, const std::string& name, const model::Antenna& antenna,
-                           int n);
+std::string export_antenna(const std::filesystem::path& dir, const std::string& name,
+                           const model::Antenna& antenna, int n);
 
 }  // namespace solve

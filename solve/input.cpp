@@ -51,8 +51,8 @@ std::string parse_number(std::string_view text, float& value) {
   return {};
 }
 
-std::string parse_line(std::string_view line, std::span<const std::string_view> names, std::span<float> values,
-                       bool& blank) {
+std::string parse_line(std::string_view line, std::span<const std::string_view> names,
+                       std::span<float> values, bool& blank) {
   if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
   size_t pos = 0;
   auto skip_blanks = [&] {
@@ -90,8 +90,8 @@ std::string parse_line(std::string_view line, std::span<const std::string_view> 
       if (!list.empty()) list += ' ';
       list += n;
     }
-    return std::to_string(count) + (count == 1 ? " value" : " values") + ", expected " + std::to_string(expected) +
-           " (" + list + ")";
+    return std::to_string(count) + (count == 1 ? " value" : " values") + ", expected " +
+           std::to_string(expected) + " (" + list + ")";
   }
   for (size_t k = 0; k < expected; ++k) {
     const std::string why = parse_number(tokens[k], values[k]);

@@ -33,8 +33,8 @@ std::string parse_number(std::string_view text, float& value);
 // holds nothing but blanks or a comment (from # to the end of the line), and then no value is read.
 //   "100 60 15 -50 -100" and "100, 60,15 ,-50,-100 # worked" -> five values
 //   "100,,60 ..." -> an empty value       "100 60 15" -> 3 values where 5 are needed
-std::string parse_line(std::string_view line, std::span<const std::string_view> names, std::span<float> values,
-                       bool& blank);
+std::string parse_line(std::string_view line, std::span<const std::string_view> names,
+                       std::span<float> values, bool& blank);
 
 // A text quoted in a diagnostic: control characters shown as '?', more than 40 characters cut, so the
 // diagnostic stays one line.   abc -> "abc"   "a\nb" -> "a?b"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
 #include "dialogue/labels.hpp"
-#include "arith/arith.hpp"
 #include "solve/tests/support.hpp"
 #include "textio/textio.hpp"
 
@@ -27,13 +27,16 @@ struct LineFormat {
   const char* second = nullptr;  // the ellipse centre's Zc, in F9.3
 };
 const LineFormat kLines[] = {
-    {L::kDiameter, "Dm", 3},       {L::kFeedRotation, "Tp", 2},   {L::kFocalLength, "F", 3},
-    {L::kLmDistance, "Lm", 3},     {L::kLsDistance, "Ls", 3},      {L::kFeedHalfAngle, "Te", 2},
-    {L::kOffsetAngle, "To", 2},    {L::kCentreOffset, "H", 3},     {L::kTopEdge, "Tu", 2},
-    {L::kBottomEdge, "Tl", 2},     {L::kEccentricity, "e", 3},     {L::kParameterA, "a", 3},
-    {L::kHalfInterfocal, "C", 3},  {L::kEllipseCentre, "Csr_x", 3, "Csr_z"},
-    {L::kMajorAxis, "DSX", 3},     {L::kMinorAxis, "DSY", 3},      {L::kBetaTilt, "Beta", 3},
-    {L::kFeedClearance, "Df_mr", 3}, {L::kRimClearance, "Dsr_mr", 3},
+    {L::kDiameter, "Dm", 3},         {L::kFeedRotation, "Tp", 2},
+    {L::kFocalLength, "F", 3},       {L::kLmDistance, "Lm", 3},
+    {L::kLsDistance, "Ls", 3},       {L::kFeedHalfAngle, "Te", 2},
+    {L::kOffsetAngle, "To", 2},      {L::kCentreOffset, "H", 3},
+    {L::kTopEdge, "Tu", 2},          {L::kBottomEdge, "Tl", 2},
+    {L::kEccentricity, "e", 3},      {L::kParameterA, "a", 3},
+    {L::kHalfInterfocal, "C", 3},    {L::kEllipseCentre, "Csr_x", 3, "Csr_z"},
+    {L::kMajorAxis, "DSX", 3},       {L::kMinorAxis, "DSY", 3},
+    {L::kBetaTilt, "Beta", 3},       {L::kFeedClearance, "Df_mr", 3},
+    {L::kRimClearance, "Dsr_mr", 3},
 };
 
 // The output file of a dialogue that designs once with `answers` in the order the dialogue asks: Dm, Tp,
@@ -81,11 +84,16 @@ TEST_P(Agreement, ReportValuesEqualReflsyns) {
       {5, {"250", "-90", "140", "300", "-55"}},
   };
   for (const Case& c : cases) {
-    const std::string file = reference ? dialogue_file<float>(c.option, c.values)
-                                       : dialogue_file<double>(c.option, c.values);
+    const std::string file =
+        reference ? dialogue_file<float>(c.option, c.values) : dialogue_file<double>(c.option, c.values);
     // The solve, its five values named by the dialogue's order of asking.
-    std::vector<std::string> args = {"--option", std::to_string(c.option), "--no-trace", "--format", "csv",
-                                     "--arithmetic", reference ? "reference" : "extended"};
+    std::vector<std::string> args = {"--option",
+                                     std::to_string(c.option),
+                                     "--no-trace",
+                                     "--format",
+                                     "csv",
+                                     "--arithmetic",
+                                     reference ? "reference" : "extended"};
     size_t next = 2;
     const char* names[7] = {"Dm", "F", "Lm", "Ls", "Te", "To", "Tp"};
     for (dialogue::ParameterIndex p : dialogue::kPrescribed[c.option - 1]) {
@@ -125,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(SolveBothArithmetics, Agreement, ::testing::Values(true
 
 // The two arithmetics differ where reflsyn's two builds differ: the solve is not the same numbers twice.
 TEST(SolveArithmetic, ExtendedDiffersFromReferenceInTheLastBits) {
-  const std::vector<std::string> worked = {"--option", "1", "--Dm", "100", "--Tp", "-100", "--Lm", "60",
-                                           "--Te", "15", "--To", "-50", "--no-trace", "--format", "csv"};
+  const std::vector<std::string> worked = {"--option", "1",    "--Dm",       "100",      "--Tp",
+                                           "-100",     "--Lm", "60",         "--Te",     "15",
+                                           "--To",     "-50",  "--no-trace", "--format", "csv"};
   std::vector<std::string> extended = worked;
   extended.insert(extended.end(), {"--arithmetic", "extended"});
   EXPECT_NE(run_on(worked).out, run_on(extended).out);

@@ -14,7 +14,8 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const Args kWorked = {"--option", "1", "--Dm", "100", "--Tp", "-100", "--Lm", "60", "--Te", "15", "--To", "-50"};
+const Args kWorked = {"--option", "1",  "--Dm", "100", "--Tp", "-100",
+                      "--Lm",     "60", "--Te", "15",  "--To", "-50"};
 Args worked_with(const Args& more) {
   Args a = kWorked;
   a.insert(a.end(), more.begin(), more.end());
@@ -24,7 +25,8 @@ Args worked_with(const Args& more) {
 const std::string kHeader =
     "option,Dm,F,Lm,Ls,Te,To,Tp,H,Tu,Tl,e,a,C,Csr_x,Csr_z,DSX,DSY,Beta,Df_mr,Dsr_mr,findings\r\n";
 const std::string kWorkedRow =
-    "1,100,311.9553,60,159.8939,15,-50,-100,290.9343,-54.44181,-45.39169,2.751572,79.94692,219.9797,244.44664,"
+    "1,100,311.9553,60,159.8939,15,-50,-100,290.9343,-54.44181,-45.39169,2.751572,79.94692,219.9797,244."
+    "44664,"
     "-207.52579,68.55933,85.43189,-66.16489,81.50192,3.700821,\r\n";
 
 // Bad usage: one line on standard error, status 2, nothing on standard output.
@@ -52,14 +54,16 @@ TEST(SolveUsage, EachBadArgumentGivesOneLineAndStatusTwo) {
       {{"--option", "1", "100"}, "unexpected argument \"100\" (see --help)"},
       {worked_with({"--no-trace=1"}), "--no-trace takes no value"},
       {worked_with({"--vary", "To=0:1:0"}), "--vary: To has a zero STEP"},
-      {worked_with({"--vary", "Dm=10:1:1"}), "--vary: Dm has a STEP of the wrong sign (it never reaches STOP)"},
+      {worked_with({"--vary", "Dm=10:1:1"}),
+       "--vary: Dm has a STEP of the wrong sign (it never reaches STOP)"},
       {worked_with({"--vary", "Dm=1:2"}), "--vary: Dm needs START:STOP:STEP"},
       {worked_with({"--vary", "Dm=1:2:3:4"}), "--vary: Dm needs START:STOP:STEP"},
       {worked_with({"--vary", "Dm=1:x:1"}), "--vary: Dm STOP \"x\" is not a number"},
       {worked_with({"--vary", "Dm"}), "--vary: needs NAME=START:STOP:STEP"},
       {worked_with({"--vary", "Xy=1:2:1"}), "--vary: \"Xy\" is none of Dm F Lm Ls Te To Tp"},
       {worked_with({"--vary", "To=-60:-40:10"}), "--To is given both as a value and in --vary"},
-      {worked_with({"--vary", "F=1:2:1"}), "--vary F: option 1 does not prescribe it (it prescribes Dm Lm Te To Tp)"},
+      {worked_with({"--vary", "F=1:2:1"}),
+       "--vary F: option 1 does not prescribe it (it prescribes Dm Lm Te To Tp)"},
       {{"--option", "1", "--Dm", "100", "--Tp", "-100", "--Lm", "60", "--Te", "15", "--vary", "To=-60:-40:10",
         "--vary", "To=-60:-40:10"},
        "--vary: To is varied twice"},
@@ -98,17 +102,17 @@ TEST(SolveUsage, EachBadArgumentGivesOneLineAndStatusTwo) {
 TEST(SolveUsage, HelpListsEveryOption) {
   const Outcome o = run_on({"--help"});
   EXPECT_EQ(o.status, 0);
-  for (std::string_view flag : {"--option", "--Dm", "--F", "--Lm", "--Ls", "--Te", "--To", "--Tp", "--vary",
-                                "--max-designs", "--input", "--columns", "--keep-going", "--format", "--arithmetic",
-                                "--no-trace", "--export", "--name", "--mesh", "--threads"})
+  for (std::string_view flag :
+       {"--option",     "--Dm",       "--F",           "--Lm",    "--Ls",      "--Te",         "--To",
+        "--Tp",         "--vary",     "--max-designs", "--input", "--columns", "--keep-going", "--format",
+        "--arithmetic", "--no-trace", "--export",      "--name",  "--mesh",    "--threads"})
     EXPECT_NE(o.out.find(std::string("  ") + std::string(flag) + " "), std::string::npos) << flag;
 }
 
 // Values given as --NAME=VALUE and --NAME VALUE are the same; the result is the worked design.
 TEST(SolveOutput, OneDesignAsCsv) {
-  const Outcome o = run_on(
-      {"--option=1", "--Dm=100", "--Tp", "-100", "--Lm", "60", "--Te=15", "--To", "-50", "--no-trace", "--format",
-       "csv"});
+  const Outcome o = run_on({"--option=1", "--Dm=100", "--Tp", "-100", "--Lm", "60", "--Te=15", "--To", "-50",
+                            "--no-trace", "--format", "csv"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, kHeader + kWorkedRow);
   EXPECT_EQ(o.err, "");
@@ -121,9 +125,9 @@ TEST(SolveGrid, RangeCountsAreRobust) {
     double count;
     float last;
   };
-  const Case cases[] = {{"0:2.6:0.1", 27, 2.6f},  {"0:0.3:0.1", 4, 0.3f},    {"10:0:-2.5", 5, 0.0f},
-                        {"5:5:1", 1, 5.0f},        {"5:5:-1", 1, 5.0f},       {"0:1:0.3", 4, 0.9f},
-                        {"-60:-30:10", 4, -30.0f}, {"+1:1e1:3", 4, 10.0f},    {"0:1e-5:1e-6", 11, 1e-5f}};
+  const Case cases[] = {{"0:2.6:0.1", 27, 2.6f},   {"0:0.3:0.1", 4, 0.3f}, {"10:0:-2.5", 5, 0.0f},
+                        {"5:5:1", 1, 5.0f},        {"5:5:-1", 1, 5.0f},    {"0:1:0.3", 4, 0.9f},
+                        {"-60:-30:10", 4, -30.0f}, {"+1:1e1:3", 4, 10.0f}, {"0:1e-5:1e-6", 11, 1e-5f}};
   for (const Case& c : cases) {
     Range r;
     ASSERT_EQ(parse_range(c.text, r), "") << c.text;
@@ -167,8 +171,9 @@ TEST(SolveGrid, FirstRangeVariesSlowest) {
 // Guards against state shared between threads (rim extents of another design, found with the solvers'
 // static blocks).
 TEST(SolveGrid, ThreadsKeepTheOrderAndTheValues) {
-  const Args grid = {"--option", "1", "--Lm", "60", "--Te", "15", "--Tp", "-100", "--vary", "To=-60:-40.2:0.2",
-                     "--vary", "Dm=100:299:1"};
+  const Args grid = {"--option", "1",           "--Lm", "60",     "--Te",
+                     "15",       "--Tp",        "-100", "--vary", "To=-60:-40.2:0.2",
+                     "--vary",   "Dm=100:299:1"};
   for (const Args& more : {Args{"--no-trace"}, Args{"--format", "jsonl", "--max-designs", "20000"}}) {
     Args one = grid, four = grid;
     one.insert(one.end(), more.begin(), more.end());
@@ -193,8 +198,8 @@ TEST(SolveInput, LinesInAnyColumnOrderGiveTheSameDesigns) {
   const Outcome o = run_on({"--option", "1", "--input", "-", "--no-trace"}, lines);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, kHeader + kWorkedRow + kWorkedRow + kWorkedRow);
-  const Outcome reordered =
-      run_on({"--option", "1", "--input", "-", "--no-trace", "--columns", "Tp,To,Te,Lm,Dm"}, "-100 -50 15 60 100\n");
+  const Outcome reordered = run_on(
+      {"--option", "1", "--input", "-", "--no-trace", "--columns", "Tp,To,Te,Lm,Dm"}, "-100 -50 15 60 100\n");
   EXPECT_EQ(reordered.out, kHeader + kWorkedRow);
   // Only comments: the header alone.
   EXPECT_EQ(run_on({"--option", "1", "--input", "-", "--no-trace"}, "# nothing\n").out, kHeader);
@@ -249,7 +254,8 @@ TEST(SolveOutput, JsonIsValidWhateverHappens) {
           EXPECT_EQ(json_problem(o.out), "") << what << "\n" << o.out;
         } else {
           size_t lines = 0;
-          for (size_t start = 0, end; (end = o.out.find('\n', start)) != std::string::npos; start = end + 1, ++lines)
+          for (size_t start = 0, end; (end = o.out.find('\n', start)) != std::string::npos;
+               start = end + 1, ++lines)
             EXPECT_EQ(json_problem(o.out.substr(start, end - start)), "") << what;
           EXPECT_EQ(lines, keep_going ? 4u : 2u) << what;
         }
@@ -312,7 +318,8 @@ TEST(SolveOutput, TextBlockReadsLikeTheReport) {
   EXPECT_NE(big.out.find(" Subreflector eccentricity:            -Infinity\n"), std::string::npos);
   // With the model, the traced value stands beside the reported one.
   const Outcome traced = run_on(kWorked);
-  EXPECT_NE(traced.out.find(" Outputs:                               reported      traced\n"), std::string::npos);
+  EXPECT_NE(traced.out.find(" Outputs:                               reported      traced\n"),
+            std::string::npos);
 }
 
 TEST(SolveOutput, ShortestDecimalsReadBack) {

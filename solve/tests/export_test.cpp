@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/dialogue.hpp"
 #include "arith/arith.hpp"
+#include "dialogue/dialogue.hpp"
 #include "model/model.hpp"
 #include "solve/columns.hpp"
 #include "solve/tests/support.hpp"
@@ -162,8 +162,9 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
     const std::optional<model::Antenna> a = antenna_of(d.option, d.values);
     ASSERT_TRUE(a) << "option " << d.option;
     ScratchDir dir;
-    std::vector<std::string> args = {"--option", std::to_string(d.option), "--export", dir.path().string(),
-                                     "--name",   "x",  "--mesh", "24", "--no-trace"};
+    std::vector<std::string> args = {
+        "--option",  std::to_string(d.option), "--export", dir.path().string(), "--name", "x", "--mesh", "24",
+        "--no-trace"};
     for (const auto& [name, value] : d.values) {
       args.push_back("--" + name);
       std::string v;
@@ -172,7 +173,8 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
     }
     const Outcome o = run_on(args);
     ASSERT_EQ(o.status, 0) << o.err;
-    const std::string what = "option " + std::to_string(d.option) + " " + std::string(model::kind_text(a->kind()));
+    const std::string what =
+        "option " + std::to_string(d.option) + " " + std::string(model::kind_text(a->kind()));
 
     const Obj obj = read_obj(read_file(dir.path() / "x.obj"));
     ASSERT_EQ(obj.groups.count("main_reflector"), 1u) << what;
@@ -206,7 +208,8 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
     for (const Vec3& p : sub_rim) {
       EXPECT_LE(on_conic(p), 1e-9) << what;
       const Vec3 ray = p - feed;
-      EXPECT_NEAR(model::dot(ray, axis) / model::norm(ray), std::cos(a->Te()), 1e-9) << what;  // on the feed cone
+      EXPECT_NEAR(model::dot(ray, axis) / model::norm(ray), std::cos(a->Te()), 1e-9)
+          << what;  // on the feed cone
     }
 
     // The feed line runs from the feed point along the feed axis.

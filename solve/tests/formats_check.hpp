@@ -69,7 +69,8 @@ class JsonChecker {
         const char e = s_[i_++];
         if (e == 'u') {
           for (int k = 0; k < 4; ++k)
-            if (i_ >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[i_++]))) return fail("bad \\u");
+            if (i_ >= s_.size() || !std::isxdigit(static_cast<unsigned char>(s_[i_++])))
+              return fail("bad \\u");
         } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
           return fail("bad escape");
         }
@@ -158,7 +159,8 @@ inline std::vector<std::vector<std::string>> csv_records(std::string_view text, 
       ++i;
       continue;
     }
-    if (text.substr(i, 2) != "\r\n") return problem = "record not ended by CR LF at " + std::to_string(i), records;
+    if (text.substr(i, 2) != "\r\n")
+      return problem = "record not ended by CR LF at " + std::to_string(i), records;
     i += 2;
     records.push_back(std::move(record));
     record.clear();

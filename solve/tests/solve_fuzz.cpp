@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static const char* const kFormats[] = {"csv", "json", "jsonl", "text"};
   const std::string format = kFormats[choice % 4];
-  std::vector<std::string> args = {"--option", std::to_string(1 + (choice >> 4) % 5), "--input", "-", "--format",
-                                   format, "--threads", "1"};
+  std::vector<std::string> args = {
+      "--option", std::to_string(1 + (choice >> 4) % 5), "--input", "-", "--format", format, "--threads",
+      "1"};
   if (!(choice & 4)) args.push_back("--no-trace");
   if (choice & 8) args.push_back("--keep-going");
   std::istringstream in(input);

@@ -46,7 +46,8 @@ inline std::vector<std::map<std::string, std::string>> csv_rows(const std::strin
   for (size_t r = 1; r < records.size(); ++r) {
     EXPECT_EQ(records[r].size(), records[0].size()) << "row " << r;
     std::map<std::string, std::string> row;
-    for (size_t k = 0; k < records[r].size() && k < records[0].size(); ++k) row[records[0][k]] = records[r][k];
+    for (size_t k = 0; k < records[r].size() && k < records[0].size(); ++k)
+      row[records[0][k]] = records[r][k];
     rows.push_back(std::move(row));
   }
   return rows;
