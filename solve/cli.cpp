@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <thread>
+#include <type_traits>
 
 #include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
@@ -91,6 +92,15 @@ std::string whole_number(std::string_view text, double low, double high, double&
   return {};
 }
 
+// A whole-number option from Low to High into the member M of the options.
+template <auto M, int64_t Low, int64_t High>
+std::string set_whole(Options& o, std::string_view text) {
+  double v = 0;
+  std::string why = whole_number(text, static_cast<double>(Low), static_cast<double>(High), v);
+  if (why.empty()) o.*M = static_cast<std::remove_reference_t<decltype(o.*M)>>(v);
+  return why;
+}
+
 template <int P>
 std::string set_value(Options& o, std::string_view text) {
   float v = 0;
@@ -98,13 +108,6 @@ std::string set_value(Options& o, std::string_view text) {
   if (!why.empty()) return quoted(text) + " " + why;
   o.value[P] = v;
   return {};
-}
-
-std::string set_option(Options& o, std::string_view text) {
-  double v;
-  std::string why = whole_number(text, 1, 5, v);
-  o.option = static_cast<int>(v);
-  return why;
 }
 
 std::string set_vary(Options& o, std::string_view text) {
@@ -167,7 +170,7 @@ constexpr Flag kFlags[] = {
     {"--help", "", false, "this list",
      [](Options& o, std::string_view) { return (o.help = true, std::string()); }},
     {"--option", "N", false, "the input option, 1 to 5; it prescribes five of the seven values below",
-     set_option},
+     set_whole<&Options::option, 1, 5>},
     {"--Dm", "X", false, "main reflector diameter (options 1-5)", set_value<dialogue::kDm>},
     {"--F", "X", false, "main reflector focal length (options 2, 3)", set_value<dialogue::kF>},
     {"--Lm", "X", false, "distance from the subreflector point Po to Qo (options 1, 2, 5)",
@@ -180,7 +183,7 @@ constexpr Flag kFlags[] = {
     {"--vary", "NAME=START:STOP:STEP", true,
      "a prescribed value over a range; several make a grid, the first slowest", set_vary},
     {"--max-designs", "N", false, "the largest grid allowed (default 10000000)",
-     [](Options& o, std::string_view t) { return whole_number(t, 1, 9e15, o.max_designs); }},
+     set_whole<&Options::max_designs, 1, 9'000'000'000'000'000>},
     {"--input", "FILE", false, "designs from FILE (- for standard input), one a line: five values",
      [](Options& o, std::string_view t) {
        if (t.empty()) return std::string("needs a file name, or - for standard input");
@@ -204,19 +207,9 @@ constexpr Flag kFlags[] = {
     {"--name", "NAME", false, "file name stem for --export (default design; NAME-K for several designs)",
      set_name},
     {"--mesh", "N", false, "points around each rim in exported meshes (default 64)",
-     [](Options& o, std::string_view t) {
-       double v;
-       std::string why = whole_number(t, 8, 4096, v);
-       o.mesh = static_cast<int>(v);
-       return why;
-     }},
+     set_whole<&Options::mesh, 8, 4096>},
     {"--threads", "N", false, "worker threads for many designs (default: one per core); the order stays",
-     [](Options& o, std::string_view t) {
-       double v;
-       std::string why = whole_number(t, 1, 64, v);
-       o.threads = static_cast<unsigned>(v);
-       return why;
-     }},
+     set_whole<&Options::threads, 1, 64>},
 };
 
 std::string help_text() {

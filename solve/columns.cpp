@@ -155,6 +155,16 @@ class Memo {
   char text_[32];
 };
 
+// A number cell as its shortest decimal ("nan", "inf", "-inf" for the others); nothing for no value.
+void append_plain(std::string& out, const Cell& c, Memo& memo) {
+  if (c.kind == Cell::single)
+    memo.append(out, c.f);
+  else if (c.kind == Cell::real)
+    append_number(out, c.d);
+  else if (c.kind == Cell::integer)
+    append_number(out, c.i);
+}
+
 bool finite(const Cell& c) {
   return (c.kind != Cell::single || std::isfinite(c.f)) && (c.kind != Cell::real || std::isfinite(c.d));
 }
@@ -189,27 +199,15 @@ class CsvWriter final : public Writer {
     for (size_t k = 0; k < fields_.size(); ++k) {
       if (k) out += ',';
       const Cell c = fields_[k]->get(result);
-      switch (c.kind) {
-        case Cell::none:
-          break;
-        case Cell::single:
-          memo_[k].append(out, c.f);
-          break;
-        case Cell::real:
-          append_number(out, c.d);
-          break;
-        case Cell::integer:
-          append_number(out, c.i);
-          break;
-        case Cell::findings: {
-          scratch_.clear();
-          for (const model::Finding& f : *c.list) {
-            if (!scratch_.empty()) scratch_ += ';';
-            scratch_ += f.code;
-          }
-          append_csv_field(out, scratch_);
-          break;
+      if (c.kind == Cell::findings) {
+        scratch_.clear();
+        for (const model::Finding& f : *c.list) {
+          if (!scratch_.empty()) scratch_ += ';';
+          scratch_ += f.code;
         }
+        append_csv_field(out, scratch_);
+      } else {
+        append_plain(out, c, memo_[k]);
       }
     }
     out += "\r\n";
@@ -272,35 +270,21 @@ class JsonWriter final : public Writer {
       append_json_string(out, fields_[k]->name);
       out += ": ";
       const Cell c = fields_[k]->get(result);
-      if (!finite(c)) {
+      if (c.kind == Cell::none || !finite(c)) {
         out += "null";
-        continue;
-      }
-      switch (c.kind) {
-        case Cell::none:
-          out += "null";
-          break;
-        case Cell::single:
-          memo_[k].append(out, c.f);
-          break;
-        case Cell::real:
-          append_number(out, c.d);
-          break;
-        case Cell::integer:
-          append_number(out, c.i);
-          break;
-        case Cell::findings:
-          out += '[';
-          for (size_t n = 0; n < c.list->size(); ++n) {
-            if (n) out += ", ";
-            out += "{\"code\": ";
-            append_json_string(out, (*c.list)[n].code);
-            out += ", \"message\": ";
-            append_json_string(out, (*c.list)[n].message);
-            out += '}';
-          }
-          out += ']';
-          break;
+      } else if (c.kind == Cell::findings) {
+        out += '[';
+        for (size_t n = 0; n < c.list->size(); ++n) {
+          if (n) out += ", ";
+          out += "{\"code\": ";
+          append_json_string(out, (*c.list)[n].code);
+          out += ", \"message\": ";
+          append_json_string(out, (*c.list)[n].message);
+          out += '}';
+        }
+        out += ']';
+      } else {
+        append_plain(out, c, memo_[k]);
       }
     }
     out += lines_ ? "}\n" : "}";

@@ -44,7 +44,7 @@ const LineFormat kLines[] = {
 template <class W>
 std::string dialogue_file(int option, const std::vector<std::string>& answers) {
   ScratchDir dir;
-  const std::filesystem::path file = dir.path() / "out.txt";
+  const std::filesystem::path file = dir.path / "out.txt";
   std::string typed = file.string() + "\n" + std::to_string(option) + "\n";
   for (const std::string& a : answers) typed += a + "\n";
   typed += "n\n0\n";
@@ -53,7 +53,7 @@ std::string dialogue_file(int option, const std::vector<std::string>& answers) {
   const arith::ScopedArithmetic arithmetic(arith::build_of<W>);
   const int status = dialogue::REFLSYN<W>(in, console, errors);
   EXPECT_EQ(status, 0) << errors.text;
-  return read_file(file);
+  return slurp(file);
 }
 
 float single(const std::string& text) {

@@ -4,19 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "solve/solve.hpp"
 #include "solve/tests/formats_check.hpp"
+#include "tests/dialogue/temp_dir.hpp"
 
 namespace solve::testing {
 
@@ -53,32 +50,8 @@ inline std::vector<std::map<std::string, std::string>> csv_rows(const std::strin
   return rows;
 }
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static std::atomic<int> counter{0};
-    static const unsigned run = std::random_device{}();
-    path_ = std::filesystem::temp_directory_path() /
-            ("rs-" + std::to_string(run % 100000) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+// A fresh directory for a test's files, removed with everything in it, and a file's bytes.
+using ScratchDir = dialogue_test::TempDir;
+using dialogue_test::slurp;
 
 }  // namespace solve::testing
