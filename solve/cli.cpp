@@ -250,7 +250,7 @@ std::string parse_arguments(const std::vector<std::string>& args, Options& o) {
     }
     size_t f = 0;
     while (f < std::size(kFlags) && kFlags[f].name != arg) ++f;
-    if (f == std::size(kFlags)) return "unknown option " + std::string(arg) + " (see --help)";
+    if (f == std::size(kFlags)) return "unknown option " + quoted(arg) + " (see --help)";
     const Flag& flag = kFlags[f];
     if (seen[f] && !flag.repeatable) return std::string(arg) + " is given twice";
     seen[f] = true;

@@ -315,6 +315,10 @@ void append_fixed(std::string& out, const Cell& c, int decimals, size_t width) {
     text = "NaN";
   } else if (std::isinf(v)) {
     text = v < 0 ? "-Infinity" : "Infinity";
+  } else if (std::fabs(v) >= 1e15) {
+    // Beyond fifteen digits, the shortest decimal (with an exponent) reads better than fixed decimals.
+    text = c.kind == Cell::single ? std::string_view(buffer, format_number(buffer, c.f))
+                                  : std::string_view(buffer, format_number(buffer, c.d));
   } else {
     const auto end =
         c.kind == Cell::single
