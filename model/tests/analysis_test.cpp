@@ -86,5 +86,62 @@ TEST(AnalysisFeed, CosqSpilloverIsOneLessCosToTheQPlusOne) {
   }
 }
 
+// Spillover times taper efficiency of a symmetric paraboloid of focal length Fs fed from its focus over the
+// half angle Te: the ray at theta lands at r = 2 Fs tan(theta/2), so the aperture integral of the field is
+// 4 pi Fs integral_0^Te sqrt(P) tan(theta/2) dtheta, a one-dimensional integral independent of any trace.
+double symmetric_spill_taper(const Feed& feed, double Fs, double Te) {
+  const FeedPower power(feed, Te);
+  const QuadratureRule rule = composite_gauss_legendre(20, 16, 0, Te);
+  double integral = 0;
+  for (std::size_t i = 0; i < rule.x.size(); ++i)
+    integral += rule.w[i] * std::sqrt(power.power(rule.x[i])) * std::tan(rule.x[i] / 2);
+  const double field = 4 * pi * Fs * integral, radius = 2 * Fs * std::tan(Te / 2);
+  return field * field / (pi * radius * radius * power.total_power());
+}
+
+// A paraboloid fed on its axis is the symmetric reference itself; fed off its axis it keeps the circle but
+// a linearly polarised feed gains the offset reflector's cross-polarisation, while a circularly polarised
+// one stays pure and squints instead, by sin(squint) = lambda sin(offset) / (4 pi F) across the plane of
+// symmetry, in opposite senses for the two hands (Adatia and Rudge).
+TEST(AnalysisParaboloid, OnAxisIsTheSymmetricReferenceOffsetDepolarisesOrSquints) {
+  const double F = 100, Te = 25 * deg, lambda = 1, offset = 45 * deg;
+  const Feed feeds[] = {{FeedPattern::cosq, -12, Polarisation::x},
+                        {FeedPattern::gaussian, -8, Polarisation::y},
+                        {FeedPattern::cosq, -15, Polarisation::rhc},
+                        {FeedPattern::gaussian, -10, Polarisation::lhc}};
+  double squints[2] = {0, 0};
+  for (const Feed& feed : feeds) {
+    SCOPED_TRACE(std::string(pattern_text(feed.pattern)) + " " +
+                 std::string(polarisation_text(feed.polarisation)));
+    const OffsetParaboloid front(F, 0, Te);
+    const Analysis a = analyse(front, feed, {lambda});
+    ASSERT_TRUE(a.ok);
+    EXPECT_NEAR(a.efficiencies.spillover * a.efficiencies.taper, symmetric_spill_taper(feed, F, Te), 1e-6);
+    EXPECT_NEAR(a.efficiencies.blockage, 1, 1e-12);
+    EXPECT_LT(a.field.path_error, 1e-9 * F);
+    EXPECT_LT(a.pattern.xpol_peak_dB, -100);
+
+    const OffsetParaboloid offset_fed(F, -offset, Te);
+    const Analysis b = analyse(offset_fed, feed, {lambda});
+    ASSERT_TRUE(b.ok);
+    const bool circular = feed.polarisation == Polarisation::rhc || feed.polarisation == Polarisation::lhc;
+    if (!circular) {
+      EXPECT_GT(b.pattern.xpol_peak_dB, -35);
+      EXPECT_LT(b.efficiencies.polarisation, 0.999);
+      continue;
+    }
+    EXPECT_LT(b.pattern.xpol_peak_dB, -100);
+    // The beam's peak in the plane phi = 90 degrees, by a fine scan around the axis.
+    const PlaneCut plane(b.field, lambda, pi / 2, 0.01);
+    double best = 0, at = 0;
+    for (double u = -2e-3; u <= 2e-3; u += 1e-7)
+      if (const double p = std::norm(plane.at_sin(u).co); p > best) best = p, at = u;
+    squints[feed.polarisation == Polarisation::rhc] = at;
+    EXPECT_NEAR(std::abs(at), lambda * std::sin(offset) / (4 * pi * F),
+                0.05 * lambda * std::sin(offset) / (4 * pi * F));
+  }
+  EXPECT_LT(squints[0] * squints[1], 0);
+}
+
 }  // namespace
 }  // namespace model
