@@ -158,62 +158,74 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
 
   const QuadratureRule rule = gauss_legendre(grid.n_theta, 0, Te);
   const double dphi = two_pi / grid.n_phi;
-  std::vector<ApertureSample> shadow;
-  std::vector<char> status(grid.n_theta + 2);
-  std::vector<double> at(grid.n_theta + 2);
+  const bool axis_shadowed = optics.shadowed(axis.x, axis.y);
+  std::vector<char> line_shadowed(grid.n_phi, axis_shadowed);
   field.samples.reserve(static_cast<std::size_t>(grid.n_theta) * grid.n_phi);
   for (int j = 0; j < grid.n_phi; ++j) {
     const double phi = j * dphi;
-    at.front() = 0;
-    status.front() = optics.shadowed(axis.x, axis.y);
     for (int i = 0; i < grid.n_theta; ++i) {
       const double theta = rule.x[i];
       const Traced t = tracer.ray(theta, phi, true);
-      at[i + 1] = theta;
-      status[i + 1] = false;
       if (!t.ok) {
         ++field.missed;
         continue;
       }
       field.path_error = std::max(field.path_error, std::abs(t.path - axis.path));
-      status[i + 1] = optics.shadowed(t.x, t.y);
+      if (optics.shadowed(t.x, t.y)) line_shadowed[j] = true;
       sample(t, rule.w[i] * std::sin(theta) * dphi, theta, field.samples);
     }
-    at.back() = Te;
-    status.back() = tracer.shadowed(Te, phi);
+    if (tracer.shadowed(Te, phi)) line_shadowed[j] = true;
+  }
+  field.unblocked = field.samples.size();
 
-    // The shadow's edges along this azimuth, by bisection between neighbours of different status.
+  // The shadow, integrated again on azimuths `refine` times closer (its integral over azimuth has square-root
+  // ends where the shadow begins and ends), near every grid azimuth that sees it. Along each azimuth its
+  // edges are found by bisection between polar nodes of different status, and each shadowed stretch gets
+  // its own Gauss-Legendre nodes.
+  constexpr int refine = 4;
+  const double dphi_fine = dphi / refine;
+  std::vector<char> status(grid.n_theta + 2);
+  std::vector<double> at(grid.n_theta + 2);
+  at.front() = 0;
+  std::copy(rule.x.begin(), rule.x.end(), at.begin() + 1);
+  at.back() = Te;
+  for (int m = 0; m < refine * grid.n_phi; ++m) {
+    const int j = (m + refine / 2) / refine;  // nearest grid azimuth
+    bool near = false;
+    for (int dj = -1; dj <= 1; ++dj) near = near || line_shadowed[(j + dj + 2 * grid.n_phi) % grid.n_phi];
+    if (!near) continue;
+    const double phi = m * dphi_fine;
+    status.front() = axis_shadowed;
+    for (std::size_t i = 1; i < at.size(); ++i) status[i] = tracer.shadowed(at[i], phi);
     std::vector<double> edges;
     for (std::size_t i = 0; i + 1 < at.size(); ++i) {
       if (status[i] == status[i + 1]) continue;
       double lo = at[i], hi = at[i + 1];
-      for (int it = 0; it < 40 && hi - lo > 1e-13 * Te; ++it) {
+      for (int it = 0; it < 48 && hi - lo > 1e-13 * Te; ++it) {
         const double mid = 0.5 * (lo + hi);
         (tracer.shadowed(mid, phi) == static_cast<bool>(status[i]) ? lo : hi) = mid;
       }
       edges.push_back(0.5 * (lo + hi));
     }
     // Runs of shadow: from an edge where the shadow starts (or the axis) to where it ends (or the rim).
-    std::vector<std::pair<double, double>> runs;
     bool in_shadow = status.front();
-    double start = 0;
+    double begin = 0;
+    std::vector<std::pair<double, double>> runs;
     for (double e : edges) {
-      if (in_shadow) runs.emplace_back(start, e);
-      start = e;
+      if (in_shadow) runs.emplace_back(begin, e);
+      begin = e;
       in_shadow = !in_shadow;
     }
-    if (in_shadow) runs.emplace_back(start, Te);
+    if (in_shadow) runs.emplace_back(begin, Te);
     for (const auto& [a, b] : runs) {
-      const int m = std::max(8, static_cast<int>(std::ceil(grid.n_theta * (b - a) / Te)) + 6);
-      const QuadratureRule part = gauss_legendre(m, a, b);
-      for (int i = 0; i < m; ++i) {
+      const int n = std::max(8, static_cast<int>(std::ceil(grid.n_theta * (b - a) / Te)) + 6);
+      const QuadratureRule part = gauss_legendre(n, a, b);
+      for (int i = 0; i < n; ++i) {
         const Traced t = tracer.ray(part.x[i], phi, true);
-        if (t.ok) sample(t, -part.w[i] * std::sin(part.x[i]) * dphi, part.x[i], shadow);
+        if (t.ok) sample(t, -part.w[i] * std::sin(part.x[i]) * dphi_fine, part.x[i], field.samples);
       }
     }
   }
-  field.unblocked = field.samples.size();
-  field.samples.insert(field.samples.end(), shadow.begin(), shadow.end());
   field.valid = std::isfinite(field.spillover) && std::isfinite(field.total_power) && field.total_power > 0;
   return field;
 }

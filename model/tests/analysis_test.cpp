@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "geometry/geometry.hpp"
 #include "model/quadrature.hpp"
 
 namespace model {
@@ -141,6 +142,87 @@ TEST(AnalysisParaboloid, OnAxisIsTheSymmetricReferenceOffsetDepolarisesOrSquints
                 0.05 * lambda * std::sin(offset) / (4 * pi * F));
   }
   EXPECT_LT(squints[0] * squints[1], 0);
+}
+
+// A design of the specified formulas (single precision), as the program reports it.
+Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
+  geometry::Design d;
+  d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
+  d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
+  geometry::solve<float>(option, d);
+  return record_of(d);
+}
+
+// An offset Gregorian design with an ellipsoidal subreflector, built in double from the geometry: the axis
+// condition fixes the subreflector axis, tan Beta = (1 - cos Tp) / (sin Tp - tan(To/2)); the equivalent
+// paraboloid of focal length Dm / (4 tan(Te/2)) = F |sin Ts / sin Beta| fixes F; Po lies the distance d
+// beyond Fo on the line from Qo, and the triangle Fo, feed, Po gives C and Ls by the law of sines; the
+// conic's image of the feed axis gives e from M = (1 - e)/(1 + e) = -tan(Ts/2) / tan(Beta/2).
+Record gregorian(double Dm, double Te, double To, double Tp, double d) {
+  Record r;
+  r.Dm = Dm, r.Te = Te * deg, r.To = To * deg, r.Tp = Tp * deg;
+  const double Feq = Dm / (4 * std::tan(r.Te / 2));
+  const double beta0 = std::atan((1 - std::cos(r.Tp)) / (std::sin(r.Tp) - std::tan(r.To / 2)));
+  for (double Beta : {beta0, beta0 + pi, beta0 - pi}) {
+    const double Ts = r.Tp - Beta;
+    const double C = -d * std::sin(r.Tp - r.To) / (2 * std::sin(Ts));
+    if (!(C > 0)) continue;
+    const double M = -std::tan(Ts / 2) / std::tan(Beta / 2);
+    r.F = Feq * std::abs(std::sin(Beta) / std::sin(Ts));
+    r.Beta = Beta, r.C = C, r.e = (1 - M) / (1 + M), r.a = C / r.e;
+    r.Lm = 2 * r.F / (1 + std::cos(r.To)) + d;
+    r.Ls = -d * std::sin(Beta - r.To) / std::sin(Ts);
+    r.H = 2 * r.F * std::tan(-r.To / 2);
+    break;
+  }
+  return r;
+}
+
+// Every Dragonian design, hyperboloid or ellipsoid, acts as the symmetric paraboloid of focal length
+// Dm / (4 tan(Te/2)) about its feed axis: the same spillover times taper, and no cross-polarisation, where
+// a single offset paraboloid of the same F, To and Te shows the offset reflector's.
+TEST(AnalysisDragonian, ActsAsTheEquivalentSymmetricParaboloid) {
+  struct Case {
+    const char* name;
+    Record record;
+    Kind kind;
+    Feed feed;
+  };
+  const Feed x{FeedPattern::cosq, -12, Polarisation::x}, y{FeedPattern::gaussian, -10, Polarisation::y};
+  const Case cases[] = {
+      {"worked, option 1", solved(1, 100, 0, 60, 0, 15, -50, -100), Kind::hyperboloid_near_feed, x},
+      {"option 2", solved(2, 100, 250, 50, 0, 14, 0, -95), Kind::hyperboloid_near_feed, y},
+      {"option 3", solved(3, 100, 311.955, 0, 159.894, 15, 0, -100), Kind::hyperboloid_near_feed, x},
+      {"option 4", solved(4, 100, 0, 0, 130, 14, -45, -100), Kind::hyperboloid_near_feed, y},
+      {"option 5", solved(5, 100, 0, 60, 159.894, 0, -50, -100), Kind::hyperboloid_near_feed, x},
+      {"Cassegrain (Granet 2002)", solved(1, 100, 0, 107.772, 0, 11.8767, -40.608, 33.2295),
+       Kind::hyperboloid_near_Fo, y},
+      {"Gregorian", gregorian(100, 12, -50, -30, 40), Kind::ellipsoid, x},
+      {"Gregorian, steep", gregorian(100, 12, -70, -40, 20), Kind::ellipsoid, y},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Measures m = measure(c.record);
+    ASSERT_EQ(m.kind, c.kind);
+    ASSERT_NEAR(m.aperture, c.record.Dm, 1e-3 * c.record.Dm);
+    const std::optional<Antenna> antenna = Antenna::build(c.record);
+    ASSERT_TRUE(antenna);
+    const DualReflector dragonian(*antenna);
+    const double lambda = c.record.Dm / 100;
+    const Analysis a = analyse(dragonian, c.feed, {lambda});
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.field.missed, 0);
+    const double Feq = c.record.Dm / (4 * std::tan(c.record.Te / 2));
+    EXPECT_NEAR(a.efficiencies.spillover * a.efficiencies.taper,
+                symmetric_spill_taper(c.feed, Feq, c.record.Te), 1e-4);
+    EXPECT_LT(a.pattern.xpol_peak_dB, -60);
+
+    const OffsetParaboloid single(c.record.F, c.record.To, c.record.Te);
+    const Analysis b = analyse(single, c.feed, {lambda});
+    ASSERT_TRUE(b.ok);
+    EXPECT_GT(b.pattern.xpol_peak_dB, a.pattern.xpol_peak_dB + 30);
+    EXPECT_GT(b.pattern.xpol_peak_dB, -40);
+  }
 }
 
 }  // namespace
