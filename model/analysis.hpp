@@ -2,7 +2,7 @@
 //
 // Efficiencies of an aperture field (see aperture.hpp), with E_co the co-polar field, A = pi Dm^2 / 4 the
 // projected aperture and the sums over the aperture as lit before (unblocked) and after (lit) the shadow:
-//   spillover     feed power inside the reflectors' cone / all the feed's power
+//   spillover     feed power inside the reflectors' cone that reaches the aperture / all the feed's power
 //   polarisation  integral |E_co|^2 / integral |E|^2                         (unblocked)
 //   taper         |integral E_co|^2 / (A integral |E_co|^2)                 (unblocked; amplitude and phase)
 //   blockage      |integral over the lit aperture E_co|^2 / |integral E_co|^2

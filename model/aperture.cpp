@@ -161,15 +161,19 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   const bool axis_shadowed = optics.shadowed(axis.x, axis.y);
   std::vector<char> line_shadowed(grid.n_phi, axis_shadowed);
   field.samples.reserve(static_cast<std::size_t>(grid.n_theta) * grid.n_phi);
+  double cone = 0, arrived = 0;  // the grid's sums of feed power over the cone and over the rays that arrive
   for (int j = 0; j < grid.n_phi; ++j) {
     const double phi = j * dphi;
     for (int i = 0; i < grid.n_theta; ++i) {
       const double theta = rule.x[i];
+      const double feed_power = power.power(theta) * rule.w[i] * std::sin(theta);
+      cone += feed_power;
       const Traced t = tracer.ray(theta, phi, true);
       if (!t.ok) {
         ++field.missed;
         continue;
       }
+      arrived += feed_power;
       field.path_error = std::max(field.path_error, std::abs(t.path - axis.path));
       if (optics.shadowed(t.x, t.y)) line_shadowed[j] = true;
       sample(t, rule.w[i] * std::sin(theta) * dphi, theta, field.samples);
@@ -177,6 +181,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     if (tracer.shadowed(Te, phi)) line_shadowed[j] = true;
   }
   field.unblocked = field.samples.size();
+  if (field.missed > 0) field.spillover *= arrived / cone;  // a ray that misses a reflector is spilled too
 
   // The shadow, integrated again on azimuths `refine` times closer (its integral over azimuth has square-root
   // ends where the shadow begins and ends), near every grid azimuth that sees it. Along each azimuth its

@@ -95,7 +95,7 @@ struct ApertureField {
   std::vector<ApertureSample> samples;
   std::size_t unblocked = 0;  // samples[0, unblocked) cover the aperture as if nothing shadowed it
   double area = 0;            // the projected aperture pi Dm^2 / 4
-  double spillover = 0;       // fraction of the feed's power inside its cone
+  double spillover = 0;       // fraction of the feed's power inside its cone that reaches the aperture
   double total_power = 0;     // the feed's whole power, in the units of sum w |E|^2
   double path_error = 0;      // largest |path - path on the axis| over the traced rays
   int missed = 0;             // rays of the grid that missed a reflector (they carry no field)

@@ -225,5 +225,56 @@ TEST(AnalysisDragonian, ActsAsTheEquivalentSymmetricParaboloid) {
   }
 }
 
+// The worked design's blockage against the illumination integrated directly over its shadow: the
+// equivalent paraboloid lights the aperture point at distance rho from the centre with the feed's field at
+// theta = 2 atan(rho / (2 Feq)), spread by cos^2(theta/2) / Feq; the shadow is summed cell by cell on a
+// fine Cartesian grid of the aperture plane, asking the model which cells it shadows.
+TEST(AnalysisDragonian, WorkedDesignBlockageMatchesTheShadowDirectly) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feed;
+  const FeedPower power(feed, r.Te);
+  const double Feq = r.Dm / (4 * std::tan(r.Te / 2)), radius = r.Dm / 2;
+  const auto illumination = [&](double rho) {
+    const double theta = 2 * std::atan(rho / (2 * Feq)), c = std::cos(theta / 2);
+    return std::sqrt(power.power(theta)) * c * c;
+  };
+  const QuadratureRule rule = composite_gauss_legendre(20, 8, 0, radius);
+  double whole = 0;
+  for (std::size_t i = 0; i < rule.x.size(); ++i) whole += rule.w[i] * illumination(rule.x[i]) * rule.x[i];
+  whole *= 2 * pi;
+  const int n = 1000;
+  const double h = r.Dm / n;
+  double shadow = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double x = -radius + (i + 0.5) * h, y = -radius + (j + 0.5) * h, rho = std::hypot(x, y);
+      if (rho < radius && antenna->shadowed(r.H + x, y)) shadow += illumination(rho) * h * h;
+    }
+  const double direct = std::pow(1 - shadow / whole, 2);
+  const Analysis a = analyse(DualReflector(*antenna), feed, {r.Dm / 100});
+  ASSERT_TRUE(a.ok);
+  EXPECT_LT(a.efficiencies.blockage, 0.9);  // the worked design is blocked
+  EXPECT_NEAR(a.efficiencies.blockage, direct, 1e-4);
+}
+
+// Values no analysis can be made of give none, and a design some of whose feed rays miss a reflector
+// counts their power as spilled.
+TEST(AnalysisInput, BadValuesAndMissedRays) {
+  const OffsetParaboloid good(100, -45 * deg, 20 * deg);
+  for (double lambda : {0.0, -1.0, std::nan(""), HUGE_VAL})
+    EXPECT_FALSE(analyse(good, Feed{}, {lambda}).ok) << lambda;
+  for (double Te : {0.0, -0.1, 90 * deg, std::nan("")})
+    EXPECT_FALSE(analyse(OffsetParaboloid(100, -45 * deg, Te), Feed{}, {1.0}).ok);
+
+  const Record r = solved(4, 80, 0, 0, 120, 16, -45, -110);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Analysis a = analyse(DualReflector(*antenna), Feed{}, {1.0});
+  EXPECT_GT(a.field.missed, 0);
+  EXPECT_LT(a.efficiencies.spillover, FeedPower(Feed{}, r.Te).spillover_efficiency() - 1e-4);
+}
+
 }  // namespace
 }  // namespace model
