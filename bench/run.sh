@@ -7,9 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DREFLSYN_TESTS=OFF >/dev/null
-cmake --build build-bench --target reflsyn reflsyn_bench reflsyn_io_floor
+cmake --build build-bench --target reflsyn reflsyn_bench reflsyn_io_floor analysis_bench
 
 echo "== Google Benchmarks (reference build, release flags)"
 build-bench/reflsyn_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+echo "== The analysis (aperture field, efficiencies, far-field cuts)"
+build-bench/analysis_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 echo "== Whole-process sweep against the I/O floor"
 bench/sweep.sh build-bench
