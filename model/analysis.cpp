@@ -134,7 +134,7 @@ PatternFigures pattern_figures(const ApertureField& f, double wavelength) {
         const double now = co_power(sign * u);
         if (stage == beam && now < peak / 2) {
           double lo = prev_u, hi = u;
-          for (int it = 0; it < 60; ++it) {
+          for (int it = 0; it < 44; ++it) {
             const double mid = 0.5 * (lo + hi);
             (co_power(sign * mid) >= peak / 2 ? lo : hi) = mid;
           }
@@ -148,7 +148,7 @@ PatternFigures pattern_figures(const ApertureField& f, double wavelength) {
           const double g = (std::sqrt(5.0) - 1) / 2;
           double c = b - g * (b - a), d = a + g * (b - a);
           double fc = co_power(sign * c), fd = co_power(sign * d);
-          for (int it = 0; it < 80; ++it) {
+          for (int it = 0; it < 56; ++it) {
             if (fc > fd) {
               b = d, d = c, fd = fc, c = b - g * (b - a), fc = co_power(sign * c);
             } else {
@@ -166,8 +166,8 @@ PatternFigures pattern_figures(const ApertureField& f, double wavelength) {
     const double hpbw = half_width[0] + half_width[1];
     if (plane == 0) p.hpbw_0 = hpbw;
     if (plane == 2) p.hpbw_90 = hpbw;
-    // The cross-polar level over the rest of the reach, on both sides.
-    for (double u = du; u <= reach + 1e-12; u += du)
+    // The cross-polar level over the reach, on both sides; it varies no faster than the co-polar beam.
+    for (double u = 2 * du; u <= reach + 1e-12; u += 2 * du)
       for (double s : {u, -u}) xpol = std::max(xpol, std::norm(cut.at_sin(s).cross));
     xpol = std::max(xpol, std::norm(cut.at_sin(0).cross));
   }
@@ -198,8 +198,8 @@ Cut cut(const ApertureField& f, double wavelength, double phi, double half_width
 ApertureGrid grid_for(double Dm, double wavelength, double max_sin) {
   const double turn = pi * Dm / wavelength * max_sin;  // k max_sin Dm / 2
   ApertureGrid g;
-  g.n_theta = std::clamp(static_cast<int>(std::ceil(turn / 2)) + 16, 16, 4000);
-  g.n_phi = std::clamp(2 * static_cast<int>(std::ceil(turn)) + 24, 32, 8000);
+  g.n_theta = std::clamp(static_cast<int>(std::ceil(turn / 2)) + 8, 16, 1000);
+  g.n_phi = std::clamp(static_cast<int>(std::ceil(1.5 * turn)) + 16, 32, 3000);
   return g;
 }
 

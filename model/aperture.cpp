@@ -194,6 +194,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   at.front() = 0;
   std::copy(rule.x.begin(), rule.x.end(), at.begin() + 1);
   at.back() = Te;
+  std::vector<QuadratureRule> unit_rules;  // Gauss-Legendre rules on [0, 1] by their number of nodes
   for (int m = 0; m < refine * grid.n_phi; ++m) {
     const int j = (m + refine / 2) / refine;  // nearest grid azimuth
     bool near = false;
@@ -206,7 +207,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     for (std::size_t i = 0; i + 1 < at.size(); ++i) {
       if (status[i] == status[i + 1]) continue;
       double lo = at[i], hi = at[i + 1];
-      for (int it = 0; it < 48 && hi - lo > 1e-13 * Te; ++it) {
+      for (int it = 0; it < 48 && hi - lo > 1e-11 * Te; ++it) {
         const double mid = 0.5 * (lo + hi);
         (tracer.shadowed(mid, phi) == static_cast<bool>(status[i]) ? lo : hi) = mid;
       }
@@ -224,10 +225,13 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     if (in_shadow) runs.emplace_back(begin, Te);
     for (const auto& [a, b] : runs) {
       const int n = std::max(8, static_cast<int>(std::ceil(grid.n_theta * (b - a) / Te)) + 6);
-      const QuadratureRule part = gauss_legendre(n, a, b);
+      if (static_cast<std::size_t>(n) >= unit_rules.size()) unit_rules.resize(n + 1);
+      if (unit_rules[n].x.empty()) unit_rules[n] = gauss_legendre(n, 0, 1);
+      const QuadratureRule& unit = unit_rules[n];
       for (int i = 0; i < n; ++i) {
-        const Traced t = tracer.ray(part.x[i], phi, true);
-        if (t.ok) sample(t, -part.w[i] * std::sin(part.x[i]) * dphi_fine, part.x[i], field.samples);
+        const double theta = a + (b - a) * unit.x[i];
+        const Traced t = tracer.ray(theta, phi, true);
+        if (t.ok) sample(t, -(b - a) * unit.w[i] * std::sin(theta) * dphi_fine, theta, field.samples);
       }
     }
   }
