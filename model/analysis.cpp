@@ -219,7 +219,7 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   a.field = aperture_field(optics, feed, wavelength, grid);
   if (!a.field.valid) return a;
   a.efficiencies = efficiencies(a.field);
-  a.directivity_dBi = directivity_dBi(a.efficiencies.aperture, Dm, wavelength);
+  a.directivity_dBi = directivity_dBi(a.efficiencies.aperture, diameter(a.field), wavelength);
   if (options.patterns) a.pattern = pattern_figures(a.field, wavelength);
   if (options.cuts) {
     for (double phi : {0.0, pi / 4, pi / 2}) {

@@ -1,7 +1,10 @@
 // How well a reflector antenna will work: efficiencies and far-field patterns from its aperture field.
 //
-// Efficiencies of an aperture field (see aperture.hpp), with E_co the co-polar field, A = pi Dm^2 / 4 the
-// projected aperture and the sums over the aperture as lit before (unblocked) and after (lit) the shadow:
+// Efficiencies of an aperture field (see aperture.hpp), with E_co the co-polar field, A the traced aperture's
+// area (pi Dm^2 / 4 for every design whose rays fill the circle of diameter Dm; a record that does not
+// describe its antenna may light more or less) and the sums over the aperture as lit before (unblocked)
+// and after (lit) the shadow; each efficiency lies between 0 and 1 (the blockage alone may exceed 1 on a
+// phase-scrambled aperture, where the shadow takes away field that cancels the rest):
 //   spillover     feed power inside the reflectors' cone that reaches the aperture / all the feed's power
 //   polarisation  integral |E_co|^2 / integral |E|^2                         (unblocked)
 //   taper         |integral E_co|^2 / (A integral |E_co|^2)                 (unblocked; amplitude and phase)
@@ -34,7 +37,7 @@ struct Efficiencies {
   double spillover = NAN, taper = NAN, polarisation = NAN, blockage = NAN, aperture = NAN;
 };
 Efficiencies efficiencies(const ApertureField&);
-// 10 log10(4 pi A eta / lambda^2) with A = pi Dm^2 / 4.
+// 10 log10(4 pi A eta / lambda^2) with A = pi Dm^2 / 4 (Dm the traced aperture's diameter).
 double directivity_dBi(double aperture_efficiency, double Dm, double wavelength);
 
 // The far field in one plane through the beam axis, for |sin theta| up to max_sin.

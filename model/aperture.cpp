@@ -133,7 +133,6 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
       grid.n_phi < 1)
     return field;
   const FeedPower power(feed, Te);
-  field.area = std::numbers::pi * Dm * Dm / 4;
   field.spillover = power.spillover_efficiency();
   field.total_power = power.total_power();
   const double k = wavelength > 0 && std::isfinite(wavelength) ? two_pi / wavelength : 0;
@@ -181,6 +180,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     if (tracer.shadowed(Te, phi)) line_shadowed[j] = true;
   }
   field.unblocked = field.samples.size();
+  for (const ApertureSample& s : field.samples) field.area += s.w;
   if (field.missed > 0) field.spillover *= arrived / cone;  // a ray that misses a reflector is spilled too
 
   // The shadow, integrated again on azimuths `refine` times closer (its integral over azimuth has square-root
@@ -235,7 +235,8 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
       }
     }
   }
-  field.valid = std::isfinite(field.spillover) && std::isfinite(field.total_power) && field.total_power > 0;
+  field.valid = std::isfinite(field.spillover) && std::isfinite(field.total_power) && field.total_power > 0 &&
+                field.area > 0 && std::isfinite(field.area);
   return field;
 }
 

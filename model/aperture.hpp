@@ -94,12 +94,13 @@ struct ApertureSample {
 struct ApertureField {
   std::vector<ApertureSample> samples;
   std::size_t unblocked = 0;  // samples[0, unblocked) cover the aperture as if nothing shadowed it
-  double area = 0;            // the projected aperture pi Dm^2 / 4
-  double spillover = 0;       // fraction of the feed's power inside its cone that reaches the aperture
-  double total_power = 0;     // the feed's whole power, in the units of sum w |E|^2
-  double path_error = 0;      // largest |path - path on the axis| over the traced rays
-  int missed = 0;             // rays of the grid that missed a reflector (they carry no field)
-  bool valid = false;         // the axis ray reached the aperture and the totals are finite
+  double area = 0;         // the traced aperture's area, sum of the unblocked weights: pi Dm^2 / 4 when the
+                           // rays fill the circle of diameter Dm, as they do in every consistent design
+  double spillover = 0;    // fraction of the feed's power inside its cone that reaches the aperture
+  double total_power = 0;  // the feed's whole power, in the units of sum w |E|^2
+  double path_error = 0;   // largest |path - path on the axis| over the traced rays
+  int missed = 0;          // rays of the grid that missed a reflector (they carry no field)
+  bool valid = false;      // the axis ray reached the aperture and the totals are finite
 };
 
 struct ApertureGrid {

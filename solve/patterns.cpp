@@ -74,8 +74,12 @@ class Page {
   void polyline(const std::vector<std::pair<double, double>>& pts, std::string_view style) {
     if (pts.size() < 2) return;
     out_ += "<polyline fill=\"none\" points=\"";
-    for (std::size_t i = 0; i < pts.size(); ++i)
-      out_ += (i ? " " : "") + fixed(pts[i].first, 2) + "," + fixed(pts[i].second, 2);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      if (i) out_ += ' ';
+      out_ += fixed(pts[i].first, 2);
+      out_ += ',';
+      out_ += fixed(pts[i].second, 2);
+    }
     out_ += "\" " + std::string(style) + "/>\n";
   }
   void text(double x, double y, std::string_view t, std::string_view attrs = "") {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "geometry/geometry.hpp"
 #include "model/quadrature.hpp"
@@ -274,6 +275,40 @@ TEST(AnalysisInput, BadValuesAndMissedRays) {
   const Analysis a = analyse(DualReflector(*antenna), Feed{}, {1.0});
   EXPECT_GT(a.field.missed, 0);
   EXPECT_LT(a.efficiencies.spillover, FeedPower(Feed{}, r.Te).spillover_efficiency() - 1e-4);
+}
+
+// Records of every sort, from the solvers over wide random values and raw random numbers: an analysis is
+// either refused or gives efficiencies between 0 and 1 and a finite directivity. Found: a record whose
+// rays light more than the circle of diameter Dm had a taper efficiency far above 1.
+TEST(AnalysisInput, RandomRecordsNeverBreakIt) {
+  std::mt19937_64 random(20261213);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int analysed = 0;
+  for (int k = 0; k < 120; ++k) {
+    Record r;
+    if (k % 2 == 0) {
+      r = solved(1 + k % 5, 10 + 190 * unit(random), 50 + 500 * unit(random), 10 + 150 * unit(random),
+                 10 + 300 * unit(random), 3 + 40 * unit(random), -80 * unit(random),
+                 -180 + 360 * unit(random));
+    } else {
+      double* field[] = {&r.Dm, &r.F, &r.Lm, &r.Ls, &r.Te, &r.To, &r.Tp, &r.H, &r.e, &r.a, &r.C, &r.Beta};
+      for (double* v : field) *v = (unit(random) - 0.5) * std::pow(10.0, 4 * unit(random) - 1);
+    }
+    const std::optional<Antenna> antenna = Antenna::build(r);
+    if (!antenna) continue;
+    const Analysis a = analyse(DualReflector(*antenna), Feed{}, {r.Dm / 50});
+    if (!a.ok) continue;
+    ++analysed;
+    const Efficiencies& e = a.efficiencies;
+    // The blockage alone may exceed 1 where the shadow takes away field that cancels the rest.
+    EXPECT_GE(e.blockage, 0) << k;
+    for (double v : {e.spillover, e.taper, e.polarisation, e.aperture}) {
+      EXPECT_GE(v, 0) << k;
+      EXPECT_LE(v, 1 + 1e-6) << k;
+    }
+    EXPECT_TRUE(std::isfinite(a.directivity_dBi)) << k;
+  }
+  EXPECT_GT(analysed, 10);
 }
 
 }  // namespace
