@@ -6,6 +6,22 @@
 
 namespace model {
 
+namespace {
+
+// P_n(t) by the three-term recurrence, and its derivative P_n'(t) = n (t P_n - P_{n-1}) / (t^2 - 1).
+void legendre(int n, double t, double& p, double& dp) {
+  double p0 = 1, p1 = t;
+  for (int k = 2; k <= n; ++k) {
+    const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
+    p0 = p1;
+    p1 = p2;
+  }
+  p = p1;
+  dp = n * (t * p1 - p0) / (t * t - 1);
+}
+
+}  // namespace
+
 QuadratureRule gauss_legendre(int n, double a, double b) {
   QuadratureRule rule;
   if (n < 1) return rule;
@@ -13,29 +29,15 @@ QuadratureRule gauss_legendre(int n, double a, double b) {
   rule.w.resize(n);
   const double mid = 0.5 * (a + b), half = 0.5 * (b - a);
   for (int i = 0; i < (n + 1) / 2; ++i) {
-    // Tricomi's estimate of the i-th largest root, then Newton on P_n.
-    double t = std::cos(std::numbers::pi * (i + 0.75) / (n + 0.5));
-    double dp = 1;
+    // Tricomi's estimate of the i-th largest root, then Newton on P_n; the weight from P_n' at the root.
+    double t = std::cos(std::numbers::pi * (i + 0.75) / (n + 0.5)), p = 0, dp = 1;
     for (int iter = 0; iter < 100; ++iter) {
-      double p0 = 1, p1 = t;
-      for (int k = 2; k <= n; ++k) {
-        const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (t * p1 - p0) / (t * t - 1);
-      const double step = p1 / dp;
+      legendre(n, t, p, dp);
+      const double step = p / dp;
       t -= step;
       if (std::abs(step) < 1e-16) break;
     }
-    // Recompute the derivative at the converged root for the weight.
-    double p0 = 1, p1 = t;
-    for (int k = 2; k <= n; ++k) {
-      const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
-      p0 = p1;
-      p1 = p2;
-    }
-    dp = n * (t * p1 - p0) / (t * t - 1);
+    legendre(n, t, p, dp);
     const double weight = 2 / ((1 - t * t) * dp * dp);
     rule.x[i] = mid - half * t;
     rule.x[n - 1 - i] = mid + half * t;
