@@ -20,8 +20,12 @@
 // spread onto an even grid by 12-point Lagrange interpolation (relative error below 1e-8), so an angle costs
 // a few hundred operations however fine the aperture grid is.
 //
-// Angles in radians, lengths in the antenna's unit. Pure functions; NaN where a figure does not exist
-// (no sidelobe within eight beamwidths, an invalid field).
+// The beam is taken on the axis +z: figures are relative to the co-polar field there (a beam that squints,
+// as a circular feed's on a single offset reflector, is measured from the axis all the same).
+//
+// Angles in radians, lengths in the antenna's unit. Pure functions with no global or static mutable state,
+// so designs can be analysed on several threads; nothing throws but an allocation. NaN where a figure does
+// not exist (no sidelobe within eight beamwidths, an invalid field).
 #pragma once
 
 #include <array>
