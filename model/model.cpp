@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <numbers>
 
 namespace model {
@@ -54,6 +55,15 @@ std::string fixed(double v, int decimals) {
   return std::string(buf, res.ptr);
 }
 
+// A fraction as a percentage with one decimal, or two significant digits below 0.1%.
+std::string percent(double fraction) {
+  const double p = 100 * fraction;
+  if (p >= 0.095) return fixed(p, 1) + "%";
+  int decimals = 2;
+  while (decimals < 12 && p < 0.1 * std::pow(10.0, 1 - decimals)) ++decimals;
+  return fixed(p, decimals) + "%";
+}
+
 std::string degrees(double radians) {
   return fixed(radians / kDegree, 2) + " deg";
 }
@@ -61,7 +71,9 @@ std::string degrees(double radians) {
 // Extremes over phi of (a0 + a1 cos phi + a2 sin phi) / (b0 + b1 cos phi), the denominator keeping its sign.
 // The derivative vanishes where A sin phi + B cos phi = -D with the coefficients below.
 std::array<double, 2> ratio_extremes(double a0, double a1, double a2, double b0, double b1) {
-  auto h = [&](double phi) { return (a0 + a1 * std::cos(phi) + a2 * std::sin(phi)) / (b0 + b1 * std::cos(phi)); };
+  auto h = [&](double phi) {
+    return (a0 + a1 * std::cos(phi) + a2 * std::sin(phi)) / (b0 + b1 * std::cos(phi));
+  };
   double lo = std::min(h(0), h(kPi)), hi = std::max(h(0), h(kPi));
   const double A = a0 * b1 - a1 * b0, B = a2 * b0, D = a2 * b1;
   const double R = std::hypot(A, B);
@@ -92,11 +104,21 @@ constexpr std::array<double, 8> kGaussW = {0.1894506104550685, 0.182603415044923
                                            0.1495959888165767, 0.1246289712555339, 0.0951585116824928,
                                            0.0622535239386479, 0.0271524594117541};
 
-enum Code { kBlocked, kFeedInBeam, kOffset, kNoHyperboloid, kNegativeLength, kRimFormula, kRayMisses, kNotFinite };
-constexpr const char* kCodes[] = {"blocked",         "feed-in-beam", "offset-not-negative", "no-hyperboloid",
-                                  "negative-length", "rim-formula",  "ray-misses",          "not-finite"};
+// Positions in kFindingCodes.
+enum Code {
+  kBlocked,
+  kFeedInBeam,
+  kOffset,
+  kNoHyperboloid,
+  kNegativeLength,
+  kRimFormula,
+  kRayMisses,
+  kNotFinite,
+  kCodes
+};
+static_assert(kCodes == std::size(kFindingCodes));
 
-// Findings collected once per code, reported in the order of the codes above.
+// Findings collected once per code, reported in the order of the codes.
 class Findings {
  public:
   void add(Code c, std::string message) {
@@ -106,18 +128,18 @@ class Findings {
   bool has(Code c) const { return !message_[c].empty(); }
   std::vector<Finding> list() const {
     std::vector<Finding> out;
-    for (int c = 0; c < 8; ++c)
-      if (!message_[c].empty()) out.push_back({kCodes[c], message_[c]});
+    for (int c = 0; c < kCodes; ++c)
+      if (!message_[c].empty()) out.push_back({std::string(kFindingCodes[c]), message_[c]});
     return out;
   }
   void take(const std::vector<Finding>& fs) {
     for (const Finding& f : fs)
-      for (int c = 0; c < 8; ++c)
-        if (f.code == kCodes[c]) add(Code(c), f.message);
+      for (int c = 0; c < kCodes; ++c)
+        if (f.code == kFindingCodes[c]) add(Code(c), f.message);
   }
 
  private:
-  std::array<std::string, 8> message_;
+  std::array<std::string, kCodes> message_;
 };
 
 bool finite_record(const Record& r) {
@@ -127,9 +149,9 @@ bool finite_record(const Record& r) {
 }
 
 std::string not_finite_message(const Record& r) {
-  const std::pair<const char*, double> fields[] = {{"Dm", r.Dm}, {"F", r.F},   {"Lm", r.Lm}, {"Ls", r.Ls},
-                                                   {"Te", r.Te}, {"To", r.To}, {"Tp", r.Tp}, {"H", r.H},
-                                                   {"e", r.e},   {"a", r.a},   {"C", r.C},   {"Beta", r.Beta}};
+  const std::pair<const char*, double> fields[] = {
+      {"Dm", r.Dm}, {"F", r.F}, {"Lm", r.Lm}, {"Ls", r.Ls}, {"Te", r.Te}, {"To", r.To},
+      {"Tp", r.Tp}, {"H", r.H}, {"e", r.e},   {"a", r.a},   {"C", r.C},   {"Beta", r.Beta}};
   std::string list;
   for (const auto& [name, v] : fields) {
     if (std::isfinite(v)) continue;
@@ -171,7 +193,7 @@ std::string_view kind_text(Kind k) {
 
 std::optional<Antenna> Antenna::build(const Record& r, std::vector<Finding>* why) {
   auto fail = [&](Code c, std::string message) -> std::optional<Antenna> {
-    if (why) why->push_back({kCodes[c], std::move(message)});
+    if (why) why->push_back({std::string(kFindingCodes[c]), std::move(message)});
     return std::nullopt;
   };
   if (!finite_record(r)) return fail(kNotFinite, not_finite_message(r));
@@ -196,6 +218,7 @@ std::optional<Antenna> Antenna::build(const Record& r, std::vector<Finding>* why
   m.v_ = {0, 1, 0};
   const double Ts = r.Tp - r.Beta;
   m.cts_ = std::cos(Ts), m.sts_ = std::sin(Ts);
+  m.cte_ = std::cos(r.Te);
   const RayPath central = m.trace(m.axis_);
   m.Po_ = central.at_sub ? central.sub_hit : Vec3{NAN, NAN, NAN};
   m.Qo_ = m.main_point(r.H, 0);
@@ -308,7 +331,7 @@ RayPath Antenna::trace(double theta, double phi) const {
 
 bool Antenna::in_feed_cone(Vec3 p) const {
   const Vec3 d = p - feed_;
-  return dot(d, axis_) >= norm(d) * std::cos(Te_) * (1 - 1e-12);
+  return dot(d, axis_) >= norm(d) * cte_ * (1 - 1e-12);
 }
 
 bool Antenna::rim_closed() const {
@@ -420,18 +443,32 @@ double Antenna::blocked_fraction(double centre, double diameter) const {
     return std::clamp(2 * area / disc_area, 0.0, 1.0);
   }
 
-  // A fold inside the rim: integrate the half chord of the shadow, found on each line x = const by bisection
-  // on the exact test, over x with Gauss-Legendre points on panels graded towards the ends.
+  // A fold inside the rim. On a line x = const the rimmed subreflector's section is an arc symmetric about
+  // y = 0; its widest point is an end on the rim, or the point where the beam grazes the conic (the outline
+  // of its projection). Both are closed forms: the rim's projection is the ellipse above, and along the beam
+  // line through (x, y) the conic reads A z^2 + B(x) z + C0(x) - y^2 / k = 0, grazing where the discriminant
+  // vanishes. The half chord, the lesser of that width and the aperture circle's, is integrated over x with
+  // Gauss-Legendre points on panels graded towards the ends.
+  const auto [rx0, rx1] = rim_range(height);
+  const auto [ry0, ry1] = rim_range({0, 1, 0});
+  const double Y = 0.5 * (ry1 - ry0), X = 0.5 * (rx1 - rx0), xm = 0.5 * (rx0 + rx1);
+  const double a2 = as_ * as_;
+  const double A = cb_ * cb_ / a2 - sb_ * sb_ / k_;
   auto half_chord = [&](double x) {
-    const double w = std::sqrt(std::max(0.0, R * R - (x - centre) * (x - centre)));
-    if (!shadowed(x, 0)) return 0.0;
-    if (shadowed(x, w)) return w;
-    double in = 0, out = w;
-    for (int i = 0; i < 40; ++i) {
-      const double mid = 0.5 * (in + out);
-      (shadowed(x, mid) ? in : out) = mid;
+    double w = 0;
+    const double u = (x - xm) / X;
+    if (std::abs(u) < 1) w = Y * std::sqrt(1 - u * u);
+    if (A != 0) {
+      const double c = x * sb_ + Cs_;
+      const double B = 2 * cb_ * c / a2 + 2 * sb_ * cb_ * x / k_;
+      const double C0 = c * c / a2 - x * x * cb_ * cb_ / k_ - 1;
+      const double y2 = k_ * (C0 - B * B / (4 * A));
+      if (y2 > w * w) {
+        const Vec3 graze = {x, std::sqrt(y2), -B / (2 * A)};
+        if (on_branch(to_sub(graze)) && in_feed_cone(graze)) w = graze.y;
+      }
     }
-    return 0.5 * (in + out);
+    return std::min(w, std::sqrt(std::max(0.0, R * R - (x - centre) * (x - centre))));
   };
   constexpr int kPanels = 24;
   double area = 0;
@@ -449,7 +486,7 @@ double Antenna::blocked_fraction(double centre, double diameter) const {
   return std::clamp(area / disc_area, 0.0, 1.0);
 }
 
-Measures measure(const Record& r, bool from_specified_formulas) {
+Measures measure(const Record& r, bool from_design_formulas) {
   Measures m;
   Findings found;
   if (!finite_record(r)) {
@@ -473,14 +510,16 @@ Measures measure(const Record& r, bool from_specified_formulas) {
     }
     if (!list.empty()) found.add(kNegativeLength, "lengths that must be positive are not: " + list);
   }
-  if (from_specified_formulas) {
+  if (from_design_formulas) {
     if (std::abs(r.e) < 1)
-      found.add(kNoHyperboloid, "e = " + fixed(r.e, 3) +
-                                    " makes the subreflector an ellipsoid, which the design formulas do not produce");
+      found.add(kNoHyperboloid,
+                "e = " + fixed(r.e, 3) +
+                    " makes the subreflector an ellipsoid, which the design formulas do not produce");
     else if (!(r.F > 0))
-      found.add(kNoHyperboloid, "F = " + fixed(r.F, 3) +
-                                    " is not positive: the values need an ellipsoidal subreflector, which the "
-                                    "design formulas do not produce");
+      found.add(kNoHyperboloid,
+                "F = " + fixed(r.F, 3) +
+                    " is not positive: the values need an ellipsoidal subreflector, which the "
+                    "design formulas do not produce");
   }
   const double Ts = r.Tp - r.Beta;
   if (std::abs(Ts) < r.Te)
@@ -506,7 +545,11 @@ Measures measure(const Record& r, bool from_specified_formulas) {
       const RayPath t = i == 16 ? central : ant->trace(r.Te, 2 * kPi * i / 16);
       if (!t.at_main) {
         found.add(kRayMisses, "the feed ray at " + degrees(i == 16 ? 0 : r.Te) +
-                                  " from the feed axis misses the main reflector");
+                                  " from the feed axis, azimuth " + degrees(i == 16 ? 0 : 2 * kPi * i / 16) +
+                                  ", misses the main reflector" +
+                                  (t.at_sub && ant->main_point(t.sub_hit.x, t.sub_hit.y).z > t.sub_hit.z
+                                       ? " (the subreflector reaches behind it)"
+                                       : ""));
         break;
       }
     }
@@ -544,14 +587,17 @@ Measures measure(const Record& r, bool from_specified_formulas) {
 
   // The traced relations the record's values claim: the central ray meets Po at Ls from the feed and Qo at Lm
   // beyond, at height H, and the edge rays meet the paraboloid Dm apart.
-  if (from_specified_formulas && !found.has(kNoHyperboloid)) {
+  if (from_design_formulas && !found.has(kNoHyperboloid)) {
     const double tol = 1e-4 * size;
     std::string failed;
-    if (!central.at_main || !e1.at_main || !e2.at_main) {
-      failed = "the central and edge rays do not all reach the main reflector";
+    if (!central.at_sub) {
+      failed =
+          "the central ray does not meet the subreflector, which should be Ls = " + fixed(r.Ls, 3) + " away";
     } else if (std::abs(norm(central.sub_hit - central.feed) - r.Ls) > tol) {
       failed = "the central ray meets the subreflector at " + fixed(norm(central.sub_hit - central.feed), 3) +
                " from the feed, not Ls = " + fixed(r.Ls, 3);
+    } else if (!central.at_main || !e1.at_main || !e2.at_main) {
+      // Nothing more to compare: ray-misses says why.
     } else if (std::abs(norm(central.main_hit - central.sub_hit) - r.Lm) > tol) {
       failed = "the central ray goes " + fixed(norm(central.main_hit - central.sub_hit), 3) +
                " from the subreflector to the main reflector, not Lm = " + fixed(r.Lm, 3);
@@ -559,15 +605,17 @@ Measures measure(const Record& r, bool from_specified_formulas) {
       failed = "the central ray meets the main reflector at height " + fixed(central.main_hit.x, 3) +
                ", not H = " + fixed(r.H, 3);
     } else if (std::abs(m.aperture - r.Dm) > tol) {
-      failed = "the edge rays meet the main reflector " + fixed(m.aperture, 3) + " apart, not Dm = " + fixed(r.Dm, 3);
+      failed = "the edge rays meet the main reflector " + fixed(m.aperture, 3) +
+               " apart, not Dm = " + fixed(r.Dm, 3);
     }
     if (!failed.empty())
-      found.add(kNoHyperboloid, failed + ": the values need an ellipsoidal subreflector, which the design "
-                                         "formulas do not produce");
+      found.add(kNoHyperboloid, failed +
+                                    ": the values need an ellipsoidal subreflector, which the design "
+                                    "formulas do not produce");
   }
 
   if (m.blocked_fraction > 0)
-    found.add(kBlocked, "the subreflector shadows " + fixed(100 * m.blocked_fraction, 1) + "% of the aperture area");
+    found.add(kBlocked, "the subreflector shadows " + percent(m.blocked_fraction) + " of the aperture area");
   if (m.Df_mr < 0)
     found.add(kFeedInBeam, "the feed point lies " + fixed(-m.Df_mr, 3) + " inside the beam's edge (Df-mr " +
                                fixed(m.Df_mr, 3) + ")");
