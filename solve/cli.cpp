@@ -258,8 +258,7 @@ constexpr Flag kFlags[] = {
        if (t.empty()) return std::string("needs a directory");
        return (o.export_dir = std::string(t), std::string());
      }},
-    {"--analyze", "", false,
-     "add each design's efficiencies, directivity and pattern figures (aperture field by geometric optics)",
+    {"--analyze", "", false, "add efficiencies, directivity and beam figures (geometric optics)",
      [](Options& o, std::string_view) { return (o.analyze = o.selection.analysis = true, std::string()); }},
     {"--wavelength", "L", false, "the wavelength for --analyze, in the designs' length unit",
      [](Options& o, std::string_view t) { return positive_number(t, o.wavelength); }},
@@ -268,11 +267,9 @@ constexpr Flag kFlags[] = {
     {"--unit", "m|cm|mm|in|ft", false, "the designs' length unit, with --frequency", set_unit},
     {"--feed", "cosq|gaussian", false, "the feed's power pattern for --analyze (default cosq)", set_feed},
     {"--taper", "DB", false, "the feed's edge taper at Te in dB, negative (default -12)", set_taper},
-    {"--polarisation", "x|y|rhc|lhc", false,
-     "the feed's polarisation: along the plane of symmetry, across it, circular (default x)",
+    {"--polarisation", "x|y|rhc|lhc", false, "the feed's polarisation (default x: in the plane of symmetry)",
      set_polarisation},
-    {"--patterns", "DIR", false,
-     "with --analyze, write each design's far-field cuts and aperture map into DIR",
+    {"--patterns", "DIR", false, "write each design's far-field cuts and aperture map into DIR",
      [](Options& o, std::string_view t) {
        if (t.empty()) return std::string("needs a directory");
        return (o.patterns_dir = std::string(t), std::string());
