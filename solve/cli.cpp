@@ -756,20 +756,14 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     err << kProgram << ": " << why << '\n';
     return 2;
   }
-  if (o.export_dir) {
+  // The directories of --export and --patterns, made when missing.
+  for (const auto& [flag, dir] :
+       {std::pair{"--export", &o.export_dir}, std::pair{"--patterns", &o.patterns_dir}}) {
+    if (!*dir) continue;
     std::error_code ec;
-    std::filesystem::create_directories(*o.export_dir, ec);
-    if (ec || !std::filesystem::is_directory(*o.export_dir)) {
-      err << kProgram << ": --export: cannot make the directory " << *o.export_dir << ": "
-          << (ec ? ec.message() : "not a directory") << '\n';
-      return 2;
-    }
-  }
-  if (o.patterns_dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(*o.patterns_dir, ec);
-    if (ec || !std::filesystem::is_directory(*o.patterns_dir)) {
-      err << kProgram << ": --patterns: cannot make the directory " << *o.patterns_dir << ": "
+    std::filesystem::create_directories(**dir, ec);
+    if (ec || !std::filesystem::is_directory(**dir)) {
+      err << kProgram << ": " << flag << ": cannot make the directory " << **dir << ": "
           << (ec ? ec.message() : "not a directory") << '\n';
       return 2;
     }

@@ -12,16 +12,6 @@
 namespace solve::testing {
 namespace {
 
-using Args = std::vector<std::string>;
-
-const Args kWorked = {"--option", "1",  "--Dm", "100", "--Tp", "-100",
-                      "--Lm",     "60", "--Te", "15",  "--To", "-50"};
-Args worked_with(const Args& more) {
-  Args a = kWorked;
-  a.insert(a.end(), more.begin(), more.end());
-  return a;
-}
-
 double number(const std::map<std::string, std::string>& row, const std::string& key) {
   const auto it = row.find(key);
   return it == row.end() || it->second.empty() ? std::nan("") : std::strtod(it->second.c_str(), nullptr);
