@@ -20,6 +20,7 @@
 #include "model/model.hpp"
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
+#include "solve/patterns.hpp"
 #include "solve/solve.hpp"
 
 namespace solve {
@@ -66,6 +67,13 @@ struct Options {
   std::optional<std::string> export_dir;
   std::optional<std::string> name;
   int mesh = 64;
+  // --analyze and its settings.
+  bool analyze = false;
+  std::optional<double> wavelength, frequency;
+  std::optional<double> unit;       // metres per length unit, for --frequency
+  std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
+  model::Feed feed_model;
+  std::optional<std::string> patterns_dir;
   unsigned threads = 0;  // 0: one per core
 };
 
@@ -166,6 +174,52 @@ std::string set_name(Options& o, std::string_view text) {
   return {};
 }
 
+// A positive finite number (a wavelength, a frequency).
+std::string positive_number(std::string_view text, std::optional<double>& out) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+    return quoted(text) + " is not a number";
+  if (!(v > 0)) return "needs a positive number, not " + quoted(text);
+  out = v;
+  return {};
+}
+
+std::string set_unit(Options& o, std::string_view text) {
+  static constexpr std::pair<std::string_view, double> kUnits[] = {
+      {"m", 1}, {"cm", 0.01}, {"mm", 0.001}, {"in", 0.0254}, {"ft", 0.3048}};
+  for (const auto& [name, metres] : kUnits)
+    if (text == name) return (o.unit = metres, std::string());
+  return "needs m, cm, mm, in or ft, not " + quoted(text);
+}
+
+std::string set_feed(Options& o, std::string_view text) {
+  const std::optional<model::FeedPattern> p = model::pattern_of(text);
+  if (!p) return "needs cosq or gaussian, not " + quoted(text);
+  o.feed_model.pattern = *p;
+  o.feed = "--feed";
+  return {};
+}
+
+std::string set_taper(Options& o, std::string_view text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+    return quoted(text) + " is not a number";
+  if (!(v < 0)) return "needs a negative edge taper in dB, not " + quoted(text);
+  o.feed_model.taper_dB = v;
+  o.feed = "--taper";
+  return {};
+}
+
+std::string set_polarisation(Options& o, std::string_view text) {
+  const std::optional<model::Polarisation> p = model::polarisation_of(text);
+  if (!p) return "needs x, y, rhc or lhc, not " + quoted(text);
+  o.feed_model.polarisation = *p;
+  o.feed = "--polarisation";
+  return {};
+}
+
 constexpr Flag kFlags[] = {
     {"--help", "", false, "this list",
      [](Options& o, std::string_view) { return (o.help = true, std::string()); }},
@@ -204,6 +258,22 @@ constexpr Flag kFlags[] = {
        if (t.empty()) return std::string("needs a directory");
        return (o.export_dir = std::string(t), std::string());
      }},
+    {"--analyze", "", false, "add efficiencies, directivity and beam figures (geometric optics)",
+     [](Options& o, std::string_view) { return (o.analyze = o.selection.analysis = true, std::string()); }},
+    {"--wavelength", "L", false, "the wavelength for --analyze, in the designs' length unit",
+     [](Options& o, std::string_view t) { return positive_number(t, o.wavelength); }},
+    {"--frequency", "HZ", false, "the frequency for --analyze instead of --wavelength (needs --unit)",
+     [](Options& o, std::string_view t) { return positive_number(t, o.frequency); }},
+    {"--unit", "m|cm|mm|in|ft", false, "the designs' length unit, with --frequency", set_unit},
+    {"--feed", "cosq|gaussian", false, "the feed's power pattern for --analyze (default cosq)", set_feed},
+    {"--taper", "DB", false, "the feed's edge taper at Te in dB, negative (default -12)", set_taper},
+    {"--polarisation", "x|y|rhc|lhc", false, "the feed's polarisation (default x: in the plane of symmetry)",
+     set_polarisation},
+    {"--patterns", "DIR", false, "write each design's far-field cuts and aperture map into DIR",
+     [](Options& o, std::string_view t) {
+       if (t.empty()) return std::string("needs a directory");
+       return (o.patterns_dir = std::string(t), std::string());
+     }},
     {"--name", "NAME", false, "file name stem for --export (default design; NAME-K for several designs)",
      set_name},
     {"--mesh", "N", false, "points around each rim in exported meshes (default 64)",
@@ -231,7 +301,9 @@ std::string help_text() {
   h += "Fields: option Dm F Lm Ls Te To Tp H Tu Tl e a C Csr_x Csr_z DSX DSY Beta Df_mr Dsr_mr, then "
        "(without\n"
        "--no-trace) traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX traced_DSY traced_Df_mr\n"
-       "traced_Dsr_mr traced_aperture blocked_fraction, and findings.\n"
+       "traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze) spillover_eff taper_eff\n"
+       "polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg hpbw_90_deg sidelobe_dB\n"
+       "sidelobe_deg xpol_peak_dB, and findings.\n"
        "Exit status: 0 done, 1 a bad input line or a failed write, 2 bad usage.\n";
   return h;
 }
@@ -313,6 +385,25 @@ std::string check(Options& o, double& designs) {
                std::string(kParameters[p].name) + " (it prescribes " + list + ")";
   } else {
     for (dialogue::ParameterIndex p : dialogue::kPrescribed[o.option - 1]) o.columns.push_back(p);
+  }
+  if (!o.analyze) {
+    if (o.wavelength) return "--wavelength needs --analyze";
+    if (o.frequency) return "--frequency needs --analyze";
+    if (o.unit) return "--unit needs --analyze";
+    if (o.feed) return *o.feed + " needs --analyze";
+    if (o.patterns_dir) return "--patterns needs --analyze";
+  } else {
+    if (o.wavelength && o.frequency) return "--wavelength and --frequency cannot both be given";
+    if (!o.wavelength && !o.frequency) return "--analyze needs --wavelength L or --frequency HZ with --unit";
+    if (o.frequency && !o.unit) return "--frequency needs --unit (m, cm, mm, in or ft)";
+    if (o.unit && !o.frequency) return "--unit is for --frequency";
+    if (o.frequency) {
+      // The wavelength in the designs' unit: the speed of light over the frequency, in units.
+      const double wavelength = 299792458.0 / *o.frequency / *o.unit;
+      if (!(wavelength > 0) || !std::isfinite(wavelength))
+        return "--frequency: the wavelength is out of range";
+      o.wavelength = wavelength;
+    }
   }
   designs = 1;
   for (const Vary& v : o.vary) designs *= v.range.count;
@@ -399,6 +490,37 @@ std::string export_design(const Options& o, Result& r, bool single) {
   return {};
 }
 
+// The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture
+// map; returns the diagnostic of a failed write, or an empty string. A design whose antenna cannot be
+// built or lit gets the finding not-analysed.
+std::string analyse_design(const Options& o, Result& r, bool single) {
+  r.analysed = false;
+  if (!r.solved) return {};
+  const std::optional<model::Antenna> antenna = model::Antenna::build(model::record_of(r.design));
+  if (!antenna) {
+    r.findings.push_back({"not-analysed", "the antenna cannot be built from the design's values"});
+    return {};
+  }
+  model::AnalysisOptions options;
+  options.wavelength = *o.wavelength;
+  options.cuts = o.patterns_dir.has_value();
+  const model::Analysis a = model::analyse(model::DualReflector(*antenna), o.feed_model, options);
+  if (!a.ok) {
+    r.findings.push_back({"not-analysed", "no aperture field: the feed's axis ray misses the reflectors"});
+    return {};
+  }
+  r.analysed = true;
+  r.efficiencies = a.efficiencies;
+  r.directivity_dBi = a.directivity_dBi;
+  r.pattern = a.pattern;
+  if (!o.patterns_dir) return {};
+  const std::string name = export_name(o, r.index, single);
+  const std::string problem =
+      write_patterns(*o.patterns_dir, name, a, name + " (option " + std::to_string(r.option) + ")",
+                     [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); });
+  return problem.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + problem;
+}
+
 // Makes and writes the designs of a batch, appending to `text`, in the arithmetic of the build chosen (each
 // thread sets its own).
 Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch, std::string&& text,
@@ -418,6 +540,10 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
       r.index = b.first_index + static_cast<int64_t>(k);
       if (o.export_dir) {
         done.stop = export_design(o, r, single);
+        if (!done.stop.empty()) return done;
+      }
+      if (o.analyze) {
+        done.stop = analyse_design(o, r, single);
         if (!done.stop.empty()) return done;
       }
     } else {
@@ -637,11 +763,14 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     err << kProgram << ": " << why << '\n';
     return 2;
   }
-  if (o.export_dir) {
+  // The directories of --export and --patterns, made when missing.
+  for (const auto& [flag, dir] :
+       {std::pair{"--export", &o.export_dir}, std::pair{"--patterns", &o.patterns_dir}}) {
+    if (!*dir) continue;
     std::error_code ec;
-    std::filesystem::create_directories(*o.export_dir, ec);
-    if (ec || !std::filesystem::is_directory(*o.export_dir)) {
-      err << kProgram << ": --export: cannot make the directory " << *o.export_dir << ": "
+    std::filesystem::create_directories(**dir, ec);
+    if (ec || !std::filesystem::is_directory(**dir)) {
+      err << kProgram << ": " << flag << ": cannot make the directory " << **dir << ": "
           << (ec ? ec.message() : "not a directory") << '\n';
       return 2;
     }

@@ -60,6 +60,19 @@ Cell traced_angle(const Result& r) {
   return r.traced ? real(r.measures.*M * (180 / std::numbers::pi)) : Cell{};
 }
 
+// The analysis (--analyze): efficiencies and levels as they are, angles from radians to degrees.
+template <double model::Efficiencies::*M>
+Cell efficiency(const Result& r) {
+  return r.analysed ? real(r.efficiencies.*M) : Cell{};
+}
+template <double model::PatternFigures::*M, bool Angle>
+Cell figure(const Result& r) {
+  return r.analysed ? real(Angle ? r.pattern.*M * (180 / std::numbers::pi) : r.pattern.*M) : Cell{};
+}
+Cell directivity(const Result& r) {
+  return r.analysed ? real(r.directivity_dBi) : Cell{};
+}
+
 Cell option(const Result& r) {
   Cell c;
   c.kind = Cell::integer;
@@ -78,6 +91,9 @@ using model::Measures;
 namespace L = dialogue::labels;
 constexpr Group R = Group::report;
 constexpr Group M = Group::model;
+constexpr Group A = Group::analysis;
+using model::Efficiencies;
+using model::PatternFigures;
 
 constexpr Column kColumns[] = {
     {"option", R, " Option:", 0, -1, "", option},
@@ -112,6 +128,20 @@ constexpr Column kColumns[] = {
     {"traced_aperture", M, " Traced aperture diameter:", 3, -1, "", traced<&Measures::aperture>},
     {"blocked_fraction", M, " Blocked fraction of the aperture:", 3, -1, "",
      traced<&Measures::blocked_fraction>},
+    {"spillover_eff", A, " Spillover efficiency:", 4, -1, "", efficiency<&Efficiencies::spillover>},
+    {"taper_eff", A, " Taper efficiency:", 4, -1, "", efficiency<&Efficiencies::taper>},
+    {"polarisation_eff", A, " Polarisation efficiency:", 4, -1, "", efficiency<&Efficiencies::polarisation>},
+    {"blockage_eff", A, " Blockage efficiency:", 4, -1, "", efficiency<&Efficiencies::blockage>},
+    {"aperture_eff", A, " Aperture efficiency:", 4, -1, "", efficiency<&Efficiencies::aperture>},
+    {"directivity_dBi", A, " Directivity (dBi):", 2, -1, "", directivity},
+    {"hpbw_0_deg", A, " Half-power beamwidth, 0 deg plane:", 3, -1, "",
+     figure<&PatternFigures::hpbw_0, true>},
+    {"hpbw_90_deg", A, " Half-power beamwidth, 90 deg plane:", 3, -1, "",
+     figure<&PatternFigures::hpbw_90, true>},
+    {"sidelobe_dB", A, " First sidelobe level (dB):", 2, -1, "", figure<&PatternFigures::sidelobe_dB, false>},
+    {"sidelobe_deg", A, " First sidelobe angle:", 3, -1, "", figure<&PatternFigures::sidelobe_angle, true>},
+    {"xpol_peak_dB", A, " Peak cross-polar level (dB):", 1, -1, "",
+     figure<&PatternFigures::xpol_peak_dB, false>},
     {"findings", R, " Findings:", 0, -1, "", findings},
 };
 
@@ -417,6 +447,8 @@ bool enabled(Group group, const Selection& selection) {
       return true;
     case Group::model:
       return selection.trace;
+    case Group::analysis:
+      return selection.analysis;
   }
   return false;
 }

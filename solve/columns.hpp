@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geometry/geometry.hpp"
+#include "model/analysis.hpp"
 #include "model/model.hpp"
 
 namespace solve {
@@ -31,6 +32,10 @@ struct Result {
   bool traced = false;  // the model's measures are in `measures`
   model::Measures measures;
   std::vector<model::Finding> findings;  // the model's, then not-finite, or bad-input
+  bool analysed = false;                 // --analyze: the figures below are known
+  model::Efficiencies efficiencies;
+  double directivity_dBi = NAN;
+  model::PatternFigures pattern;  // angles in radians
 };
 
 // A field's value: a single-precision number (written as the shortest decimal that reads back to it), a
@@ -43,7 +48,7 @@ struct Cell {
   const std::vector<model::Finding>* list = nullptr;
 };
 
-enum class Group : uint8_t { report, model };
+enum class Group : uint8_t { report, model, analysis };
 
 struct Column {
   std::string_view name;  // CSV header, JSON key
@@ -61,6 +66,7 @@ std::span<const Column> columns();
 // The switches that pick the groups of fields.
 struct Selection {
   bool trace = true;
+  bool analysis = false;  // --analyze
 };
 bool enabled(Group group, const Selection& selection);
 std::vector<const Column*> selected_columns(const Selection& selection);

@@ -12,16 +12,6 @@
 namespace solve::testing {
 namespace {
 
-using Args = std::vector<std::string>;
-
-const Args kWorked = {"--option", "1",  "--Dm", "100", "--Tp", "-100",
-                      "--Lm",     "60", "--Te", "15",  "--To", "-50"};
-Args worked_with(const Args& more) {
-  Args a = kWorked;
-  a.insert(a.end(), more.begin(), more.end());
-  return a;
-}
-
 const std::string kHeader =
     "option,Dm,F,Lm,Ls,Te,To,Tp,H,Tu,Tl,e,a,C,Csr_x,Csr_z,DSX,DSY,Beta,Df_mr,Dsr_mr,findings\r\n";
 const std::string kWorkedRow =

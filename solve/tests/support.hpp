@@ -54,4 +54,14 @@ inline std::vector<std::map<std::string, std::string>> csv_rows(const std::strin
 using ScratchDir = dialogue_test::TempDir;
 using dialogue_test::slurp;
 
+// Command lines: the worked design of option 1, alone or with more arguments.
+using Args = std::vector<std::string>;
+inline const Args kWorked = {"--option", "1",  "--Dm", "100", "--Tp", "-100",
+                             "--Lm",     "60", "--Te", "15",  "--To", "-50"};
+inline Args worked_with(const Args& more) {
+  Args a = kWorked;
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
 }  // namespace solve::testing

@@ -1,0 +1,103 @@
+// How well a reflector antenna will work: efficiencies and far-field patterns from its aperture field.
+//
+// Efficiencies of an aperture field (see aperture.hpp), with E_co the co-polar field, A the traced aperture's
+// area (pi Dm^2 / 4 for every design whose rays fill the circle of diameter Dm; a record that does not
+// describe its antenna may light more or less) and the sums over the aperture as lit before (unblocked)
+// and after (lit) the shadow; each efficiency lies between 0 and 1 (the blockage alone may exceed 1 on a
+// phase-scrambled aperture, where the shadow takes away field that cancels the rest):
+//   spillover     feed power inside the reflectors' cone that reaches the aperture / all the feed's power
+//   polarisation  integral |E_co|^2 / integral |E|^2                         (unblocked)
+//   taper         |integral E_co|^2 / (A integral |E_co|^2)                 (unblocked; amplitude and phase)
+//   blockage      |integral over the lit aperture E_co|^2 / |integral E_co|^2
+//   aperture      their product, |integral_lit E_co|^2 / (A * feed power); directivity 4 pi A eta / lambda^2.
+// The blocked power is counted lost; nothing is said about where it goes.
+//
+// Far field by aperture integration (Kirchhoff, with the obliquity factor (1 + cos theta)/2): in the plane
+// at azimuth phi about the beam axis (+z; phi from +x towards +y) the co- and cross-polar fields are, in
+// Ludwig's third definition, the obliquity factor times integral E exp(j k sin(theta) (x cos phi + y sin
+// phi)). Levels in dB are relative to the co-polar field on the beam axis. A negative theta is the opposite
+// half of the plane. Each plane's integral runs over the aperture's projection on the plane's direction,
+// spread onto an even grid by 12-point Lagrange interpolation (relative error below 1e-8), so an angle costs
+// a few hundred operations however fine the aperture grid is.
+//
+// The beam is taken on the axis +z: figures are relative to the co-polar field there (a beam that squints,
+// as a circular feed's on a single offset reflector, is measured from the axis all the same).
+//
+// Angles in radians, lengths in the antenna's unit. Pure functions with no global or static mutable state,
+// so designs can be analysed on several threads; nothing throws but an allocation. NaN where a figure does
+// not exist (no sidelobe within eight beamwidths, an invalid field).
+#pragma once
+
+#include <array>
+#include <complex>
+#include <vector>
+
+#include "model/aperture.hpp"
+#include "model/feed.hpp"
+
+namespace model {
+
+struct Efficiencies {
+  double spillover = NAN, taper = NAN, polarisation = NAN, blockage = NAN, aperture = NAN;
+};
+Efficiencies efficiencies(const ApertureField&);
+// 10 log10(4 pi A eta / lambda^2) with A = pi Dm^2 / 4 (Dm the traced aperture's diameter).
+double directivity_dBi(double aperture_efficiency, double Dm, double wavelength);
+
+// The far field in one plane through the beam axis, for |sin theta| up to max_sin.
+class PlaneCut {
+ public:
+  PlaneCut(const ApertureField&, double wavelength, double phi, double max_sin);
+  struct Value {
+    std::complex<double> co, cross;
+  };
+  Value at_sin(double u) const;  // u = sin theta, signed; obliquity included
+  Value at(double theta) const { return at_sin(std::sin(theta)); }
+
+ private:
+  double k_ = 0, s0_ = 0, h_ = 1;
+  std::vector<std::complex<double>> co_, cross_;
+};
+
+// Pattern figures: half-power beamwidths in the planes phi = 0 and 90 degrees; the highest first sidelobe
+// (the first maximum past the first null, on either side of the beam) of the planes 0, 45 and 90 degrees,
+// its level and its angle from the beam axis; the highest cross-polar level in those planes within eight
+// beamwidths (and over the cuts, when they were computed). All relative to the co-polar peak on the axis.
+struct PatternFigures {
+  double hpbw_0 = NAN, hpbw_90 = NAN;
+  double sidelobe_dB = NAN, sidelobe_angle = NAN;
+  double xpol_peak_dB = NAN;
+};
+PatternFigures pattern_figures(const ApertureField&, double wavelength);
+
+struct Cut {
+  double phi = 0;
+  std::vector<double> theta, co_dB, cross_dB;  // levels floored at -300 dB
+};
+// The cut in the plane phi over n angles evenly spaced from -half_width to +half_width.
+Cut cut(const ApertureField&, double wavelength, double phi, double half_width, int n);
+
+struct AnalysisOptions {
+  double wavelength = NAN;
+  bool patterns = true;  // pattern figures (else efficiencies and directivity only)
+  bool cuts = false;     // also the three cuts, phi = 0, 45, 90 degrees
+  int cut_points = 1001;
+  double cut_half_width = 0;  // radians; 0: asin(15 lambda / Dm), about fourteen sidelobes
+};
+
+struct Analysis {
+  bool ok = false;
+  ApertureField field;
+  Efficiencies efficiencies;
+  double directivity_dBi = NAN;
+  PatternFigures pattern;
+  std::vector<Cut> cuts;
+};
+
+// The aperture grid fine enough for the far field out to |sin theta| = max_sin: the integrand turns through
+// k max_sin Dm/2 radians across the aperture's radius.
+ApertureGrid grid_for(double Dm, double wavelength, double max_sin);
+
+Analysis analyse(const Optics&, const Feed&, const AnalysisOptions&);
+
+}  // namespace model

@@ -1,0 +1,263 @@
+// The aperture field by geometric optics: rays over the feed cone, ray tubes, the shadow cut out.
+#include "model/aperture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "model/quadrature.hpp"
+
+namespace model {
+
+namespace {
+
+constexpr double two_pi = 2 * std::numbers::pi;
+
+// Where a ray along `out` from p crosses the plane z = 0, and how far it goes to get there.
+bool to_aperture_plane(Vec3 p, Vec3 out, OpticalRay& ray) {
+  if (!(out.z > 0) && !(out.z < 0)) return false;
+  const double s = -p.z / out.z;
+  ray.aperture = p + s * out;
+  ray.out = out;
+  ray.path += s;
+  return ray.aperture.finite() && std::isfinite(ray.path);
+}
+
+}  // namespace
+
+bool DualReflector::trace(Vec3 dir, OpticalRay& ray) const {
+  const RayPath p = antenna_.trace(dir);
+  if (!p.at_sub || !p.at_main) return false;
+  ray.reflections = 2;
+  ray.normals[0] = p.sub_normal;
+  ray.normals[1] = p.main_normal;
+  if (!to_aperture_plane(p.main_hit, p.main_out, ray)) return false;
+  ray.path = p.path;  // the model's path already runs on to the plane z = 0
+  return true;
+}
+
+OffsetParaboloid::OffsetParaboloid(double F, double To, double Te) : F_(F), Te_(Te) {
+  // A feed ray at main-reflector angle t meets the paraboloid at the height -2F tan(t/2).
+  const double top = -2 * F * std::tan((To - Te) / 2), bottom = -2 * F * std::tan((To + Te) / 2);
+  Dm_ = top - bottom;
+  centre_ = (top + bottom) / 2;
+  axis_ = {-std::sin(To), 0, -std::cos(To)};
+}
+
+bool OffsetParaboloid::trace(Vec3 dir, OpticalRay& ray) const {
+  // The paraboloid seen from its focus: r = 2F / (1 - cos of the angle from +z).
+  const double r = 2 * F_ / (1 - dir.z);
+  if (!(r > 0) || !std::isfinite(r)) return false;
+  const Vec3 p = r * dir;
+  const Vec3 n = unit(Vec3{-2 * p.x, -2 * p.y, 4 * F_});  // towards the focus side
+  const Vec3 out = dir - 2 * dot(dir, n) * n;
+  ray.reflections = 1;
+  ray.normals[0] = n;
+  ray.path = r;
+  return to_aperture_plane(p, out, ray);
+}
+
+namespace {
+
+// One traced grid ray with its tube and field.
+struct Traced {
+  bool ok = false;
+  double x = 0, y = 0;  // absolute aperture point
+  double J = 0;         // dA / dOmega
+  double path = 0;
+  CVec3 pol;  // unit polarisation at the aperture
+};
+
+class Tracer {
+ public:
+  Tracer(const Optics& optics, const Feed& feed)
+      : optics_(optics), pol_(feed.polarisation), w_(unit(optics.feed_axis())) {
+    u_ = unit(cross(v_, w_));
+  }
+
+  Vec3 direction(double theta, double phi) const {
+    return std::sin(theta) * std::cos(phi) * u_ + std::sin(theta) * std::sin(phi) * v_ + std::cos(theta) * w_;
+  }
+
+  bool aperture_point(Vec3 dir, OpticalRay& ray) const { return optics_.trace(dir, ray); }
+
+  Traced ray(double theta, double phi, bool with_tube) const {
+    Traced t;
+    const Vec3 d = direction(theta, phi);
+    OpticalRay r;
+    if (!optics_.trace(d, r)) return t;
+    t.x = r.aperture.x;
+    t.y = r.aperture.y;
+    t.path = r.path;
+    CVec3 e = feed_polarisation(pol_, u_, v_, w_, theta, phi);
+    for (int i = 0; i < r.reflections; ++i) e = reflect_field(e, r.normals[i]);
+    t.pol = e;
+    if (with_tube) {
+      // The tube: neighbouring rays turned by +-atan(h) along theta^ and phi^; its cross-section in the
+      // aperture plane per unit solid angle is the Jacobian of the map.
+      const double ct = std::cos(theta), st = std::sin(theta), cp = std::cos(phi), sp = std::sin(phi);
+      const Vec3 theta_hat = ct * cp * u_ + ct * sp * v_ - st * w_;
+      const Vec3 phi_hat = -sp * u_ + cp * v_;
+      const double h = 1e-5, step = 2 * std::atan(h);
+      OpticalRay a, b, c, e2;
+      if (!optics_.trace(unit(d + h * theta_hat), a) || !optics_.trace(unit(d - h * theta_hat), b) ||
+          !optics_.trace(unit(d + h * phi_hat), c) || !optics_.trace(unit(d - h * phi_hat), e2))
+        return t;
+      const double x1 = (a.aperture.x - b.aperture.x) / step, y1 = (a.aperture.y - b.aperture.y) / step;
+      const double x2 = (c.aperture.x - e2.aperture.x) / step, y2 = (c.aperture.y - e2.aperture.y) / step;
+      t.J = std::abs(x1 * y2 - x2 * y1);
+      if (!(t.J > 0) || !std::isfinite(t.J)) return t;
+    }
+    t.ok = true;
+    return t;
+  }
+
+  bool shadowed(double theta, double phi) const {
+    OpticalRay r;
+    if (!optics_.trace(direction(theta, phi), r)) return false;
+    return optics_.shadowed(r.aperture.x, r.aperture.y);
+  }
+
+ private:
+  const Optics& optics_;
+  Polarisation pol_;
+  Vec3 w_, v_{0, 1, 0}, u_;
+};
+
+}  // namespace
+
+ApertureField aperture_field(const Optics& optics, const Feed& feed, double wavelength, ApertureGrid grid) {
+  ApertureField field;
+  const double Te = optics.Te(), Dm = optics.Dm(), centre = optics.centre_x();
+  if (!(Te > 0) || !(Te < std::numbers::pi / 2) || !(Dm > 0) || !std::isfinite(centre) || grid.n_theta < 1 ||
+      grid.n_phi < 1)
+    return field;
+  const FeedPower power(feed, Te);
+  field.spillover = power.spillover_efficiency();
+  field.total_power = power.total_power();
+  const double k = wavelength > 0 && std::isfinite(wavelength) ? two_pi / wavelength : 0;
+  const Tracer tracer(optics, feed);
+
+  // The polarisation the axis ray arrives with is the co-polar reference; cross-polar is orthogonal to it.
+  const Traced axis = tracer.ray(0, 0, false);
+  if (!axis.ok) return field;
+  const double axis_norm = std::sqrt(std::norm(axis.pol.x) + std::norm(axis.pol.y));
+  if (!(axis_norm > 0)) return field;
+  const std::complex<double> c1 = axis.pol.x / axis_norm, c2 = axis.pol.y / axis_norm;
+  const std::complex<double> x1 = -std::conj(c2), x2 = std::conj(c1);
+
+  const auto sample = [&](const Traced& t, double weight_per_J, double theta,
+                          std::vector<ApertureSample>& out) {
+    const double amplitude = std::sqrt(power.power(theta) / t.J);
+    const std::complex<double> phase = std::polar(amplitude, -k * (t.path - axis.path));
+    const std::complex<double> ex = phase * t.pol.x, ey = phase * t.pol.y;
+    out.push_back({t.x - centre, t.y, weight_per_J * t.J, std::conj(c1) * ex + std::conj(c2) * ey,
+                   std::conj(x1) * ex + std::conj(x2) * ey});
+  };
+
+  const QuadratureRule rule = gauss_legendre(grid.n_theta, 0, Te);
+  const double dphi = two_pi / grid.n_phi;
+  const bool axis_shadowed = optics.shadowed(axis.x, axis.y);
+  std::vector<char> line_shadowed(grid.n_phi, axis_shadowed);
+  field.samples.reserve(static_cast<std::size_t>(grid.n_theta) * grid.n_phi);
+  double cone = 0, arrived = 0;  // the grid's sums of feed power over the cone and over the rays that arrive
+  for (int j = 0; j < grid.n_phi; ++j) {
+    const double phi = j * dphi;
+    for (int i = 0; i < grid.n_theta; ++i) {
+      const double theta = rule.x[i];
+      const double feed_power = power.power(theta) * rule.w[i] * std::sin(theta);
+      cone += feed_power;
+      const Traced t = tracer.ray(theta, phi, true);
+      if (!t.ok) {
+        ++field.missed;
+        continue;
+      }
+      arrived += feed_power;
+      field.path_error = std::max(field.path_error, std::abs(t.path - axis.path));
+      if (optics.shadowed(t.x, t.y)) line_shadowed[j] = true;
+      sample(t, rule.w[i] * std::sin(theta) * dphi, theta, field.samples);
+    }
+    if (tracer.shadowed(Te, phi)) line_shadowed[j] = true;
+  }
+  field.unblocked = field.samples.size();
+  for (const ApertureSample& s : field.samples) field.area += s.w;
+  if (field.missed > 0) field.spillover *= arrived / cone;  // a ray that misses a reflector is spilled too
+
+  // The shadow, integrated again on azimuths `refine` times closer (its integral over azimuth has square-root
+  // ends where the shadow begins and ends), near every grid azimuth that sees it. Along each azimuth its
+  // edges are found by bisection between polar nodes of different status, and each shadowed stretch gets
+  // its own Gauss-Legendre nodes.
+  constexpr int refine = 4;
+  const double dphi_fine = dphi / refine;
+  std::vector<char> status(grid.n_theta + 2);
+  std::vector<double> at(grid.n_theta + 2);
+  at.front() = 0;
+  std::copy(rule.x.begin(), rule.x.end(), at.begin() + 1);
+  at.back() = Te;
+  std::vector<QuadratureRule> unit_rules;  // Gauss-Legendre rules on [0, 1] by their number of nodes
+  for (int m = 0; m < refine * grid.n_phi; ++m) {
+    const int j = (m + refine / 2) / refine;  // nearest grid azimuth
+    bool near = false;
+    for (int dj = -1; dj <= 1; ++dj) near = near || line_shadowed[(j + dj + 2 * grid.n_phi) % grid.n_phi];
+    if (!near) continue;
+    const double phi = m * dphi_fine;
+    status.front() = axis_shadowed;
+    for (std::size_t i = 1; i < at.size(); ++i) status[i] = tracer.shadowed(at[i], phi);
+    std::vector<double> edges;
+    for (std::size_t i = 0; i + 1 < at.size(); ++i) {
+      if (status[i] == status[i + 1]) continue;
+      double lo = at[i], hi = at[i + 1];
+      for (int it = 0; it < 48 && hi - lo > 1e-11 * Te; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (tracer.shadowed(mid, phi) == static_cast<bool>(status[i]) ? lo : hi) = mid;
+      }
+      edges.push_back(0.5 * (lo + hi));
+    }
+    // Runs of shadow: from an edge where the shadow starts (or the axis) to where it ends (or the rim).
+    bool in_shadow = status.front();
+    double begin = 0;
+    std::vector<std::pair<double, double>> runs;
+    for (double e : edges) {
+      if (in_shadow) runs.emplace_back(begin, e);
+      begin = e;
+      in_shadow = !in_shadow;
+    }
+    if (in_shadow) runs.emplace_back(begin, Te);
+    for (const auto& [a, b] : runs) {
+      const int n = std::max(8, static_cast<int>(std::ceil(grid.n_theta * (b - a) / Te)) + 6);
+      if (static_cast<std::size_t>(n) >= unit_rules.size()) unit_rules.resize(n + 1);
+      if (unit_rules[n].x.empty()) unit_rules[n] = gauss_legendre(n, 0, 1);
+      const QuadratureRule& unit = unit_rules[n];
+      for (int i = 0; i < n; ++i) {
+        const double theta = a + (b - a) * unit.x[i];
+        const Traced t = tracer.ray(theta, phi, true);
+        if (t.ok) sample(t, -(b - a) * unit.w[i] * std::sin(theta) * dphi_fine, theta, field.samples);
+      }
+    }
+  }
+  field.valid = std::isfinite(field.spillover) && std::isfinite(field.total_power) && field.total_power > 0 &&
+                field.area > 0 && std::isfinite(field.area);
+  return field;
+}
+
+ApertureField circular_aperture(double D, const std::function<double(double)>& profile, int n_r, int n_psi) {
+  ApertureField field;
+  const double a = D / 2;
+  const QuadratureRule rule = gauss_legendre(n_r, 0, a);
+  const double dpsi = two_pi / n_psi;
+  for (int i = 0; i < n_r; ++i) {
+    const double r = rule.x[i], amplitude = profile(r / a);
+    for (int j = 0; j < n_psi; ++j) {
+      const double psi = j * dpsi;
+      field.samples.push_back({r * std::cos(psi), r * std::sin(psi), rule.w[i] * r * dpsi, amplitude, 0.0});
+      field.total_power += field.samples.back().w * amplitude * amplitude;
+    }
+  }
+  field.unblocked = field.samples.size();
+  field.area = std::numbers::pi * a * a;
+  field.spillover = 1;
+  field.valid = true;
+  return field;
+}
+
+}  // namespace model

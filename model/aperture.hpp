@@ -1,0 +1,119 @@
+// The aperture field of a reflector antenna by geometric optics.
+//
+// Rays leave the feed over its cone (half angle Te about the feed axis) on a polar grid: Gauss-Legendre
+// nodes in the polar angle theta, equal steps in the azimuth phi. Each ray is traced through the reflectors
+// to the aperture plane z = 0 of the main-reflector frame, and there it gives
+//  - its point (x, y), taken relative to the aperture's centre (height H on the plane of symmetry);
+//  - its amplitude from the conservation of power in a ray tube: the feed's power P(theta) dOmega in a solid
+//    angle equals |E|^2 dA in the area it maps to, so |E|^2 = P / J with J = dA/dOmega, the tube's
+//    spreading, found by central differences of neighbouring rays;
+//  - its phase exp(-j k (path - path on the axis)) from the optical path (constant for an exact design);
+//  - its polarisation, the feed's Ludwig-3 vector carried through every reflection by E_r = 2 (n.E) n - E
+//    (a perfect conductor reverses the tangential field), split into co- and cross-polar parts against the
+//    polarisation the feed axis's own ray arrives with.
+// The samples integrate over the aperture: sum of w f approximates the integral of f dA. The shadow of the
+// subreflector is cut out exactly along each azimuth: its edges are found by bisection and the shadowed
+// stretch is integrated again with its own nodes, entered with negated weights, so sums over all samples
+// are integrals over the lit aperture and sums over the first `unblocked` samples over the whole of it.
+//
+// Lengths in the antenna's unit, angles in radians. Pure: nothing is cached between calls.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "model/feed.hpp"
+#include "model/model.hpp"
+
+namespace model {
+
+// One ray from the feed through the reflectors to the aperture plane z = 0.
+struct OpticalRay {
+  int reflections = 0;
+  Vec3 normals[2];  // unit normals of the surfaces met, in order
+  Vec3 aperture;    // the point where the ray crosses z = 0 after its last reflection
+  Vec3 out;         // unit direction after the last reflection
+  double path = 0;  // optical path from the feed to the aperture point
+};
+
+// What the aperture field needs of a reflector system, seen from its feed.
+class Optics {
+ public:
+  virtual ~Optics() = default;
+  virtual Vec3 feed_axis() const = 0;
+  virtual double Te() const = 0;        // half angle of the feed cone that the reflectors are rimmed by
+  virtual double Dm() const = 0;        // diameter of the projected aperture
+  virtual double centre_x() const = 0;  // height of its centre, on the plane of symmetry
+  // The ray along the unit direction dir; false when it misses a reflector.
+  virtual bool trace(Vec3 dir, OpticalRay& ray) const = 0;
+  // Whether the beam line through (x, y) along +z is stopped before it leaves the antenna.
+  virtual bool shadowed(double x, double y) const = 0;
+};
+
+// The Dragonian (or any dual-reflector) antenna of the model.
+class DualReflector final : public Optics {
+ public:
+  explicit DualReflector(const Antenna& antenna) : antenna_(antenna) {}
+  Vec3 feed_axis() const override { return antenna_.feed_axis(); }
+  double Te() const override { return antenna_.Te(); }
+  double Dm() const override { return antenna_.Dm(); }
+  double centre_x() const override { return antenna_.H(); }
+  bool trace(Vec3 dir, OpticalRay& ray) const override;
+  bool shadowed(double x, double y) const override { return antenna_.shadowed(x, y); }
+
+ private:
+  const Antenna& antenna_;
+};
+
+// A single offset paraboloid of focal length F fed from its focus Fo, the feed axis along the main-reflector
+// angle To, rimmed by the feed cone of half angle Te: the reference that shows what the second reflector of
+// a Dragonian antenna cancels. Its aperture is the circle between the heights -2F tan((To +- Te)/2).
+class OffsetParaboloid final : public Optics {
+ public:
+  OffsetParaboloid(double F, double To, double Te);
+  Vec3 feed_axis() const override { return axis_; }
+  double Te() const override { return Te_; }
+  double Dm() const override { return Dm_; }
+  double centre_x() const override { return centre_; }
+  bool trace(Vec3 dir, OpticalRay& ray) const override;
+  bool shadowed(double, double) const override { return false; }
+
+ private:
+  double F_, Te_, Dm_, centre_;
+  Vec3 axis_;
+};
+
+struct ApertureSample {
+  double x = 0, y = 0;  // point in the aperture plane, relative to the aperture's centre
+  double w = 0;         // area weight (negated for the shadow's samples)
+  std::complex<double> co, cross;
+};
+
+struct ApertureField {
+  std::vector<ApertureSample> samples;
+  std::size_t unblocked = 0;  // samples[0, unblocked) cover the aperture as if nothing shadowed it
+  double area = 0;         // the traced aperture's area, sum of the unblocked weights: pi Dm^2 / 4 when the
+                           // rays fill the circle of diameter Dm, as they do in every consistent design
+  double spillover = 0;    // fraction of the feed's power inside its cone that reaches the aperture
+  double total_power = 0;  // the feed's whole power, in the units of sum w |E|^2
+  double path_error = 0;   // largest |path - path on the axis| over the traced rays
+  int missed = 0;          // rays of the grid that missed a reflector (they carry no field)
+  bool valid = false;      // the axis ray reached the aperture and the totals are finite
+};
+
+struct ApertureGrid {
+  int n_theta = 24;  // Gauss-Legendre nodes in the polar angle over [0, Te]
+  int n_phi = 48;    // equal steps in azimuth
+};
+
+// The aperture field of `optics` lit by `feed` at the wavelength (infinite: the phase is not kept).
+ApertureField aperture_field(const Optics& optics, const Feed& feed, double wavelength,
+                             ApertureGrid grid = {});
+
+// A circular aperture of diameter D lit by the real amplitude profile(r / (D/2)), co-polar only: the
+// textbook apertures the far-field sums are checked on. Gauss-Legendre in the radius, equal steps in azimuth.
+ApertureField circular_aperture(double D, const std::function<double(double)>& profile, int n_r, int n_psi);
+
+}  // namespace model

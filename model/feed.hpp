@@ -1,0 +1,73 @@
+// The feed: a rotationally symmetric power pattern about the feed axis and its polarisation.
+//
+// The pattern is fixed by its edge taper T (dB, negative) at the edge angle Te of the feed cone:
+//   cosq      P(theta) = cos^q theta with q = T / (10 log10 cos Te), zero beyond 90 degrees
+//   gaussian  P(theta) = 10^((T/10) (theta/Te)^2)
+// both 1 on the axis. The field is sqrt(P) times a unit polarisation vector in Ludwig's third definition
+// about the feed axis: for a feed polarised along the frame's u (in the plane of symmetry, "x") the
+// co-polar vector is cos(phi) theta^ - sin(phi) phi^, across it ("y") sin(phi) theta^ + cos(phi) phi^, and a
+// circular feed is (x -+ j y)/sqrt(2) (right hand with the minus sign, for exp(+j omega t) and the wave
+// leaving the feed). Such a feed radiates no cross-polar field of its own.
+//
+// Angles in radians. Pure functions of their arguments; nothing here allocates except the tables of text.
+#pragma once
+
+#include <complex>
+#include <optional>
+#include <string_view>
+
+#include "model/model.hpp"
+
+namespace model {
+
+enum class FeedPattern { cosq, gaussian };
+enum class Polarisation { x, y, rhc, lhc };
+
+struct Feed {
+  FeedPattern pattern = FeedPattern::cosq;
+  double taper_dB = -12;  // power at the cone's edge angle relative to the axis; negative
+  Polarisation polarisation = Polarisation::x;
+};
+
+// "cosq" / "gaussian";  "x" / "y" / "rhc" / "lhc".  Unknown words give nullopt.
+std::string_view pattern_text(FeedPattern);
+std::string_view polarisation_text(Polarisation);
+std::optional<FeedPattern> pattern_of(std::string_view);
+std::optional<Polarisation> polarisation_of(std::string_view);
+
+// A complex vector: the field of one ray.
+struct CVec3 {
+  std::complex<double> x, y, z;
+};
+inline CVec3 operator*(std::complex<double> s, const CVec3& a) {
+  return {s * a.x, s * a.y, s * a.z};
+}
+inline std::complex<double> dot(Vec3 n, const CVec3& e) {
+  return n.x * e.x + n.y * e.y + n.z * e.z;
+}
+// The field reflected by a perfect conductor of unit normal n: the tangential part reverses,
+// the normal part stays, E_r = 2 (n.E) n - E.
+CVec3 reflect_field(const CVec3& e, Vec3 n);
+
+// The feed's power pattern over its cone.
+class FeedPower {
+ public:
+  FeedPower(const Feed& feed, double Te);
+  double power(double theta) const;  // relative power, 1 on the axis
+  double q() const { return q_; }    // the cos^q exponent (NaN for a gaussian feed)
+  // Power radiated within the polar angle theta of the axis, 2 pi \int_0^theta P sin, and in all.
+  double power_within(double theta) const;
+  double total_power() const;
+  // The fraction of the feed's power inside its cone of half angle Te.
+  double spillover_efficiency() const { return power_within(Te_) / total_power(); }
+
+ private:
+  Feed feed_;
+  double Te_, q_, g_;  // g: the gaussian's exponent factor ln(10) T / (10 Te^2)
+};
+
+// The feed's unit polarisation vector (Ludwig 3) for the direction at polar angle theta and azimuth phi
+// about the axis w, with u the frame vector in the plane of symmetry and v = w x u.
+CVec3 feed_polarisation(Polarisation, Vec3 u, Vec3 v, Vec3 w, double theta, double phi);
+
+}  // namespace model

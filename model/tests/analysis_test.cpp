@@ -1,0 +1,315 @@
+// The analysis checked by physics: textbook apertures, the feed's spillover, and the aperture field of
+// reflector antennas traced by the model.
+#include "model/analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "geometry/geometry.hpp"
+#include "model/quadrature.hpp"
+
+namespace model {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double deg = pi / 180;
+
+// Circular apertures whose patterns are known in closed form (Silver; Balanis 12.7): the uniform circle
+// and the parabolic taper 1 - (r/a)^2.
+TEST(AnalysisTextbook, CircularAperturesGiveTheirKnownPatterns) {
+  struct Case {
+    const char* name;
+    double (*profile)(double);
+    double taper, hpbw, sidelobe_dB, sidelobe_ka_sin;  // hpbw in lambda/D; ka sin theta at the sidelobe
+  };
+  const Case cases[] = {
+      {"uniform", [](double) { return 1.0; }, 1.0, 1.029, -17.57, 5.1356},
+      {"1-(r/a)^2", [](double r) { return 1 - r * r; }, 0.75, 1.2697, -24.64, 6.3802},
+  };
+  const double lambda = 1, D = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ApertureGrid g = grid_for(D, lambda, 8 * lambda / D);
+    const ApertureField f = circular_aperture(D, c.profile, g.n_theta, g.n_phi);
+    const Efficiencies e = efficiencies(f);
+    EXPECT_NEAR(e.taper, c.taper, 1e-9);
+    EXPECT_NEAR(e.aperture, c.taper, 1e-9);
+    const PatternFigures p = pattern_figures(f, lambda);
+    EXPECT_NEAR(p.hpbw_0 * D / lambda, c.hpbw, 5e-4);
+    EXPECT_NEAR(p.hpbw_90 * D / lambda, c.hpbw, 5e-4);
+    EXPECT_NEAR(p.sidelobe_dB, c.sidelobe_dB, 0.005);
+    EXPECT_NEAR(std::sin(p.sidelobe_angle) * pi * D / lambda, c.sidelobe_ka_sin, 5e-4);
+    EXPECT_LT(p.xpol_peak_dB, -250);
+  }
+}
+
+// The uniform circle's whole pattern against its closed form, the obliquity factor times 2 J1(x)/x with
+// x = k a sin theta, and its directivity from that pattern integrated over the hemisphere. The aperture
+// formula gives (pi D / lambda)^2; the Kirchhoff pattern radiates slightly more than the aperture carries
+// (0.9% at D = 20 lambda, falling as 1/D), so the two directivities differ by that much and no more.
+TEST(AnalysisTextbook, UniformCirclePatternAndDirectivity) {
+  const double lambda = 1, D = 20, ka = pi * D / lambda;
+  const ApertureGrid g = grid_for(D, lambda, 1.0);
+  const ApertureField f = circular_aperture(
+      D, [](double) { return 1.0; }, g.n_theta, g.n_phi);
+  EXPECT_NEAR(directivity_dBi(efficiencies(f).aperture, D, lambda), 20 * std::log10(ka), 1e-9);
+  const auto closed_form = [&](double theta) {
+    const double x = ka * std::sin(theta);
+    const double lambda1 = x == 0 ? 1 : 2 * std::cyl_bessel_j(1, x) / x;
+    return (1 + std::cos(theta)) / 2 * lambda1;
+  };
+  const PlaneCut plane(f, lambda, 0.3, 1.0);
+  const double peak = std::abs(plane.at(0).co);
+  const QuadratureRule rule = composite_gauss_legendre(16, 200, 0, pi / 2);
+  double radiated = 0, expected = 0;
+  for (std::size_t i = 0; i < rule.x.size(); ++i) {
+    const double theta = rule.x[i], field = std::abs(plane.at(theta).co) / peak;
+    EXPECT_NEAR(field, std::abs(closed_form(theta)), 1e-7) << theta;
+    radiated += rule.w[i] * field * field * std::sin(theta);
+    expected += rule.w[i] * std::pow(closed_form(theta), 2) * std::sin(theta);
+  }
+  EXPECT_NEAR(2 / radiated, 2 / expected, 1e-6 * 2 / expected);
+  EXPECT_NEAR(2 / radiated / (ka * ka), 1.0089, 1e-4);
+}
+
+TEST(AnalysisFeed, CosqSpilloverIsOneLessCosToTheQPlusOne) {
+  struct Case {
+    double taper_dB, Te_deg;
+  };
+  for (const Case c : {Case{-12, 15}, Case{-10, 30}, Case{-20, 5}, Case{-3, 60}, Case{-30, 11.8767}}) {
+    const Feed feed{FeedPattern::cosq, c.taper_dB, Polarisation::x};
+    const FeedPower p(feed, c.Te_deg * deg);
+    EXPECT_NEAR(10 * std::log10(p.power(c.Te_deg * deg)), c.taper_dB, 1e-9);
+    EXPECT_NEAR(p.spillover_efficiency(), 1 - std::pow(std::cos(c.Te_deg * deg), p.q() + 1), 1e-6)
+        << c.taper_dB << " dB at " << c.Te_deg;
+  }
+}
+
+// Spillover times taper efficiency of a symmetric paraboloid of focal length Fs fed from its focus over the
+// half angle Te: the ray at theta lands at r = 2 Fs tan(theta/2), so the aperture integral of the field is
+// 4 pi Fs integral_0^Te sqrt(P) tan(theta/2) dtheta, a one-dimensional integral independent of any trace.
+double symmetric_spill_taper(const Feed& feed, double Fs, double Te) {
+  const FeedPower power(feed, Te);
+  const QuadratureRule rule = composite_gauss_legendre(20, 16, 0, Te);
+  double integral = 0;
+  for (std::size_t i = 0; i < rule.x.size(); ++i)
+    integral += rule.w[i] * std::sqrt(power.power(rule.x[i])) * std::tan(rule.x[i] / 2);
+  const double field = 4 * pi * Fs * integral, radius = 2 * Fs * std::tan(Te / 2);
+  return field * field / (pi * radius * radius * power.total_power());
+}
+
+// A paraboloid fed on its axis is the symmetric reference itself; fed off its axis it keeps the circle but
+// a linearly polarised feed gains the offset reflector's cross-polarisation, while a circularly polarised
+// one stays pure and squints instead, by sin(squint) = lambda sin(offset) / (4 pi F) across the plane of
+// symmetry, in opposite senses for the two hands (Adatia and Rudge).
+TEST(AnalysisParaboloid, OnAxisIsTheSymmetricReferenceOffsetDepolarisesOrSquints) {
+  const double F = 100, Te = 25 * deg, lambda = 1, offset = 45 * deg;
+  const Feed feeds[] = {{FeedPattern::cosq, -12, Polarisation::x},
+                        {FeedPattern::gaussian, -8, Polarisation::y},
+                        {FeedPattern::cosq, -15, Polarisation::rhc},
+                        {FeedPattern::gaussian, -10, Polarisation::lhc}};
+  double squints[2] = {0, 0};
+  for (const Feed& feed : feeds) {
+    SCOPED_TRACE(std::string(pattern_text(feed.pattern)) + " " +
+                 std::string(polarisation_text(feed.polarisation)));
+    const OffsetParaboloid front(F, 0, Te);
+    const Analysis a = analyse(front, feed, {lambda});
+    ASSERT_TRUE(a.ok);
+    EXPECT_NEAR(a.efficiencies.spillover * a.efficiencies.taper, symmetric_spill_taper(feed, F, Te), 1e-6);
+    EXPECT_NEAR(a.efficiencies.blockage, 1, 1e-12);
+    EXPECT_LT(a.field.path_error, 1e-9 * F);
+    EXPECT_LT(a.pattern.xpol_peak_dB, -100);
+
+    const OffsetParaboloid offset_fed(F, -offset, Te);
+    const Analysis b = analyse(offset_fed, feed, {lambda});
+    ASSERT_TRUE(b.ok);
+    const bool circular = feed.polarisation == Polarisation::rhc || feed.polarisation == Polarisation::lhc;
+    if (!circular) {
+      EXPECT_GT(b.pattern.xpol_peak_dB, -35);
+      EXPECT_LT(b.efficiencies.polarisation, 0.999);
+      continue;
+    }
+    EXPECT_LT(b.pattern.xpol_peak_dB, -100);
+    // The beam's peak in the plane phi = 90 degrees, by a fine scan around the axis.
+    const PlaneCut plane(b.field, lambda, pi / 2, 0.01);
+    double best = 0, at = 0;
+    for (double u = -2e-3; u <= 2e-3; u += 1e-7)
+      if (const double p = std::norm(plane.at_sin(u).co); p > best) best = p, at = u;
+    squints[feed.polarisation == Polarisation::rhc] = at;
+    EXPECT_NEAR(std::abs(at), lambda * std::sin(offset) / (4 * pi * F),
+                0.05 * lambda * std::sin(offset) / (4 * pi * F));
+  }
+  EXPECT_LT(squints[0] * squints[1], 0);
+}
+
+// A design of the specified formulas (single precision), as the program reports it.
+Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
+  geometry::Design d;
+  d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
+  d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
+  geometry::solve<float>(option, d);
+  return record_of(d);
+}
+
+// An offset Gregorian design with an ellipsoidal subreflector, built in double from the geometry: the axis
+// condition fixes the subreflector axis, tan Beta = (1 - cos Tp) / (sin Tp - tan(To/2)); the equivalent
+// paraboloid of focal length Dm / (4 tan(Te/2)) = F |sin Ts / sin Beta| fixes F; Po lies the distance d
+// beyond Fo on the line from Qo, and the triangle Fo, feed, Po gives C and Ls by the law of sines; the
+// conic's image of the feed axis gives e from M = (1 - e)/(1 + e) = -tan(Ts/2) / tan(Beta/2).
+Record gregorian(double Dm, double Te, double To, double Tp, double d) {
+  Record r;
+  r.Dm = Dm, r.Te = Te * deg, r.To = To * deg, r.Tp = Tp * deg;
+  const double Feq = Dm / (4 * std::tan(r.Te / 2));
+  const double beta0 = std::atan((1 - std::cos(r.Tp)) / (std::sin(r.Tp) - std::tan(r.To / 2)));
+  for (double Beta : {beta0, beta0 + pi, beta0 - pi}) {
+    const double Ts = r.Tp - Beta;
+    const double C = -d * std::sin(r.Tp - r.To) / (2 * std::sin(Ts));
+    if (!(C > 0)) continue;
+    const double M = -std::tan(Ts / 2) / std::tan(Beta / 2);
+    r.F = Feq * std::abs(std::sin(Beta) / std::sin(Ts));
+    r.Beta = Beta, r.C = C, r.e = (1 - M) / (1 + M), r.a = C / r.e;
+    r.Lm = 2 * r.F / (1 + std::cos(r.To)) + d;
+    r.Ls = -d * std::sin(Beta - r.To) / std::sin(Ts);
+    r.H = 2 * r.F * std::tan(-r.To / 2);
+    break;
+  }
+  return r;
+}
+
+// Every Dragonian design, hyperboloid or ellipsoid, acts as the symmetric paraboloid of focal length
+// Dm / (4 tan(Te/2)) about its feed axis: the same spillover times taper, and no cross-polarisation, where
+// a single offset paraboloid of the same F, To and Te shows the offset reflector's.
+TEST(AnalysisDragonian, ActsAsTheEquivalentSymmetricParaboloid) {
+  struct Case {
+    const char* name;
+    Record record;
+    Kind kind;
+    Feed feed;
+  };
+  const Feed x{FeedPattern::cosq, -12, Polarisation::x}, y{FeedPattern::gaussian, -10, Polarisation::y};
+  const Case cases[] = {
+      {"worked, option 1", solved(1, 100, 0, 60, 0, 15, -50, -100), Kind::hyperboloid_near_feed, x},
+      {"option 2", solved(2, 100, 250, 50, 0, 14, 0, -95), Kind::hyperboloid_near_feed, y},
+      {"option 3", solved(3, 100, 311.955, 0, 159.894, 15, 0, -100), Kind::hyperboloid_near_feed, x},
+      {"option 4", solved(4, 100, 0, 0, 130, 14, -45, -100), Kind::hyperboloid_near_feed, y},
+      {"option 5", solved(5, 100, 0, 60, 159.894, 0, -50, -100), Kind::hyperboloid_near_feed, x},
+      {"Cassegrain (Granet 2002)", solved(1, 100, 0, 107.772, 0, 11.8767, -40.608, 33.2295),
+       Kind::hyperboloid_near_Fo, y},
+      {"Gregorian", gregorian(100, 12, -50, -30, 40), Kind::ellipsoid, x},
+      {"Gregorian, steep", gregorian(100, 12, -70, -40, 20), Kind::ellipsoid, y},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Measures m = measure(c.record);
+    ASSERT_EQ(m.kind, c.kind);
+    ASSERT_NEAR(m.aperture, c.record.Dm, 1e-3 * c.record.Dm);
+    const std::optional<Antenna> antenna = Antenna::build(c.record);
+    ASSERT_TRUE(antenna);
+    const DualReflector dragonian(*antenna);
+    const double lambda = c.record.Dm / 100;
+    const Analysis a = analyse(dragonian, c.feed, {lambda});
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.field.missed, 0);
+    const double Feq = c.record.Dm / (4 * std::tan(c.record.Te / 2));
+    EXPECT_NEAR(a.efficiencies.spillover * a.efficiencies.taper,
+                symmetric_spill_taper(c.feed, Feq, c.record.Te), 1e-4);
+    EXPECT_LT(a.pattern.xpol_peak_dB, -60);
+
+    const OffsetParaboloid single(c.record.F, c.record.To, c.record.Te);
+    const Analysis b = analyse(single, c.feed, {lambda});
+    ASSERT_TRUE(b.ok);
+    EXPECT_GT(b.pattern.xpol_peak_dB, a.pattern.xpol_peak_dB + 30);
+    EXPECT_GT(b.pattern.xpol_peak_dB, -40);
+  }
+}
+
+// The worked design's blockage against the illumination integrated directly over its shadow: the
+// equivalent paraboloid lights the aperture point at distance rho from the centre with the feed's field at
+// theta = 2 atan(rho / (2 Feq)), spread by cos^2(theta/2) / Feq; the shadow is summed cell by cell on a
+// fine Cartesian grid of the aperture plane, asking the model which cells it shadows.
+TEST(AnalysisDragonian, WorkedDesignBlockageMatchesTheShadowDirectly) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feed;
+  const FeedPower power(feed, r.Te);
+  const double Feq = r.Dm / (4 * std::tan(r.Te / 2)), radius = r.Dm / 2;
+  const auto illumination = [&](double rho) {
+    const double theta = 2 * std::atan(rho / (2 * Feq)), c = std::cos(theta / 2);
+    return std::sqrt(power.power(theta)) * c * c;
+  };
+  const QuadratureRule rule = composite_gauss_legendre(20, 8, 0, radius);
+  double whole = 0;
+  for (std::size_t i = 0; i < rule.x.size(); ++i) whole += rule.w[i] * illumination(rule.x[i]) * rule.x[i];
+  whole *= 2 * pi;
+  const int n = 1000;
+  const double h = r.Dm / n;
+  double shadow = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double x = -radius + (i + 0.5) * h, y = -radius + (j + 0.5) * h, rho = std::hypot(x, y);
+      if (rho < radius && antenna->shadowed(r.H + x, y)) shadow += illumination(rho) * h * h;
+    }
+  const double direct = std::pow(1 - shadow / whole, 2);
+  const Analysis a = analyse(DualReflector(*antenna), feed, {r.Dm / 100});
+  ASSERT_TRUE(a.ok);
+  EXPECT_LT(a.efficiencies.blockage, 0.9);  // the worked design is blocked
+  EXPECT_NEAR(a.efficiencies.blockage, direct, 1e-4);
+}
+
+// Values no analysis can be made of give none, and a design some of whose feed rays miss a reflector
+// counts their power as spilled.
+TEST(AnalysisInput, BadValuesAndMissedRays) {
+  const OffsetParaboloid good(100, -45 * deg, 20 * deg);
+  for (double lambda : {0.0, -1.0, std::nan(""), HUGE_VAL})
+    EXPECT_FALSE(analyse(good, Feed{}, {lambda}).ok) << lambda;
+  for (double Te : {0.0, -0.1, 90 * deg, std::nan("")})
+    EXPECT_FALSE(analyse(OffsetParaboloid(100, -45 * deg, Te), Feed{}, {1.0}).ok);
+
+  const Record r = solved(4, 80, 0, 0, 120, 16, -45, -110);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Analysis a = analyse(DualReflector(*antenna), Feed{}, {1.0});
+  EXPECT_GT(a.field.missed, 0);
+  EXPECT_LT(a.efficiencies.spillover, FeedPower(Feed{}, r.Te).spillover_efficiency() - 1e-4);
+}
+
+// Records of every sort, from the solvers over wide random values and raw random numbers: an analysis is
+// either refused or gives efficiencies between 0 and 1 and a finite directivity. Found: a record whose
+// rays light more than the circle of diameter Dm had a taper efficiency far above 1.
+TEST(AnalysisInput, RandomRecordsNeverBreakIt) {
+  std::mt19937_64 random(20261213);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int analysed = 0;
+  for (int k = 0; k < 120; ++k) {
+    Record r;
+    if (k % 2 == 0) {
+      r = solved(1 + k % 5, 10 + 190 * unit(random), 50 + 500 * unit(random), 10 + 150 * unit(random),
+                 10 + 300 * unit(random), 3 + 40 * unit(random), -80 * unit(random),
+                 -180 + 360 * unit(random));
+    } else {
+      double* field[] = {&r.Dm, &r.F, &r.Lm, &r.Ls, &r.Te, &r.To, &r.Tp, &r.H, &r.e, &r.a, &r.C, &r.Beta};
+      for (double* v : field) *v = (unit(random) - 0.5) * std::pow(10.0, 4 * unit(random) - 1);
+    }
+    const std::optional<Antenna> antenna = Antenna::build(r);
+    if (!antenna) continue;
+    const Analysis a = analyse(DualReflector(*antenna), Feed{}, {r.Dm / 50});
+    if (!a.ok) continue;
+    ++analysed;
+    const Efficiencies& e = a.efficiencies;
+    // The blockage alone may exceed 1 where the shadow takes away field that cancels the rest.
+    EXPECT_GE(e.blockage, 0) << k;
+    for (double v : {e.spillover, e.taper, e.polarisation, e.aperture}) {
+      EXPECT_GE(v, 0) << k;
+      EXPECT_LE(v, 1 + 1e-6) << k;
+    }
+    EXPECT_TRUE(std::isfinite(a.directivity_dBi)) << k;
+  }
+  EXPECT_GT(analysed, 10);
+}
+
+}  // namespace
+}  // namespace model

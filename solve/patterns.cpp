@@ -1,0 +1,281 @@
+// Far-field cuts and the aperture illumination as CSV and SVG.
+#include "solve/patterns.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <vector>
+
+namespace solve {
+
+namespace {
+
+constexpr double kDegree = std::numbers::pi / 180;
+
+std::string fixed(double v, int decimals) {
+  if (std::isnan(v)) return "NaN";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  std::string s(buf, r.ptr);
+  if (s.find_first_not_of("-0.") == std::string::npos && s.front() == '-') s.erase(0, 1);  // no "-0.00"
+  return s;
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A minimal SVG document in the drawing companion's style: sans-serif 12, white page, dark frames,
+// light grid lines, blue data.
+class Page {
+ public:
+  Page(double w, double h) {
+    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+           fixed(w, 0) + "\" height=\"" + fixed(h, 0) + "\" viewBox=\"0 0 " + fixed(w, 0) + " " +
+           fixed(h, 0) +
+           "\" font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"100%\" height=\"100%\" "
+           "fill=\"white\"/>\n";
+  }
+  void title(std::string_view t) { out_ += "<title>" + escaped(t) + "</title>\n"; }
+  void line(double x1, double y1, double x2, double y2, std::string_view style) {
+    out_ += "<line x1=\"" + fixed(x1, 2) + "\" y1=\"" + fixed(y1, 2) + "\" x2=\"" + fixed(x2, 2) +
+            "\" y2=\"" + fixed(y2, 2) + "\" " + std::string(style) + "/>\n";
+  }
+  void rect(double x, double y, double w, double h, std::string_view style) {
+    out_ += "<rect x=\"" + fixed(x, 2) + "\" y=\"" + fixed(y, 2) + "\" width=\"" + fixed(w, 2) +
+            "\" height=\"" + fixed(h, 2) + "\" " + std::string(style) + "/>\n";
+  }
+  void circle(double x, double y, double r, std::string_view style) {
+    out_ += "<circle cx=\"" + fixed(x, 2) + "\" cy=\"" + fixed(y, 2) + "\" r=\"" + fixed(r, 2) + "\" " +
+            std::string(style) + "/>\n";
+  }
+  void polyline(const std::vector<std::pair<double, double>>& pts, std::string_view style) {
+    if (pts.size() < 2) return;
+    out_ += "<polyline fill=\"none\" points=\"";
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      if (i) out_ += ' ';
+      out_ += fixed(pts[i].first, 2);
+      out_ += ',';
+      out_ += fixed(pts[i].second, 2);
+    }
+    out_ += "\" " + std::string(style) + "/>\n";
+  }
+  void text(double x, double y, std::string_view t, std::string_view attrs = "") {
+    out_ += "<text x=\"" + fixed(x, 2) + "\" y=\"" + fixed(y, 2) + "\"" + (attrs.empty() ? "" : " ") +
+            std::string(attrs) + ">" + escaped(t) + "</text>\n";
+  }
+  std::string finish() { return out_ + "</svg>\n"; }
+
+ private:
+  std::string out_;
+};
+
+double round_step(double span) {
+  const double target = span / 5, p = std::pow(10.0, std::floor(std::log10(target)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * p >= target * 0.75) return m * p;
+  return 10 * p;
+}
+
+int decimals_of(double step) {
+  return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+}
+
+// Colour stops from the peak down: yellow through green and blue to dark violet.
+constexpr double stops[5][3] = {{253, 231, 37}, {94, 201, 98}, {33, 145, 140}, {59, 82, 139}, {68, 1, 84}};
+
+// The colour of a level from 0 (peak) down to -floor_dB.
+std::string colour(double level_dB, double floor_dB) {
+  const double t = std::clamp(-level_dB / floor_dB, 0.0, 1.0) * 4;
+  const int i = std::min(3, static_cast<int>(t));
+  const double f = t - i;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x",
+                static_cast<int>(stops[i][0] + f * (stops[i + 1][0] - stops[i][0])),
+                static_cast<int>(stops[i][1] + f * (stops[i + 1][1] - stops[i][1])),
+                static_cast<int>(stops[i][2] + f * (stops[i + 1][2] - stops[i][2])));
+  return buf;
+}
+
+}  // namespace
+
+std::string cut_csv(const model::Cut& cut) {
+  std::string out = "angle_deg,co_dB,cross_dB\n";
+  for (std::size_t i = 0; i < cut.theta.size(); ++i)
+    out += fixed(cut.theta[i] / kDegree, 6) + "," + fixed(cut.co_dB[i], 4) + "," + fixed(cut.cross_dB[i], 4) +
+           "\n";
+  return out;
+}
+
+std::string cuts_svg(const model::Analysis& a, std::string_view title) {
+  const double chart_w = 300, chart_h = 200, left = 62, right = 18, top = 34, bottom = 58, head = 74;
+  const int n = static_cast<int>(a.cuts.size());
+  Page svg(std::max(1, n) * (left + chart_w + right), head + top + chart_h + bottom);
+  svg.title(std::string(title) + ": far-field cuts");
+  svg.text(12, 22, std::string(title) + ": far-field cuts by aperture integration", "font-size=\"14\"");
+  svg.text(12, 42,
+           "co-polar (blue) and cross-polar (red, Ludwig 3), dB below the co-polar peak; directivity " +
+               fixed(a.directivity_dBi, 2) + " dBi",
+           "fill=\"#555\"");
+  svg.text(12, 60,
+           "aperture efficiency " + fixed(a.efficiencies.aperture, 4) + ", peak cross-polar level " +
+               fixed(a.pattern.xpol_peak_dB, 1) + " dB",
+           "fill=\"#555\"");
+  const double floor_dB = -60;
+  for (int c = 0; c < n; ++c) {
+    const model::Cut& cut = a.cuts[c];
+    const double ox = c * (left + chart_w + right) + left, oy = head + top;
+    if (cut.theta.empty()) continue;
+    const double x0 = cut.theta.front() / kDegree, x1 = cut.theta.back() / kDegree;
+    const auto PX = [&](double x) { return ox + (x - x0) / (x1 - x0) * chart_w; };
+    const auto PY = [&](double y) { return oy + std::max(y, floor_dB) / floor_dB * chart_h; };
+    svg.text(ox, oy - 10, "plane phi = " + fixed(cut.phi / kDegree, 0) + " degrees", "font-weight=\"bold\"");
+    svg.rect(ox, oy, chart_w, chart_h, "fill=\"none\" stroke=\"#444\"");
+    const double step = round_step(x1 - x0);
+    for (double v = std::ceil(x0 / step - 1e-9) * step; v <= x1 + 1e-9 * step; v += step) {
+      svg.line(PX(v), oy, PX(v), oy + chart_h, "stroke=\"#e4e4e4\"");
+      svg.line(PX(v), oy + chart_h, PX(v), oy + chart_h + 5, "stroke=\"#444\"");
+      svg.text(PX(v), oy + chart_h + 18, fixed(std::abs(v) < 1e-9 * step ? 0 : v, decimals_of(step)),
+               "text-anchor=\"middle\" font-size=\"10\"");
+    }
+    for (double v = 0; v >= floor_dB; v -= 10) {
+      svg.line(ox, PY(v), ox + chart_w, PY(v), "stroke=\"#e4e4e4\"");
+      svg.line(ox - 5, PY(v), ox, PY(v), "stroke=\"#444\"");
+      svg.text(ox - 8, PY(v) + 4, fixed(v, 0), "text-anchor=\"end\" font-size=\"10\"");
+    }
+    svg.text(ox + chart_w / 2, oy + chart_h + 36, "angle from the beam axis (degrees)",
+             "text-anchor=\"middle\" font-size=\"11\"");
+    std::vector<std::pair<double, double>> co, cross;
+    for (std::size_t i = 0; i < cut.theta.size(); ++i) {
+      co.push_back({PX(cut.theta[i] / kDegree), PY(cut.co_dB[i])});
+      cross.push_back({PX(cut.theta[i] / kDegree), PY(cut.cross_dB[i])});
+    }
+    svg.polyline(co, "stroke=\"#1f4e9c\" stroke-width=\"1.2\"");
+    svg.polyline(cross, "stroke=\"#b0281e\" stroke-width=\"1\"");
+  }
+  return svg.finish();
+}
+
+std::string aperture_svg(const model::Analysis& a, std::string_view title, const Shadow& shadowed) {
+  const double size = 420, pad = 40, head = 64, legend = 70;
+  Page svg(size + 2 * pad + legend, head + size + 2 * pad);
+  svg.title(std::string(title) + ": aperture illumination");
+  svg.text(12, 22, std::string(title) + ": aperture illumination by geometric optics", "font-size=\"14\"");
+  svg.text(12, 42, "power density in dB below its peak; height above the axis up, y to the right",
+           "fill=\"#555\"");
+  svg.text(12, 58,
+           "the subreflector's shadow in red; blockage efficiency " + fixed(a.efficiencies.blockage, 4),
+           "fill=\"#555\"");
+  const model::ApertureField& f = a.field;
+  const double radius = std::sqrt(f.area / std::numbers::pi);
+  if (!(radius > 0) || f.unblocked == 0) return svg.finish();
+  const double cx = pad + size / 2, cy = head + pad + size / 2, scale = size / 2 / radius;
+  double peak = 0;
+  for (std::size_t i = 0; i < f.unblocked; ++i)
+    peak = std::max(peak, std::norm(f.samples[i].co) + std::norm(f.samples[i].cross));
+  const double floor_dB = 20;
+
+  // The map on square cells, each the level of its nearest ray (found through buckets of the aperture),
+  // written row by row with runs of one colour merged.
+  constexpr int cells = 90, buckets = 30;
+  std::vector<std::vector<std::size_t>> bucket(buckets * buckets);
+  const auto bucket_of = [&](double v) {
+    return std::clamp(static_cast<int>((v + radius) / (2 * radius) * buckets), 0, buckets - 1);
+  };
+  for (std::size_t i = 0; i < f.unblocked; ++i)
+    bucket[bucket_of(f.samples[i].x) * buckets + bucket_of(f.samples[i].y)].push_back(i);
+  const double cell = 2 * radius / cells;
+  for (int row = 0; row < cells; ++row) {
+    const double x = radius - (row + 0.5) * cell;  // height, top row first
+    std::string run_colour;
+    double run_start = 0;
+    const auto flush = [&](double end_y) {
+      if (!run_colour.empty())
+        svg.rect(cx + run_start * scale, cy - (x + cell / 2) * scale, (end_y - run_start) * scale + 0.3,
+                 cell * scale + 0.3, "fill=\"" + run_colour + "\"");
+      run_colour.clear();
+    };
+    for (int col = 0; col < cells; ++col) {
+      const double y = -radius + (col + 0.5) * cell, y0 = -radius + col * cell;
+      std::string c;
+      if (std::hypot(x, y) <= radius) {
+        if (shadowed && shadowed(x, y)) {
+          c = "#b0281e";
+        } else {
+          double best = HUGE_VAL;
+          std::size_t nearest = 0;
+          const int bx = bucket_of(x), by = bucket_of(y);
+          for (int i = std::max(0, bx - 1); i <= std::min(buckets - 1, bx + 1); ++i)
+            for (int j = std::max(0, by - 1); j <= std::min(buckets - 1, by + 1); ++j)
+              for (std::size_t k : bucket[i * buckets + j]) {
+                const double d = std::hypot(f.samples[k].x - x, f.samples[k].y - y);
+                if (d < best) best = d, nearest = k;
+              }
+          if (best < HUGE_VAL) {
+            const model::ApertureSample& s = f.samples[nearest];
+            const double level = 10 * std::log10((std::norm(s.co) + std::norm(s.cross)) / peak);
+            c = colour(std::round(level * 2) / 2, floor_dB);  // half-decibel steps
+          }
+        }
+      }
+      if (c != run_colour) {
+        flush(y0);
+        run_colour = c;
+        run_start = y0;
+      }
+    }
+    flush(radius);
+  }
+  svg.circle(cx, cy, radius * scale, "fill=\"none\" stroke=\"#444\"");
+  svg.text(cx, cy + radius * scale + 24, "aperture diameter " + fixed(2 * radius, 3) + " (length unit)",
+           "text-anchor=\"middle\" font-size=\"11\"");
+  // The colour scale.
+  const double lx = size + 2 * pad + 10, ly = head + pad;
+  for (int k = 0; k <= 20; ++k)
+    svg.rect(lx, ly + k * 12, 16, 12, "fill=\"" + colour(-k * floor_dB / 20, floor_dB) + "\"");
+  for (int k = 0; k <= 20; k += 5)
+    svg.text(lx + 22, ly + k * 12 + 10, fixed(-k * floor_dB / 20, 0) + " dB", "font-size=\"10\"");
+  svg.rect(lx, ly + 270, 16, 12, "fill=\"#b0281e\"");
+  svg.text(lx + 22, ly + 280, "shadow", "font-size=\"10\"");
+  return svg.finish();
+}
+
+std::string write_patterns(const std::string& dir, const std::string& stem, const model::Analysis& a,
+                           std::string_view title, const Shadow& shadowed) {
+  std::string errors;
+  const auto put = [&](const std::string& name, const std::string& text) {
+    const std::string path = dir + "/" + stem + name;
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) errors += (errors.empty() ? "" : "; ") + path + ": cannot be written";
+  };
+  for (const model::Cut& cut : a.cuts) put("-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
+  put("-cuts.svg", cuts_svg(a, title));
+  put("-aperture.svg", aperture_svg(a, title, shadowed));
+  return errors;
+}
+
+}  // namespace solve

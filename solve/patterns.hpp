@@ -1,0 +1,32 @@
+// The files of `reflsyn-solve --analyze --patterns DIR` for one design: its three far-field cuts as CSV
+// (angle in degrees, co-polar dB, cross-polar dB; one file per plane) and as one SVG chart, and an SVG map
+// of the aperture illumination (power in dB below its peak, the subreflector's shadow marked).
+//
+//   STEM-cut-0.csv  STEM-cut-45.csv  STEM-cut-90.csv  STEM-cuts.svg  STEM-aperture.svg
+//
+// Levels are relative to the co-polar peak on the beam axis. Never throws; a file that cannot be written
+// gives its name and the reason in the returned text (empty when all went well).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "model/analysis.hpp"
+
+namespace solve {
+
+// Whether the beam line through the aperture point (x, y), relative to the aperture's centre, is shadowed.
+using Shadow = std::function<bool(double x, double y)>;
+
+// The chart and the map as SVG documents; `title` heads both.
+std::string cuts_svg(const model::Analysis& analysis, std::string_view title);
+std::string aperture_svg(const model::Analysis& analysis, std::string_view title, const Shadow& shadowed);
+// One cut as CSV: "angle_deg,co_dB,cross_dB" and one line per angle.
+std::string cut_csv(const model::Cut& cut);
+
+// Writes the five files into dir (which must exist).
+std::string write_patterns(const std::string& dir, const std::string& stem, const model::Analysis& analysis,
+                           std::string_view title, const Shadow& shadowed);
+
+}  // namespace solve
