@@ -44,7 +44,7 @@ const LineFormat kLines[] = {
 template <class W>
 std::string dialogue_file(int option, const std::vector<std::string>& answers) {
   ScratchDir dir;
-  const std::filesystem::path file = dir.path / "out.txt";
+  const std::filesystem::path file = dir.path() / "out.txt";
   std::string typed = file.string() + "\n" + std::to_string(option) + "\n";
   for (const std::string& a : answers) typed += a + "\n";
   typed += "n\n0\n";

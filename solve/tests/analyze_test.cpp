@@ -87,18 +87,18 @@ TEST(AnalysisSolve, FieldsOfTheWorkedDesignAndAGrid) {
 
 TEST(AnalysisSolve, PatternsWriteCutsAndTheApertureMap) {
   const ScratchDir dir;
-  const Outcome o = run_on(worked_with({"--analyze", "--wavelength", "1", "--patterns", dir.path.string(),
+  const Outcome o = run_on(worked_with({"--analyze", "--wavelength", "1", "--patterns", dir.path().string(),
                                         "--name", "worked", "--format", "json"}));
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(json_problem(o.out), "");
   for (const char* plane : {"0", "45", "90"}) {
-    const std::string csv = slurp(dir.path / (std::string("worked-cut-") + plane + ".csv"));
+    const std::string csv = slurp(dir.path() / (std::string("worked-cut-") + plane + ".csv"));
     EXPECT_EQ(csv.rfind("angle_deg,co_dB,cross_dB\n", 0), 0u) << plane;
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1002) << plane;
     EXPECT_NE(csv.find("\n0.000000,0.0000,"), std::string::npos) << plane;  // the peak on the axis
   }
   for (const char* svg : {"worked-cuts.svg", "worked-aperture.svg"}) {
-    const std::string text = slurp(dir.path / svg);
+    const std::string text = slurp(dir.path() / svg);
     EXPECT_EQ(text.rfind("<?xml", 0), 0u) << svg;
     EXPECT_TRUE(text.ends_with("</svg>\n")) << svg;
   }

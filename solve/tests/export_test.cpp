@@ -163,7 +163,7 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
     ASSERT_TRUE(a) << "option " << d.option;
     ScratchDir dir;
     std::vector<std::string> args = {
-        "--option",  std::to_string(d.option), "--export", dir.path.string(), "--name", "x", "--mesh", "24",
+        "--option",  std::to_string(d.option), "--export", dir.path().string(), "--name", "x", "--mesh", "24",
         "--no-trace"};
     for (const auto& [name, value] : d.values) {
       args.push_back("--" + name);
@@ -176,7 +176,7 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
     const std::string what =
         "option " + std::to_string(d.option) + " " + std::string(model::kind_text(a->kind()));
 
-    const Obj obj = read_obj(slurp(dir.path / "x.obj"));
+    const Obj obj = read_obj(slurp(dir.path() / "x.obj"));
     ASSERT_EQ(obj.groups.count("main_reflector"), 1u) << what;
     ASSERT_EQ(obj.groups.count("subreflector"), 1u) << what;
     const Surface& main = obj.groups.at("main_reflector");
@@ -197,8 +197,8 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
     for (const Vec3& p : main.vertices) EXPECT_LE(on_paraboloid(p), 1e-9) << what;
     for (const Vec3& p : sub.vertices) EXPECT_LE(on_conic(p), 1e-9) << what;
 
-    const std::vector<Vec3> main_rim = read_rim(slurp(dir.path / "x-main-rim.csv"));
-    const std::vector<Vec3> sub_rim = read_rim(slurp(dir.path / "x-sub-rim.csv"));
+    const std::vector<Vec3> main_rim = read_rim(slurp(dir.path() / "x-main-rim.csv"));
+    const std::vector<Vec3> sub_rim = read_rim(slurp(dir.path() / "x-sub-rim.csv"));
     EXPECT_EQ(main_rim.size(), 24u);
     EXPECT_EQ(sub_rim.size(), 24u);
     for (const Vec3& p : main_rim) {
@@ -220,8 +220,8 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
 
     // Manifold and orientation, in the OBJ and in the STL; every triangle faces the rays that light it: the
     // main reflector the focus Fo, the subreflector the feed.
-    const Surface stl_main = read_stl(slurp(dir.path / "x-main.stl"));
-    const Surface stl_sub = read_stl(slurp(dir.path / "x-sub.stl"));
+    const Surface stl_main = read_stl(slurp(dir.path() / "x-main.stl"));
+    const Surface stl_sub = read_stl(slurp(dir.path() / "x-sub.stl"));
     for (const Surface* s : {&main, &sub, &stl_main, &stl_sub}) EXPECT_EQ(manifold_problem(*s), "") << what;
     EXPECT_EQ(stl_main.triangles.size(), main.triangles.size());
     EXPECT_EQ(stl_sub.triangles.size(), sub.triangles.size());
@@ -241,23 +241,23 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
 // Names: --name for one design, design-K (or NAME-K) in input order for several.
 TEST(SolveExport, FilesAreNamedInInputOrder) {
   ScratchDir dir;
-  const Outcome o = run_on({"--option", "1", "--input", "-", "--export", dir.path.string(), "--no-trace"},
+  const Outcome o = run_on({"--option", "1", "--input", "-", "--export", dir.path().string(), "--no-trace"},
                            "100 60 15 -50 -100\n# skipped\n100 60 15 -45 -100\n");
   ASSERT_EQ(o.status, 0) << o.err;
   for (std::string k : {"1", "2"})
     for (std::string suffix : {"-main.stl", "-sub.stl", ".obj", "-main-rim.csv", "-sub-rim.csv"})
-      EXPECT_TRUE(std::filesystem::exists(dir.path / ("design-" + k + suffix))) << k << suffix;
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "design-3.obj"));
+      EXPECT_TRUE(std::filesystem::exists(dir.path() / ("design-" + k + suffix))) << k << suffix;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "design-3.obj"));
 }
 
 // A design with no antenna to build (To = 0) exports nothing and says so in its findings.
 TEST(SolveExport, NoSurfacesIsAFinding) {
   ScratchDir dir;
   const Outcome o = run_on({"--option", "1", "--Dm", "100", "--Lm", "60", "--Te", "15", "--To", "0", "--Tp",
-                            "-100", "--export", dir.path.string(), "--format", "csv", "--no-trace"});
+                            "-100", "--export", dir.path().string(), "--format", "csv", "--no-trace"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("not-exported"), std::string::npos) << o.out;
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

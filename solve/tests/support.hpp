@@ -13,7 +13,7 @@
 
 #include "solve/solve.hpp"
 #include "solve/tests/formats_check.hpp"
-#include "tests/dialogue/temp_dir.hpp"
+#include "tests/support/support.hpp"
 
 namespace solve::testing {
 
@@ -51,8 +51,10 @@ inline std::vector<std::map<std::string, std::string>> csv_rows(const std::strin
 }
 
 // A fresh directory for a test's files, removed with everything in it, and a file's bytes.
-using ScratchDir = dialogue_test::TempDir;
-using dialogue_test::slurp;
+using ScratchDir = reflsyn_test::TempDir;
+inline std::string slurp(const std::filesystem::path& p) {
+  return reflsyn_test::read_file(p);
+}
 
 // Command lines: the worked design of option 1, alone or with more arguments.
 using Args = std::vector<std::string>;
