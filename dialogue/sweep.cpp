@@ -56,15 +56,16 @@ typename Session<W>::Next Session<W>::sweep() {
 
   write_table_header(io_, option_, choice_);
   float& held = field(d_, varied->quantity);
+  const bool angle = varied->angle(), check = check_;
   SweepFindings findings;
   for (int64_t i = 1; i <= rows; ++i) {
     const float value = sweep_value<W>(start_, step_, static_cast<int32_t>(i));
-    held = varied->angle() ? value * kDegree : value;
+    held = angle ? value * kDegree : value;
     geometry::solve<W>(option_, d_);
     write_table_row(io_, line_, option_, value, d_);
-    if (check_) findings.add(value, d_);
+    if (check) findings.add(value, d_);
   }
-  if (check_) findings.write(io_);
+  if (check) findings.write(io_);
 
   ask(*varied);
   return Next::kSolve;
