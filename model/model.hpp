@@ -15,6 +15,7 @@
 // reflected by the law of reflection on its normal; the tests check the focal properties on the traced rays.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -91,6 +92,8 @@ struct RayPath {
   double path = 0;  // optical path feed -> sub -> main -> the plane z = 0 (the aperture plane through Fo)
 };
 
+struct Measures;
+
 class Antenna {
  public:
   // Builds the surfaces of a record; nullopt (and findings saying why) when it cannot be built.
@@ -113,35 +116,46 @@ class Antenna {
 
   RayPath trace(Vec3 dir) const;                  // any unit direction from the feed
   RayPath trace(double theta, double phi) const;  // polar angle theta from the feed axis, azimuth phi about
-                                                  // it (phi = 0 towards the plane of symmetry's +x side)
+                                                  // it: phi = 0 is the ray at feed rotation Tp + theta in the
+                                                  // plane of symmetry, phi = pi the ray at Tp - theta, and
+                                                  // phi = pi/2 leans towards +y
   Vec3 feed_ray(double theta, double phi) const;  // the unit direction trace(theta, phi) follows
   Vec3 main_point(double x, double y) const;      // the paraboloid point above (x, y)
-  Vec3 main_normal(Vec3 p) const;                 // unit, towards the focus side (-z at the vertex)
+  Vec3 main_normal(Vec3 p) const;                 // unit, towards the focus side (+z at the vertex)
   Vec3 sub_normal(Vec3 p) const;                  // unit, towards the side the feed's rays come from
   std::optional<Vec3> sub_point(Vec3 dir) const;  // where the feed ray along dir meets the subreflector
   bool in_feed_cone(Vec3 p) const;                // inside the cone of half angle Te about the feed axis
   bool shadowed(double x, double y) const;        // the beam line through (x, y, .) along +z meets the rimmed
                                                   // subreflector (or the feed) before leaving the antenna
-  std::vector<Vec3> sub_rim(int n) const;         // rim of the rimmed subreflector: feed cone ∩ conic
-  std::vector<Vec3> main_rim(int n) const;  // paraboloid points above the circle of diameter Dm around H
+  std::vector<Vec3> sub_rim(int n) const;         // rim of the rimmed subreflector: feed cone ∩ conic, at n
+                                                  // azimuths phi = 2 pi i / n (rays that miss are left out)
+  std::vector<Vec3> main_rim(int n) const;        // paraboloid points above the circle of diameter Dm around H
+  bool rim_closed() const;                        // every ray of the feed cone meets the subreflector
 
   // Subreflector frame (origin at Fo) to the main frame and back; a rotation, so it turns directions alike.
   Vec3 to_main(Vec3 s) const;
   Vec3 to_sub(Vec3 p) const;
 
  private:
+  friend Measures measure(const Record&, bool);
   Antenna() = default;
-  std::optional<double> sub_distance(Vec3 p, Vec3 d) const;
+  Vec3 sub_gradient(Vec3 p) const;
+  double feed_distance(Vec3 dir) const;                     // feed to subreflector along dir; NaN if it misses
+  int sub_crossings(Vec3 p, Vec3 d, double (&s)[2]) const;  // the line p + s d meets the branch, s increasing
   std::optional<double> main_distance(Vec3 p, Vec3 d) const;
-  bool on_branch(Vec3 s) const;
+  bool on_branch(Vec3 sub_frame_point) const;
+  std::array<double, 2> rim_range(Vec3 l) const;    // extremes of l . P over the rim (l in the subreflector frame)
+  std::array<double, 2> patch_range(Vec3 l) const;  // the same over the rimmed subreflector
+  double blocked_fraction(double centre, double diameter) const;
 
   Kind kind_ = Kind::hyperboloid_near_feed;
   double Dm_ = 0, F_ = 0, Te_ = 0, Tp_ = 0, H_ = 0, beta_ = 0;
-  double e_ = 0, a_ = 0, C_ = 0;  // positive geometry numbers
-  double as_ = 0, k_ = 0;         // signed a of the branch formula, C^2 - a^2
-  double cb_ = 1, sb_ = 0;        // cos and sin of Beta
+  double e_ = 0, a_ = 0, C_ = 0;            // positive geometry numbers
+  double as_ = 0, Cs_ = 0, k_ = 0, g_ = 0;  // signed a and C of the branch formula, C^2 - a^2, the focal g
+  double cb_ = 1, sb_ = 0;                  // cos and sin of Beta
+  double cts_ = 1, sts_ = 0;                // cos and sin of Ts = Tp - Beta
   Vec3 feed_, axis_, Po_, Qo_;
-  Vec3 u_, v_;  // feed-frame unit vectors across the axis: u in the plane (+x side), v = y
+  Vec3 u_, v_;  // unit vectors across the feed axis: u in the plane of symmetry (towards Tp + theta), v = +y
 };
 
 // Everything the check reports, at the true edges.
@@ -155,6 +169,10 @@ struct Measures {
   double blocked_fraction = NAN;     // fraction of the aperture area shadowed, 0..1
   std::vector<Finding> findings;
 };
-Measures measure(const Record&);  // NaN where not known; never throws; not-finite finding
+// NaN where not known; never throws; a record with a non-finite value gets the single finding not-finite.
+// from_specified_formulas: the record comes from the specified design formulas, which produce hyperboloids
+// only, so an ellipsoid or a traced relation that fails raises no-hyperboloid; an exact design engine that
+// makes ellipsoids on purpose passes false.
+Measures measure(const Record&, bool from_specified_formulas = true);
 
 }  // namespace model
