@@ -345,7 +345,12 @@ ExactDesigns exact_designs(int option, const Record& in, Family family) {
       w.find("no-ellipsoid", "the values need a hyperboloidal subreflector (e = " + num(std::abs(s.es)) +
                                  ", To = " + deg(s.To) + "); no ellipsoid meets them");
   }
-  for (ExactDesign& d : w.out.designs) d.measures = measure(d.record);
+  // The traced measures of a design made exactly, not by the specified formulas; the finding that the
+  // report's rim formula does not hold concerns only the report, which an exact design has not.
+  for (ExactDesign& d : w.out.designs) {
+    d.measures = measure(d.record, false);
+    std::erase_if(d.measures.findings, [](const Finding& f) { return f.code == "rim-formula"; });
+  }
   return w.out;
 }
 
