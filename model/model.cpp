@@ -54,6 +54,15 @@ std::string fixed(double v, int decimals) {
   return std::string(buf, res.ptr);
 }
 
+// A fraction as a percentage with one decimal, or two significant digits below 0.1%.
+std::string percent(double fraction) {
+  const double p = 100 * fraction;
+  if (p >= 0.095) return fixed(p, 1) + "%";
+  int decimals = 2;
+  while (decimals < 12 && p < 0.1 * std::pow(10.0, 1 - decimals)) ++decimals;
+  return fixed(p, decimals) + "%";
+}
+
 std::string degrees(double radians) {
   return fixed(radians / kDegree, 2) + " deg";
 }
@@ -61,7 +70,9 @@ std::string degrees(double radians) {
 // Extremes over phi of (a0 + a1 cos phi + a2 sin phi) / (b0 + b1 cos phi), the denominator keeping its sign.
 // The derivative vanishes where A sin phi + B cos phi = -D with the coefficients below.
 std::array<double, 2> ratio_extremes(double a0, double a1, double a2, double b0, double b1) {
-  auto h = [&](double phi) { return (a0 + a1 * std::cos(phi) + a2 * std::sin(phi)) / (b0 + b1 * std::cos(phi)); };
+  auto h = [&](double phi) {
+    return (a0 + a1 * std::cos(phi) + a2 * std::sin(phi)) / (b0 + b1 * std::cos(phi));
+  };
   double lo = std::min(h(0), h(kPi)), hi = std::max(h(0), h(kPi));
   const double A = a0 * b1 - a1 * b0, B = a2 * b0, D = a2 * b1;
   const double R = std::hypot(A, B);
@@ -92,7 +103,16 @@ constexpr std::array<double, 8> kGaussW = {0.1894506104550685, 0.182603415044923
                                            0.1495959888165767, 0.1246289712555339, 0.0951585116824928,
                                            0.0622535239386479, 0.0271524594117541};
 
-enum Code { kBlocked, kFeedInBeam, kOffset, kNoHyperboloid, kNegativeLength, kRimFormula, kRayMisses, kNotFinite };
+enum Code {
+  kBlocked,
+  kFeedInBeam,
+  kOffset,
+  kNoHyperboloid,
+  kNegativeLength,
+  kRimFormula,
+  kRayMisses,
+  kNotFinite
+};
 constexpr const char* kCodes[] = {"blocked",         "feed-in-beam", "offset-not-negative", "no-hyperboloid",
                                   "negative-length", "rim-formula",  "ray-misses",          "not-finite"};
 
@@ -127,9 +147,9 @@ bool finite_record(const Record& r) {
 }
 
 std::string not_finite_message(const Record& r) {
-  const std::pair<const char*, double> fields[] = {{"Dm", r.Dm}, {"F", r.F},   {"Lm", r.Lm}, {"Ls", r.Ls},
-                                                   {"Te", r.Te}, {"To", r.To}, {"Tp", r.Tp}, {"H", r.H},
-                                                   {"e", r.e},   {"a", r.a},   {"C", r.C},   {"Beta", r.Beta}};
+  const std::pair<const char*, double> fields[] = {
+      {"Dm", r.Dm}, {"F", r.F}, {"Lm", r.Lm}, {"Ls", r.Ls}, {"Te", r.Te}, {"To", r.To},
+      {"Tp", r.Tp}, {"H", r.H}, {"e", r.e},   {"a", r.a},   {"C", r.C},   {"Beta", r.Beta}};
   std::string list;
   for (const auto& [name, v] : fields) {
     if (std::isfinite(v)) continue;
@@ -475,12 +495,14 @@ Measures measure(const Record& r, bool from_specified_formulas) {
   }
   if (from_specified_formulas) {
     if (std::abs(r.e) < 1)
-      found.add(kNoHyperboloid, "e = " + fixed(r.e, 3) +
-                                    " makes the subreflector an ellipsoid, which the design formulas do not produce");
+      found.add(kNoHyperboloid,
+                "e = " + fixed(r.e, 3) +
+                    " makes the subreflector an ellipsoid, which the design formulas do not produce");
     else if (!(r.F > 0))
-      found.add(kNoHyperboloid, "F = " + fixed(r.F, 3) +
-                                    " is not positive: the values need an ellipsoidal subreflector, which the "
-                                    "design formulas do not produce");
+      found.add(kNoHyperboloid,
+                "F = " + fixed(r.F, 3) +
+                    " is not positive: the values need an ellipsoidal subreflector, which the "
+                    "design formulas do not produce");
   }
   const double Ts = r.Tp - r.Beta;
   if (std::abs(Ts) < r.Te)
@@ -506,7 +528,11 @@ Measures measure(const Record& r, bool from_specified_formulas) {
       const RayPath t = i == 16 ? central : ant->trace(r.Te, 2 * kPi * i / 16);
       if (!t.at_main) {
         found.add(kRayMisses, "the feed ray at " + degrees(i == 16 ? 0 : r.Te) +
-                                  " from the feed axis misses the main reflector");
+                                  " from the feed axis, azimuth " + degrees(i == 16 ? 0 : 2 * kPi * i / 16) +
+                                  ", misses the main reflector" +
+                                  (t.at_sub && ant->main_point(t.sub_hit.x, t.sub_hit.y).z > t.sub_hit.z
+                                       ? " (the subreflector reaches behind it)"
+                                       : ""));
         break;
       }
     }
@@ -547,11 +573,14 @@ Measures measure(const Record& r, bool from_specified_formulas) {
   if (from_specified_formulas && !found.has(kNoHyperboloid)) {
     const double tol = 1e-4 * size;
     std::string failed;
-    if (!central.at_main || !e1.at_main || !e2.at_main) {
-      failed = "the central and edge rays do not all reach the main reflector";
+    if (!central.at_sub) {
+      failed =
+          "the central ray does not meet the subreflector, which should be Ls = " + fixed(r.Ls, 3) + " away";
     } else if (std::abs(norm(central.sub_hit - central.feed) - r.Ls) > tol) {
       failed = "the central ray meets the subreflector at " + fixed(norm(central.sub_hit - central.feed), 3) +
                " from the feed, not Ls = " + fixed(r.Ls, 3);
+    } else if (!central.at_main || !e1.at_main || !e2.at_main) {
+      // Nothing more to compare: ray-misses says why.
     } else if (std::abs(norm(central.main_hit - central.sub_hit) - r.Lm) > tol) {
       failed = "the central ray goes " + fixed(norm(central.main_hit - central.sub_hit), 3) +
                " from the subreflector to the main reflector, not Lm = " + fixed(r.Lm, 3);
@@ -559,15 +588,17 @@ Measures measure(const Record& r, bool from_specified_formulas) {
       failed = "the central ray meets the main reflector at height " + fixed(central.main_hit.x, 3) +
                ", not H = " + fixed(r.H, 3);
     } else if (std::abs(m.aperture - r.Dm) > tol) {
-      failed = "the edge rays meet the main reflector " + fixed(m.aperture, 3) + " apart, not Dm = " + fixed(r.Dm, 3);
+      failed = "the edge rays meet the main reflector " + fixed(m.aperture, 3) +
+               " apart, not Dm = " + fixed(r.Dm, 3);
     }
     if (!failed.empty())
-      found.add(kNoHyperboloid, failed + ": the values need an ellipsoidal subreflector, which the design "
-                                         "formulas do not produce");
+      found.add(kNoHyperboloid, failed +
+                                    ": the values need an ellipsoidal subreflector, which the design "
+                                    "formulas do not produce");
   }
 
   if (m.blocked_fraction > 0)
-    found.add(kBlocked, "the subreflector shadows " + fixed(100 * m.blocked_fraction, 1) + "% of the aperture area");
+    found.add(kBlocked, "the subreflector shadows " + percent(m.blocked_fraction) + " of the aperture area");
   if (m.Df_mr < 0)
     found.add(kFeedInBeam, "the feed point lies " + fixed(-m.Df_mr, 3) + " inside the beam's edge (Df-mr " +
                                fixed(m.Df_mr, 3) + ")");

@@ -129,8 +129,8 @@ class Antenna {
                                                   // subreflector (or the feed) before leaving the antenna
   std::vector<Vec3> sub_rim(int n) const;         // rim of the rimmed subreflector: feed cone ∩ conic, at n
                                                   // azimuths phi = 2 pi i / n (rays that miss are left out)
-  std::vector<Vec3> main_rim(int n) const;        // paraboloid points above the circle of diameter Dm around H
-  bool rim_closed() const;                        // every ray of the feed cone meets the subreflector
+  std::vector<Vec3> main_rim(int n) const;  // paraboloid points above the circle of diameter Dm around H
+  bool rim_closed() const;                  // every ray of the feed cone meets the subreflector
 
   // Subreflector frame (origin at Fo) to the main frame and back; a rotation, so it turns directions alike.
   Vec3 to_main(Vec3 s) const;
@@ -140,11 +140,12 @@ class Antenna {
   friend Measures measure(const Record&, bool);
   Antenna() = default;
   Vec3 sub_gradient(Vec3 p) const;
-  double feed_distance(Vec3 dir) const;                     // feed to subreflector along dir; NaN if it misses
+  double feed_distance(Vec3 dir) const;  // feed to subreflector along dir; NaN if it misses
   int sub_crossings(Vec3 p, Vec3 d, double (&s)[2]) const;  // the line p + s d meets the branch, s increasing
   std::optional<double> main_distance(Vec3 p, Vec3 d) const;
   bool on_branch(Vec3 sub_frame_point) const;
-  std::array<double, 2> rim_range(Vec3 l) const;    // extremes of l . P over the rim (l in the subreflector frame)
+  std::array<double, 2> rim_range(
+      Vec3 l) const;  // extremes of l . P over the rim (l in the subreflector frame)
   std::array<double, 2> patch_range(Vec3 l) const;  // the same over the rimmed subreflector
   double blocked_fraction(double centre, double diameter) const;
 

@@ -1,0 +1,42 @@
+// The exact antenna's full measurement of one design (trace of the edges, rim ellipse, clearances, blocked
+// fraction, findings): the worked design, and the published Cassegrain that raises no finding. Goal: under 20 us.
+#include <benchmark/benchmark.h>
+
+#include "dialogue/dialogue.hpp"
+#include "geometry/geometry.hpp"
+#include "model/model.hpp"
+
+namespace {
+
+using dialogue::kDegree;
+
+model::Record solved(float Lm, float Te, float To, float Tp) {
+  geometry::Design d;
+  d.Dm = 100, d.Lm = Lm, d.Te = Te * kDegree, d.To = To * kDegree, d.Tp = Tp * kDegree;
+  geometry::solve<float>(1, d);
+  return model::record_of(d);
+}
+
+void BM_MeasureWorkedDesign(benchmark::State& state) {
+  const model::Record r = solved(60, 15, -50, -100);
+  for (auto _ : state) benchmark::DoNotOptimize(model::measure(r));
+}
+BENCHMARK(BM_MeasureWorkedDesign);
+
+void BM_MeasureClearCassegrain(benchmark::State& state) {
+  const model::Record r = solved(107.772f, 11.8767f, -40.608f, 33.2295f);
+  for (auto _ : state) benchmark::DoNotOptimize(model::measure(r));
+}
+BENCHMARK(BM_MeasureClearCassegrain);
+
+void BM_TraceOneRay(benchmark::State& state) {
+  const auto ant = model::Antenna::build(solved(60, 15, -50, -100));
+  double phi = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ant->trace(ant->Te(), phi));
+    phi += 0.1;
+  }
+}
+BENCHMARK(BM_TraceOneRay);
+
+}  // namespace
