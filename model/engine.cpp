@@ -200,6 +200,12 @@ struct Work {
                                       " must be above " + num(Ls / absk));
           return;
         }
+        // The equivalent paraboloid's focal length |Fo Qo| |k| sets the feed cone that fills Dm.
+        if (!(in.Dm < 4 * rho * absk)) {
+          find("aperture", "the feed cone would reach 90 degrees: with " + ctx + " Dm = " + num(in.Dm) +
+                               " must be below 4 |Feq| = " + num(4 * rho * absk));
+          return;
+        }
         Te = 2 * std::atan(in.Dm / (4 * rho * absk));
         break;
     }
@@ -308,7 +314,7 @@ ExactDesigns exact_designs(int option, const Record& in, Family family) {
                              {"Tp", in.Tp, std::isfinite(in.Tp), "finite"}};
   if (option != 5)
     needs.push_back(
-        {"Te", in.Te, std::isfinite(in.Te) && in.Te > 0 && in.Te < pi, "between 0 and 180 degrees"});
+        {"Te", in.Te, std::isfinite(in.Te) && in.Te > 0 && in.Te < pi / 2, "between 0 and 90 degrees"});
   if (with_F) needs.push_back({"F", in.F, finite_positive(in.F), "positive"});
   if (with_Lm) needs.push_back({"Lm", in.Lm, finite_positive(in.Lm), "positive"});
   if (with_Ls) needs.push_back({"Ls", in.Ls, finite_positive(in.Ls), "positive"});

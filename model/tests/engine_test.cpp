@@ -410,8 +410,11 @@ TEST(EngineDesigns, FindingsWhereNoDesignExists) {
       {"option 0", 0, prescribed(1, worked), Family::any, "bad-input", "option 0"},
       {"negative Dm", 1, with(prescribed(1, worked), [](Record& r) { r.Dm = -1; }), Family::any, "bad-input",
        "Dm = -1 must be positive"},
-      {"Te of 180 degrees", 4, with(prescribed(4, worked), [](Record& r) { r.Te = pi; }), Family::any,
-       "bad-input", "Te = 180"},
+      {"Te of 90 degrees", 4, with(prescribed(4, worked), [](Record& r) { r.Te = pi / 2; }), Family::any,
+       "bad-input", "Te = 90 must be between 0 and 90 degrees"},
+      {"option 5, Dm too large for a feed cone below 90 degrees", 5,
+       with(prescribed(5, worked), [](Record& r) { r.Dm = 1000; }), Family::any, "aperture",
+       "Dm = 1000 must be below 4 |Feq| = 759.57"},
       {"NaN Lm", 5, with(prescribed(5, worked), [](Record& r) { r.Lm = NAN; }), Family::any, "not-finite",
        "Lm = nan"},
       {"positive To", 1, with(prescribed(1, worked), [](Record& r) { r.To = 0.1; }), Family::any,
@@ -441,14 +444,52 @@ TEST(EngineDesigns, FindingsWhereNoDesignExists) {
     ASSERT_FALSE(x.findings.empty());
     bool seen = false;
     for (const auto& f : x.findings) {
-      EXPECT_EQ(f.message.find("nan", f.message.find("Lm = nan") == 0 ? 8 : 0) == std::string::npos ||
-                    std::string(c.code) == "not-finite",
-                true)
-          << f.message;
       if (f.code == c.code && f.message.find(c.says) != std::string::npos) seen = true;
     }
     EXPECT_TRUE(seen) << findings_text(x);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Values from everywhere, awkward ones included: the engine returns finite designs with positive lengths or
+// says why not, with figures that are numbers.
+TEST(EngineDesigns, AnyValuesGiveFiniteDesignsOrFindings) {
+  const double awkward[] = {0, -0.0, 1e-300, 1e-9, 1, 1e9, 1e300, -2, NAN, INFINITY, -INFINITY};
+  unsigned long long seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return double(seed >> 11) / double(1ULL << 53);
+  };
+  auto value = [&](double lo, double hi) {
+    return next() < 0.2 ? awkward[int(next() * std::size(awkward))] : lo + (hi - lo) * next();
+  };
+  int designs = 0;
+  for (int i = 0; i < 20000; ++i) {
+    Record v;
+    v.Dm = value(1, 200), v.F = value(1, 400), v.Lm = value(1, 300), v.Ls = value(1, 300);
+    v.Te = value(1 * deg, 40 * deg), v.To = value(-170 * deg, 10 * deg), v.Tp = value(-180 * deg, 180 * deg);
+    const int option = 1 + i % 5;
+    const ExactDesigns x = model::exact_designs(option, v, Family(i % 3));
+    ASSERT_TRUE(!x.designs.empty() || !x.findings.empty());
+    for (const auto& f : x.findings) {
+      if (f.code == "not-finite") continue;
+      EXPECT_TRUE(f.message.find("nan") == std::string::npos && f.message.find("inf") == std::string::npos)
+          << f.message;
+    }
+    for (const ExactDesign& d : x.designs) {
+      ++designs;
+      const Record& g = d.record;
+      for (double q : {g.Dm, g.F, g.Lm, g.Ls, g.Te, g.To, g.Tp, g.H, g.e, g.a, g.C, g.Beta})
+        ASSERT_TRUE(std::isfinite(q));
+      EXPECT_TRUE(g.F > 0 && g.Lm > 0 && g.Ls > 0 && g.C > 0 && g.H > 0);
+      EXPECT_TRUE(g.Te > 0 && g.Te < pi / 2 && g.To < 0 && g.To > -pi);
+      EXPECT_TRUE(model::admits(Family(i % 3), d.kind));
+    }
+  }
+  EXPECT_GT(designs, 1000);
 }
 
 }  // namespace
