@@ -207,6 +207,11 @@ struct Work {
           return;
         }
         Te = 2 * std::atan(in.Dm / (4 * rho * absk));
+        if (!(Te > 0)) {
+          find("aperture", "the feed cone would vanish: with " + ctx + " Dm = " + num(in.Dm) +
+                               " is negligible beside 4 |Feq| = " + num(4 * rho * absk));
+          return;
+        }
         break;
     }
     Record d;
@@ -226,6 +231,12 @@ struct Work {
     const double all[] = {d.F, d.Lm, d.Ls, d.Te, d.H, d.e, d.a, d.C, d.Beta};
     if (!std::all_of(std::begin(all), std::end(all), [](double v) { return std::isfinite(v); })) {
       find("not-finite", "the design for " + ctx + " is not finite");
+      return;
+    }
+    if (!(d.F > 0 && d.H > 0 && d.C > 0 && d.Lm > 0 && d.Ls > 0)) {
+      find("negative-length", "the lengths of the design for " + ctx + " underflow: F = " + num(d.F) +
+                                  ", H = " + num(d.H) + ", C = " + num(d.C) + ", Lm = " + num(d.Lm) +
+                                  ", Ls = " + num(d.Ls));
       return;
     }
     if (!rays_reach(d, s, ctx)) return;
