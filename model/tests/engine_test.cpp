@@ -432,6 +432,9 @@ TEST(EngineDesigns, FindingsWhereNoDesignExists) {
       {"option 5, Lm too short for the ellipsoid", 5,
        with(prescribed(5, gregorian), [](Record& r) { r.Lm = 10; }), Family::any, "negative-length",
        "Lm = 10 must be above 15.84"},
+      // Found by fuzzing: a subnormal Dm gave a design whose feed cone Te was 0.
+      {"option 5, a subnormal Dm", 5, with(prescribed(5, gregorian), [](Record& r) { r.Dm = 2.1e-322; }),
+       Family::any, "aperture", "the feed cone would vanish"},
       {"a hyperboloid asked of Gregorian values", 1, prescribed(1, gregorian), Family::hyperboloid,
        "no-hyperboloid", "need an ellipsoidal subreflector"},
       {"an ellipsoid asked of Cassegrain values", 4, prescribed(4, worked), Family::ellipsoid, "no-ellipsoid",
