@@ -368,6 +368,34 @@ TEST(EngineReference, AgreesWithReferenceBuildOnHyperboloids) {
   geometry::use_default_arithmetic();
 }
 
+// Where only an ellipsoid exists the reference build's formulas, written for a hyperboloid, print the exact
+// design with signs turned: options 1 and 4 a focal length -F, option 5 a feed half angle -Te.
+TEST(EngineReference, WhereOnlyAnEllipsoidExistsTheReferenceTurnsSigns) {
+  geometry::use_reference_arithmetic();
+  for (const Chosen& c : kAntennas) {
+    if (c.kind != Kind::ellipsoid) continue;
+    const auto d = build(c);
+    ASSERT_TRUE(d);
+    for (int option : {1, 4, 5}) {
+      SCOPED_TRACE(std::string(c.name) + ", option " + std::to_string(option));
+      const Record values = prescribed(option, *d);
+      geometry::Design f;
+      f.Dm = float(values.Dm), f.Lm = float(values.Lm), f.Ls = float(values.Ls);
+      f.Te = float(values.Te), f.To = float(values.To), f.Tp = float(values.Tp);
+      const ExactDesigns x = model::exact_designs(option, model::record_of(f), Family::any);
+      ASSERT_EQ(x.designs.size(), 1u);
+      geometry::solve<float>(option, f);
+      const Record& g = x.designs[0].record;
+      if (option == 5) {
+        EXPECT_TRUE(near("-Te", -f.Te, g.Te, 1e-5));
+      } else {
+        EXPECT_TRUE(near("-F", -f.F, g.F, 1e-5));
+      }
+    }
+  }
+  geometry::use_default_arithmetic();
+}
+
 TEST(EngineDesigns, SeveralDesignsMeetOneSetOfValues) {
   // Option 3 prescribes F, Ls, Te and Tp: an ellipsoid with its Po beyond Fo and a hyperboloid both meet
   // them.
