@@ -106,7 +106,10 @@ struct Work {
         take(s);
       }
     }
-    if (!any) {
+    if (!any && std::sin(Tp - To) == 0) {
+      find("axis-condition", "with the feed axis parallel to the line from Fo to Qo (Tp = To = " + deg(To) +
+                                 ") the feed would sit at Fo");
+    } else if (!any) {
       const Side s = side(To, Tp, Beta);
       find("axis-condition",
            "the axis condition with To = " + deg(To) + " and Tp = " + deg(Tp) +
@@ -248,8 +251,9 @@ struct Work {
   }
 
   // The central ray and the feed cone's edge rays in the plane of symmetry must meet the subreflector and
-  // then the paraboloid from inside. Across the plane the cone's rays lie between these in their angle
-  // from the conic's axis, so these three decide for the whole cone.
+  // then the paraboloid from inside. Whether a feed ray meets the branch depends only on its angle from the
+  // conic's axis, which over the cone is extreme in the plane, so these rays decide that for the whole cone;
+  // the traced measures report any other ray that misses.
   bool rays_reach(const Record& d, const Side& s, const std::string& ctx) {
     const Vec3 feed = 2 * d.C * direction(d.Beta);
     const double as = d.a;  // the semi-major axis of an ellipsoid, the signed a of a hyperboloid's branch

@@ -449,6 +449,8 @@ TEST(EngineDesigns, FindingsWhereNoDesignExists) {
        "offset-not-negative", "To = 5.72958"},
       {"feed along the axis", 1, with(prescribed(1, worked), [](Record& r) { r.Tp = 0; }), Family::any,
        "axis-condition", "Tp = 0"},
+      {"feed axis parallel to Fo Qo", 4, with(prescribed(4, worked), [](Record& r) { r.Tp = r.To; }),
+       Family::any, "axis-condition", "the feed would sit at Fo"},
       {"feed along the axis, option 2", 2, with(prescribed(2, worked), [](Record& r) { r.Tp = 0; }),
        Family::any, "axis-condition", "Tp = 0"},
       {"Lm beyond Fo Qo for a hyperboloid", 1, with(prescribed(1, worked), [](Record& r) { r.Lm = 400; }),
