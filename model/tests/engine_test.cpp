@@ -42,6 +42,23 @@ Vec3 pointing(double p) {
          << what << " = " << x << ", want " << want << " (relative " << std::abs(x - want) / scale << ")";
 }
 
+// Every field of a record within tol of the wanted record's, relative; an angle smaller than `floor` radians
+// within tol * floor.
+void expect_record_near(const Record& g, const Record& want, double tol, double floor) {
+  EXPECT_TRUE(near("Dm", g.Dm, want.Dm, tol));
+  EXPECT_TRUE(near("F", g.F, want.F, tol));
+  EXPECT_TRUE(near("Lm", g.Lm, want.Lm, tol));
+  EXPECT_TRUE(near("Ls", g.Ls, want.Ls, tol));
+  EXPECT_TRUE(near("Te", g.Te, want.Te, tol, floor));
+  EXPECT_TRUE(near("To", g.To, want.To, tol, floor));
+  EXPECT_TRUE(near("Tp", g.Tp, want.Tp, tol, floor));
+  EXPECT_TRUE(near("H", g.H, want.H, tol));
+  EXPECT_TRUE(near("e", g.e, want.e, tol));
+  EXPECT_TRUE(near("a", g.a, want.a, tol));
+  EXPECT_TRUE(near("C", g.C, want.C, tol));
+  EXPECT_TRUE(near("Beta", g.Beta, want.Beta, tol, floor));
+}
+
 // An antenna chosen first: the paraboloid (F), the directions of Qo (To) and of the feed axis (Tp), the
 // feed's half angle (Te), and the place of Po on the line from Fo through Qo as a fraction of |Fo Qo|:
 // between 0 and 1 Po lies between Fo and Qo (a hyperboloid), below 0 beyond Fo (an ellipsoid).
@@ -179,19 +196,7 @@ TEST(EngineRecovers, EveryOptionEveryKind) {
       }
       EXPECT_EQ(got->kind, c.kind);
       const Record& g = got->record;
-      const double tol = 1e-10;
-      EXPECT_TRUE(near("Dm", g.Dm, d->Dm, tol));
-      EXPECT_TRUE(near("F", g.F, d->F, tol));
-      EXPECT_TRUE(near("Lm", g.Lm, d->Lm, tol));
-      EXPECT_TRUE(near("Ls", g.Ls, d->Ls, tol));
-      EXPECT_TRUE(near("Te", g.Te, d->Te, tol, 1));
-      EXPECT_TRUE(near("To", g.To, d->To, tol, 1));
-      EXPECT_TRUE(near("Tp", g.Tp, d->Tp, tol, 1));
-      EXPECT_TRUE(near("H", g.H, d->H, tol));
-      EXPECT_TRUE(near("e", g.e, d->e, tol));
-      EXPECT_TRUE(near("a", g.a, d->a, tol));
-      EXPECT_TRUE(near("C", g.C, d->C, tol));
-      EXPECT_TRUE(near("Beta", g.Beta, d->Beta, tol, 1));
+      expect_record_near(g, *d, 1e-10, 1);
       const Vec3 feed = -2 * g.C * Vec3{std::sin(g.Beta), 0, std::cos(g.Beta)};
       EXPECT_TRUE(near("feed", norm(got->feed - feed), 0, 1e-15, g.C));
       for (const ExactDesign& each : x.designs) {
@@ -310,19 +315,10 @@ TEST(EnginePublished, GranetExamplesFromEveryOption) {
       const ExactDesign* got = nearest(x, p.To);
       ASSERT_TRUE(got) << findings_text(x);
       EXPECT_EQ(got->kind, p.kind);
-      const Record& g = got->record;
-      const double tol = 1e-4;
-      EXPECT_TRUE(near("F", g.F, p.F, tol));
-      EXPECT_TRUE(near("H", g.H, p.H, tol));
-      EXPECT_TRUE(near("Lm", g.Lm, p.Lm, tol));
-      EXPECT_TRUE(near("Ls", g.Ls, p.Ls, tol));
-      EXPECT_TRUE(near("Te", g.Te, p.Te, tol));
-      EXPECT_TRUE(near("To", g.To, p.To, tol));
-      EXPECT_TRUE(near("e", g.e, p.e, tol));
-      EXPECT_TRUE(near("a", g.a, p.a, tol));
-      EXPECT_TRUE(near("C", g.C, p.C, tol));
-      EXPECT_TRUE(near("Beta", g.Beta, p.Beta, tol));
-      EXPECT_TRUE(near("DSX", got->measures.DSX, p.DSX, tol));
+      Record want = d;
+      want.H = p.H, want.e = p.e, want.a = p.a, want.C = p.C, want.Beta = p.Beta;
+      expect_record_near(got->record, want, 1e-4, 0);
+      EXPECT_TRUE(near("DSX", got->measures.DSX, p.DSX, 1e-4));
       EXPECT_TRUE(got->measures.findings.empty()) << got->measures.findings.front().message;
     }
   }
@@ -351,18 +347,7 @@ TEST(EngineReference, AgreesWithReferenceBuildOnHyperboloids) {
       const ExactDesigns x = model::exact_designs(option, in, Family::hyperboloid);
       const ExactDesign* got = nearest(x, want.To);
       ASSERT_TRUE(got) << findings_text(x);
-      const Record& g = got->record;
-      const double tol = 1e-5;
-      EXPECT_TRUE(near("F", g.F, want.F, tol));
-      EXPECT_TRUE(near("Lm", g.Lm, want.Lm, tol));
-      EXPECT_TRUE(near("Ls", g.Ls, want.Ls, tol));
-      EXPECT_TRUE(near("Te", g.Te, want.Te, tol));
-      EXPECT_TRUE(near("To", g.To, want.To, tol));
-      EXPECT_TRUE(near("H", g.H, want.H, tol));
-      EXPECT_TRUE(near("e", g.e, want.e, tol));
-      EXPECT_TRUE(near("a", g.a, want.a, tol));
-      EXPECT_TRUE(near("C", g.C, want.C, tol));
-      EXPECT_TRUE(near("Beta", g.Beta, want.Beta, tol));
+      expect_record_near(got->record, want, 1e-5, 0);
     }
   }
   geometry::use_default_arithmetic();
