@@ -87,7 +87,12 @@ struct Work {
     out.findings.push_back({std::move(code), std::move(message)});
   }
 
-  // The sides the axis condition allows for a prescribed To: one line through Fo, two sides.
+  // The sides the axis condition allows for a prescribed To: one line through Fo, two sides. The conic
+  // images the feed axis onto To, tan((To - Beta)/2) = M tan(Ts/2), and the axis condition asks
+  // tan(Ts/2) = -M tan(Beta/2); eliminating M leaves tan((To - Beta)/2) tan(Beta/2) = -tan^2(Ts/2). In
+  // T = tan(Beta/2), P = tan(Tp/2), O = tan(To/2) that is a quartic which factors as
+  // (T + 1/T) (O (1 + P^2) - 2P - P^2 (T - 1/T)) = 0, and T - 1/T = -2 cot Beta gives
+  // cot Beta = (2P - O (1 + P^2)) / (2 P^2) = (sin Tp - tan(To/2)) / (1 - cos Tp).
   void from_offset(double To, double Tp) {
     const double rise = 2 * std::sin(0.5 * Tp) * std::sin(0.5 * Tp);  // 1 - cos Tp
     const double run = std::sin(Tp) - std::tan(0.5 * To);
@@ -119,7 +124,8 @@ struct Work {
   }
 
   // The sides the aperture relation allows for a prescribed F, Te, Dm and Tp: Dm sin Beta = +-G sin Ts,
-  // G = 4 F tan(Te/2); each side's To from the conic's image of the feed axis.
+  // G = 4 F tan(Te/2), so tan Beta = +-G sin Tp / (Dm +- G cos Tp); M from the axis condition and each
+  // side's To from the conic's image of the feed axis, tan((To - Beta)/2) = M tan(Ts/2).
   void from_aperture(double F, double Te, double Dm, double Tp) {
     if (std::sin(0.5 * Tp) == 0) {
       find("axis-condition",
