@@ -1,5 +1,6 @@
 // The exact antenna's full measurement of one design (trace of the edges, rim ellipse, clearances, blocked
-// fraction, findings): the worked design, and the published Cassegrain that raises no finding. Goal: under 20 us.
+// fraction, findings): the worked design, and the published Cassegrain that raises no finding. Goal: under 20
+// us.
 #include <benchmark/benchmark.h>
 
 #include "dialogue/dialogue.hpp"
@@ -28,6 +29,13 @@ void BM_MeasureClearCassegrain(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(model::measure(r));
 }
 BENCHMARK(BM_MeasureClearCassegrain);
+
+// A subreflector that folds over along the beam inside its rim: the shadow is integrated line by line.
+void BM_MeasureFoldedShadow(benchmark::State& state) {
+  const model::Record r = solved(60, 45, -80, -85);
+  for (auto _ : state) benchmark::DoNotOptimize(model::measure(r));
+}
+BENCHMARK(BM_MeasureFoldedShadow);
 
 void BM_TraceOneRay(benchmark::State& state) {
   const auto ant = model::Antenna::build(solved(60, 15, -50, -100));

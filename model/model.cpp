@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <numbers>
 
 namespace model {
@@ -103,6 +104,7 @@ constexpr std::array<double, 8> kGaussW = {0.1894506104550685, 0.182603415044923
                                            0.1495959888165767, 0.1246289712555339, 0.0951585116824928,
                                            0.0622535239386479, 0.0271524594117541};
 
+// Positions in kFindingCodes.
 enum Code {
   kBlocked,
   kFeedInBeam,
@@ -111,12 +113,12 @@ enum Code {
   kNegativeLength,
   kRimFormula,
   kRayMisses,
-  kNotFinite
+  kNotFinite,
+  kCodes
 };
-constexpr const char* kCodes[] = {"blocked",         "feed-in-beam", "offset-not-negative", "no-hyperboloid",
-                                  "negative-length", "rim-formula",  "ray-misses",          "not-finite"};
+static_assert(kCodes == std::size(kFindingCodes));
 
-// Findings collected once per code, reported in the order of the codes above.
+// Findings collected once per code, reported in the order of the codes.
 class Findings {
  public:
   void add(Code c, std::string message) {
@@ -126,18 +128,18 @@ class Findings {
   bool has(Code c) const { return !message_[c].empty(); }
   std::vector<Finding> list() const {
     std::vector<Finding> out;
-    for (int c = 0; c < 8; ++c)
-      if (!message_[c].empty()) out.push_back({kCodes[c], message_[c]});
+    for (int c = 0; c < kCodes; ++c)
+      if (!message_[c].empty()) out.push_back({std::string(kFindingCodes[c]), message_[c]});
     return out;
   }
   void take(const std::vector<Finding>& fs) {
     for (const Finding& f : fs)
-      for (int c = 0; c < 8; ++c)
-        if (f.code == kCodes[c]) add(Code(c), f.message);
+      for (int c = 0; c < kCodes; ++c)
+        if (f.code == kFindingCodes[c]) add(Code(c), f.message);
   }
 
  private:
-  std::array<std::string, 8> message_;
+  std::array<std::string, kCodes> message_;
 };
 
 bool finite_record(const Record& r) {
@@ -191,7 +193,7 @@ std::string_view kind_text(Kind k) {
 
 std::optional<Antenna> Antenna::build(const Record& r, std::vector<Finding>* why) {
   auto fail = [&](Code c, std::string message) -> std::optional<Antenna> {
-    if (why) why->push_back({kCodes[c], std::move(message)});
+    if (why) why->push_back({std::string(kFindingCodes[c]), std::move(message)});
     return std::nullopt;
   };
   if (!finite_record(r)) return fail(kNotFinite, not_finite_message(r));
@@ -216,6 +218,7 @@ std::optional<Antenna> Antenna::build(const Record& r, std::vector<Finding>* why
   m.v_ = {0, 1, 0};
   const double Ts = r.Tp - r.Beta;
   m.cts_ = std::cos(Ts), m.sts_ = std::sin(Ts);
+  m.cte_ = std::cos(r.Te);
   const RayPath central = m.trace(m.axis_);
   m.Po_ = central.at_sub ? central.sub_hit : Vec3{NAN, NAN, NAN};
   m.Qo_ = m.main_point(r.H, 0);
@@ -328,7 +331,7 @@ RayPath Antenna::trace(double theta, double phi) const {
 
 bool Antenna::in_feed_cone(Vec3 p) const {
   const Vec3 d = p - feed_;
-  return dot(d, axis_) >= norm(d) * std::cos(Te_) * (1 - 1e-12);
+  return dot(d, axis_) >= norm(d) * cte_ * (1 - 1e-12);
 }
 
 bool Antenna::rim_closed() const {
@@ -440,18 +443,32 @@ double Antenna::blocked_fraction(double centre, double diameter) const {
     return std::clamp(2 * area / disc_area, 0.0, 1.0);
   }
 
-  // A fold inside the rim: integrate the half chord of the shadow, found on each line x = const by bisection
-  // on the exact test, over x with Gauss-Legendre points on panels graded towards the ends.
+  // A fold inside the rim. On a line x = const the rimmed subreflector's section is an arc symmetric about
+  // y = 0; its widest point is an end on the rim, or the point where the beam grazes the conic (the outline
+  // of its projection). Both are closed forms: the rim's projection is the ellipse above, and along the beam
+  // line through (x, y) the conic reads A z^2 + B(x) z + C0(x) - y^2 / k = 0, grazing where the discriminant
+  // vanishes. The half chord, the lesser of that width and the aperture circle's, is integrated over x with
+  // Gauss-Legendre points on panels graded towards the ends.
+  const auto [rx0, rx1] = rim_range(height);
+  const auto [ry0, ry1] = rim_range({0, 1, 0});
+  const double Y = 0.5 * (ry1 - ry0), X = 0.5 * (rx1 - rx0), xm = 0.5 * (rx0 + rx1);
+  const double a2 = as_ * as_;
+  const double A = cb_ * cb_ / a2 - sb_ * sb_ / k_;
   auto half_chord = [&](double x) {
-    const double w = std::sqrt(std::max(0.0, R * R - (x - centre) * (x - centre)));
-    if (!shadowed(x, 0)) return 0.0;
-    if (shadowed(x, w)) return w;
-    double in = 0, out = w;
-    for (int i = 0; i < 40; ++i) {
-      const double mid = 0.5 * (in + out);
-      (shadowed(x, mid) ? in : out) = mid;
+    double w = 0;
+    const double u = (x - xm) / X;
+    if (std::abs(u) < 1) w = Y * std::sqrt(1 - u * u);
+    if (A != 0) {
+      const double c = x * sb_ + Cs_;
+      const double B = 2 * cb_ * c / a2 + 2 * sb_ * cb_ * x / k_;
+      const double C0 = c * c / a2 - x * x * cb_ * cb_ / k_ - 1;
+      const double y2 = k_ * (C0 - B * B / (4 * A));
+      if (y2 > w * w) {
+        const Vec3 graze = {x, std::sqrt(y2), -B / (2 * A)};
+        if (on_branch(to_sub(graze)) && in_feed_cone(graze)) w = graze.y;
+      }
     }
-    return 0.5 * (in + out);
+    return std::min(w, std::sqrt(std::max(0.0, R * R - (x - centre) * (x - centre))));
   };
   constexpr int kPanels = 24;
   double area = 0;
@@ -469,7 +486,7 @@ double Antenna::blocked_fraction(double centre, double diameter) const {
   return std::clamp(area / disc_area, 0.0, 1.0);
 }
 
-Measures measure(const Record& r, bool from_specified_formulas) {
+Measures measure(const Record& r, bool from_design_formulas) {
   Measures m;
   Findings found;
   if (!finite_record(r)) {
@@ -493,7 +510,7 @@ Measures measure(const Record& r, bool from_specified_formulas) {
     }
     if (!list.empty()) found.add(kNegativeLength, "lengths that must be positive are not: " + list);
   }
-  if (from_specified_formulas) {
+  if (from_design_formulas) {
     if (std::abs(r.e) < 1)
       found.add(kNoHyperboloid,
                 "e = " + fixed(r.e, 3) +
@@ -570,7 +587,7 @@ Measures measure(const Record& r, bool from_specified_formulas) {
 
   // The traced relations the record's values claim: the central ray meets Po at Ls from the feed and Qo at Lm
   // beyond, at height H, and the edge rays meet the paraboloid Dm apart.
-  if (from_specified_formulas && !found.has(kNoHyperboloid)) {
+  if (from_design_formulas && !found.has(kNoHyperboloid)) {
     const double tol = 1e-4 * size;
     std::string failed;
     if (!central.at_sub) {

@@ -61,10 +61,11 @@ inline Vec3 unit(Vec3 a) {
 // Mirror reflection of the direction d on a surface of normal n (any length, either sense).
 Vec3 reflect(Vec3 d, Vec3 n);
 
-// The design record as the specified formulas leave it (signed e, a, C exactly as computed):
+// The design record as the design formulas (geometry::solve) leave it (signed e, a, C exactly as computed):
 // feed point = -2C (sin Beta, 0, cos Beta). The subreflector surface is the conic with foci Fo and the feed:
 //  - hyperboloid (|e| > 1): the branch z' = -C - a sqrt(1 + x'^2/(C^2 - a^2)) (with C > 0: a > 0 the branch
-//    nearer the feed, a < 0 the branch nearer Fo, the classical offset Cassegrain);
+//    nearer the feed, a < 0 the branch nearer Fo, the classical offset Cassegrain; whatever the sign of C,
+//    a positive e = C/a is the branch nearer the feed);
 //  - ellipsoid (|e| < 1): the whole ellipsoid with foci Fo and the feed and semi-major axis |a| (the feed is
 //    inside it, so every feed ray meets it once); the rimmed reflector is the part inside the feed cone.
 struct Record {
@@ -76,12 +77,15 @@ enum class Kind { hyperboloid_near_feed, hyperboloid_near_Fo, ellipsoid };
 // "hyperboloid, branch nearer the feed" / "hyperboloid, branch nearer Fo" / "ellipsoid"
 std::string_view kind_text(Kind);
 
-// A finding about a design: a stable code and one sentence with its figures. Codes: blocked, feed-in-beam,
-// offset-not-negative, no-hyperboloid, negative-length, rim-formula, ray-misses, not-finite.
+// A finding about a design: a stable code and one sentence with its figures.
 struct Finding {
   std::string code;
   std::string message;
 };
+// Every code a finding can have, in the order a design's findings are listed.
+inline constexpr std::string_view kFindingCodes[] = {
+    "blocked",         "feed-in-beam", "offset-not-negative", "no-hyperboloid",
+    "negative-length", "rim-formula",  "ray-misses",          "not-finite"};
 
 // One ray from the feed, as far as it went. Normals are unit, pointing to the side the ray comes from.
 struct RayPath {
@@ -96,7 +100,10 @@ struct Measures;
 
 class Antenna {
  public:
-  // Builds the surfaces of a record; nullopt (and findings saying why) when it cannot be built.
+  // Builds the surfaces of a record; nullopt (and findings saying why) when it cannot be built: a value not
+  // finite, F or Dm not positive, Te not between 0 and 90 degrees, or e and a that make no conic (a or C
+  // zero, |e| = 1). The paraboloid, the feed and its axis, Qo (above H) and Po (where the central ray meets
+  // the subreflector, NaN if it misses) are those of the record, whatever relations between them fail.
   static std::optional<Antenna> build(const Record&, std::vector<Finding>* why = nullptr);
 
   Kind kind() const { return kind_; }
@@ -125,8 +132,9 @@ class Antenna {
   Vec3 sub_normal(Vec3 p) const;                  // unit, towards the side the feed's rays come from
   std::optional<Vec3> sub_point(Vec3 dir) const;  // where the feed ray along dir meets the subreflector
   bool in_feed_cone(Vec3 p) const;                // inside the cone of half angle Te about the feed axis
-  bool shadowed(double x, double y) const;        // the beam line through (x, y, .) along +z meets the rimmed
-                                                  // subreflector (or the feed) before leaving the antenna
+  bool shadowed(double x, double y) const;        // the beam line through (x, y, .) along +z from the
+                                                  // paraboloid meets the rimmed subreflector (the feed is a
+                                                  // point: it shadows no area)
   std::vector<Vec3> sub_rim(int n) const;         // rim of the rimmed subreflector: feed cone ∩ conic, at n
                                                   // azimuths phi = 2 pi i / n (rays that miss are left out)
   std::vector<Vec3> main_rim(int n) const;  // paraboloid points above the circle of diameter Dm around H
@@ -155,25 +163,33 @@ class Antenna {
   double as_ = 0, Cs_ = 0, k_ = 0, g_ = 0;  // signed a and C of the branch formula, C^2 - a^2, the focal g
   double cb_ = 1, sb_ = 0;                  // cos and sin of Beta
   double cts_ = 1, sts_ = 0;                // cos and sin of Ts = Tp - Beta
+  double cte_ = 1;                          // cos Te
   Vec3 feed_, axis_, Po_, Qo_;
   Vec3 u_, v_;  // unit vectors across the feed axis: u in the plane of symmetry (towards Tp + theta), v = +y
 };
 
-// Everything the check reports, at the true edges.
+// Everything the check reports, at the true edges: those of the rays at Tp +- Te in the plane of symmetry.
 struct Measures {
-  Kind kind = Kind::hyperboloid_near_feed;
-  double e = NAN, a = NAN;                                // positive geometry numbers
-  double Tu = NAN, Tl = NAN;                              // true edge angles (radians) seen from Fo
-  double aperture = NAN, aperture_centre = NAN;           // traced aperture diameter and centre height
-  double Csr_x = NAN, Csr_z = NAN, DSX = NAN, DSY = NAN;  // rim ellipse: centre (height, along axis), extents
-  double Df_mr = NAN, Dsr_mr = NAN;  // clearances with the report's meanings, at the true edges
-  double blocked_fraction = NAN;     // fraction of the aperture area shadowed, 0..1
-  std::vector<Finding> findings;
+  Kind kind = Kind::hyperboloid_near_feed;  // from the record's e (meaningless when e is not finite)
+  double e = NAN, a = NAN;                  // positive geometry numbers
+  double Tu = NAN, Tl = NAN;  // angles (radians) under which Fo sees the upper and the lower edge ray's
+                              // paraboloid point
+  double aperture = NAN, aperture_centre = NAN;  // traced aperture diameter and the height of its centre
+  // The rim seen along the subreflector axis, an ellipse: the subreflector point above its centre (height x,
+  // then z along the paraboloid's axis, main frame), its extent along x' and across the plane of symmetry.
+  double Csr_x = NAN, Csr_z = NAN, DSX = NAN, DSY = NAN;
+  // Df_mr: the feed's distance from the beam's near edge, |x_feed - centre| - aperture/2 (negative: the feed
+  // is in the beam). Dsr_mr: the beam's lower edge less the rimmed subreflector's highest point (negative: it
+  // reaches into the beam).
+  double Df_mr = NAN, Dsr_mr = NAN;
+  double blocked_fraction = NAN;  // fraction of the aperture circle's area the rimmed subreflector shadows
+  std::vector<Finding> findings;  // in the order of the codes listed with Finding, one per code at most
 };
 // NaN where not known; never throws; a record with a non-finite value gets the single finding not-finite.
-// from_specified_formulas: the record comes from the specified design formulas, which produce hyperboloids
-// only, so an ellipsoid or a traced relation that fails raises no-hyperboloid; an exact design engine that
-// makes ellipsoids on purpose passes false.
-Measures measure(const Record&, bool from_specified_formulas = true);
+// from_design_formulas: the record comes from geometry::solve, whose formulas make hyperboloids only, so an
+// ellipsoid, a focal length that is not positive, or a traced relation of the record that fails (the central
+// ray meeting Po at Ls, Qo at Lm beyond and at height H; the edge rays Dm apart) raises no-hyperboloid. A
+// design engine that makes ellipsoids on purpose passes false.
+Measures measure(const Record&, bool from_design_formulas = true);
 
 }  // namespace model

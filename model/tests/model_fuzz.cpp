@@ -1,7 +1,7 @@
-// libFuzzer target: any bytes as a design record, either twelve raw doubles (first byte even) or an option and
-// its seven single-precision inputs solved by the design formulas (first byte odd). Nothing may crash or hang;
-// a record with a non-finite value gets the one finding not-finite, any other record only the known codes, a
-// blocked fraction between 0 and 1, and an antenna whose rays and rims can be asked for.
+// libFuzzer target: any bytes as a design record, either twelve raw doubles (first byte even) or an option
+// and its seven single-precision inputs solved by the design formulas (first byte odd). Nothing may crash or
+// hang; a record with a non-finite value gets the one finding not-finite, any other record only the known
+// codes, a blocked fraction between 0 and 1, and an antenna whose rays and rims can be asked for.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -50,12 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m.findings.size() != 1 || m.findings[0].code != "not-finite") std::abort();
     return 0;
   }
-  static constexpr std::string_view kCodes[] = {"blocked",         "feed-in-beam", "offset-not-negative",
-                                                "no-hyperboloid",  "negative-length", "rim-formula",
-                                                "ray-misses"};
   for (const model::Finding& f : m.findings) {
     bool known = false;
-    for (std::string_view c : kCodes) known = known || f.code == c;
+    for (std::string_view c : model::kFindingCodes) known = known || (f.code == c && c != "not-finite");
     if (!known || f.message.empty()) std::abort();
   }
   if (!(std::isnan(m.blocked_fraction) || (m.blocked_fraction >= 0 && m.blocked_fraction <= 1))) std::abort();

@@ -33,7 +33,7 @@ geometry::Design solved(const Case& c) {
   return d;
 }
 
-// Designs of every option and both hyperboloid branches. (The specified formulas give no usable ellipsoid:
+// Designs of every option and both hyperboloid branches. (The design formulas give no usable ellipsoid:
 // where only an ellipsoid exists they print a negative F; the ellipsoids are tested from their own records
 // below.)
 const Case kDesigns[] = {
@@ -64,6 +64,53 @@ Record exact_record(const geometry::Design& d) {
   r.C = r.a * r.e;
   r.Dm = 4 * r.F * tan(0.5 * r.Te) * sin(Ts) / sin(r.Beta);
   return r;
+}
+
+// The published offset Gregorian (Granet 2002, example 2), entered from its values (e and a to five and six
+// digits).
+Record granet_example2() {
+  Record r;
+  r.Dm = 100, r.F = 82.7999, r.Lm = 109.249, r.Ls = 41.2498, r.Te = 11.9131 * kDegree;
+  r.To = -39.0356 * kDegree, r.Tp = -10.4030 * kDegree, r.H = 58.6999;
+  r.e = 0.49277, r.a = 28.6477, r.C = 14.1168, r.Beta = 5.4 * kDegree;
+  return r;
+}
+
+// A Gregorian chosen first: the paraboloid (F, To), the feed axis Tp, Po beyond Fo on the line from Qo
+// through Fo, the feed Ls behind Po on its axis; the ellipsoid is the one with foci Fo and the feed through
+// Po. Its aperture comes from the focal property alone: each edge ray's subreflector point found by bisection
+// on the ellipse's focal sum, then the paraboloid point seen from Fo in the opposite direction.
+struct HandBuilt {
+  Record record;
+  Vec3 Po, Qo;
+  double top, bottom;  // heights of the edge rays on the paraboloid
+};
+HandBuilt hand_built_gregorian(double To_deg = -40, double Tp_deg = -10, double Te_deg = 12, double Ls = 40,
+                               double beyond = 15) {
+  const double F = 80, To = To_deg * kDegree, Tp = Tp_deg * kDegree, Te = Te_deg * kDegree;
+  const double H = 2 * F * std::tan(-To / 2);
+  HandBuilt g;
+  g.Qo = {H, 0, H * H / (4 * F) - F};
+  g.Po = -(beyond / norm(g.Qo)) * g.Qo;
+  const Vec3 axis = {std::sin(Tp), 0, std::cos(Tp)};
+  const Vec3 feed = g.Po - Ls * axis;
+  const double two_a = norm(g.Po) + norm(g.Po - feed), C = 0.5 * norm(feed);
+  Record& r = g.record;
+  r.F = F, r.To = To, r.Tp = Tp, r.Te = Te, r.H = H, r.Ls = Ls, r.Lm = norm(g.Qo - g.Po);
+  r.Beta = std::atan2(-feed.x, -feed.z), r.C = C, r.a = 0.5 * two_a, r.e = C / r.a;
+  auto edge_height = [&](double angle) {
+    const Vec3 d = {std::sin(angle), 0, std::cos(angle)};
+    double lo = 0, hi = two_a;
+    for (int i = 0; i < 200; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (norm(feed + mid * d) + mid < two_a ? lo : hi) = mid;
+    }
+    const Vec3 s = unit(-(feed + lo * d));  // the reflected ray passes through Fo
+    return 2 * F / (1 - s.z) * s.x;         // paraboloid point along s from its focus
+  };
+  g.top = edge_height(Tp - Te), g.bottom = edge_height(Tp + Te);
+  r.Dm = std::abs(g.top - g.bottom);
+  return g;
 }
 
 Antenna built(const Record& r) {
@@ -156,29 +203,37 @@ TEST(ModelTrace, TheFeedConeFillsTheApertureCircle) {
 }
 
 TEST(ModelRim, IsAPlaneCurveThatProjectsOntoTheMeasuredEllipse) {
-  for (const Case& c : kDesigns) {
-    const Antenna ant = built(record_of(solved(c)));
-    const Measures m = measure(record_of(solved(c)));
+  struct Named {
+    std::string name;
+    Record record;
+  };
+  std::vector<Named> records = {{"Granet 2002 example 2 (ellipsoid)", granet_example2()},
+                                {"hand-built Gregorian", hand_built_gregorian().record}};
+  for (const Case& c : kDesigns) records.push_back({c.name, record_of(solved(c))});
+  for (const auto& [name, record] : records) {
+    const char* const c_name = name.c_str();
+    const Antenna ant = built(record);
+    const Measures m = measure(record, false);
     const std::vector<Vec3> rim = ant.sub_rim(72);
-    ASSERT_EQ(rim.size(), 72u) << c.name;
+    ASSERT_EQ(rim.size(), 72u) << c_name;
     const double size = ant.F() + ant.C() + ant.Dm();
     const Vec3 n = unit(cross(rim[18] - rim[0], rim[40] - rim[0]));
     const Vec3 centre = ant.to_sub({m.Csr_x, 0, m.Csr_z});
     for (const Vec3& p : rim) {
-      EXPECT_NEAR(dot(p - rim[0], n), 0, 1e-9 * size) << c.name << ": rim out of its plane";
+      EXPECT_NEAR(dot(p - rim[0], n), 0, 1e-9 * size) << c_name << ": rim out of its plane";
       const Vec3 d = unit(p - ant.feed());
-      EXPECT_NEAR(std::acos(std::clamp(dot(d, ant.feed_axis()), -1.0, 1.0)), ant.Te(), 1e-9) << c.name;
+      EXPECT_NEAR(std::acos(std::clamp(dot(d, ant.feed_axis()), -1.0, 1.0)), ant.Te(), 1e-9) << c_name;
       const Vec3 s = ant.to_sub(p);
       const double u = (s.x - centre.x) / (0.5 * m.DSX), v = s.y / (0.5 * m.DSY);
-      EXPECT_NEAR(u * u + v * v, 1, 1e-9) << c.name << ": rim projection off the ellipse";
+      EXPECT_NEAR(u * u + v * v, 1, 1e-9) << c_name << ": rim projection off the ellipse";
     }
     // The centre point lies on the rimmed subreflector.
-    EXPECT_TRUE(ant.in_feed_cone(ant.to_main(centre))) << c.name;
+    EXPECT_TRUE(ant.in_feed_cone(ant.to_main(centre))) << c_name;
     const Vec3 cm = ant.to_main(centre);
     const double to_fo = norm(cm), to_feed = norm(cm - ant.feed());
     EXPECT_NEAR(ant.kind() == Kind::ellipsoid ? to_fo + to_feed : std::abs(to_fo - to_feed), 2 * ant.a(),
                 1e-9 * size)
-        << c.name << ": Csr on the conic";
+        << c_name << ": Csr on the conic";
   }
 }
 
@@ -215,20 +270,29 @@ double blocked_by_lines(const Antenna& ant, double centre, double R) {
 }
 
 TEST(ModelShadow, BlockedFractionAgreesWithTheShadowTracedLineByLine) {
-  // The worked design, a subreflector shadowing most of the aperture, and one whose surface folds over along
-  // the beam inside its rim (the shadow is then more than the rim's projection).
+  // The worked design, a subreflector shadowing most of the aperture, ones whose surface folds over along the
+  // beam inside the rim but outside the aperture, and a wide Gregorian whose fold lies over the aperture, so
+  // that the conic's grazing outline, not the rim, bounds part of the shadow.
+  struct Named {
+    std::string name;
+    Record record;
+  };
+  std::vector<Named> records;
   const Case cases[] = {
       kDesigns[0],
       {"large shadow", 1, 100, 0, 30, 0, 5, -70, 30},
       {"fold inside the rim", 1, 100, 0, 60, 0, 30, -80, -90},
+      {"fold inside a wide rim", 1, 100, 0, 60, 0, 45, -80, -85},
       {"large feed cone", 1, 100, 0, 60, 0, 30, -70, -90},
   };
-  for (const Case& c : cases) {
-    const Record r = record_of(solved(c));
-    const Measures m = measure(r);
+  for (const Case& c : cases) records.push_back({c.name, record_of(solved(c))});
+  records.push_back(
+      {"wide Gregorian folded over the aperture", hand_built_gregorian(-60, -30, 60, 40, 30).record});
+  for (const auto& [name, r] : records) {
+    const Measures m = measure(r, false);
     const double lines = blocked_by_lines(built(r), m.aperture_centre, 0.5 * m.aperture);
-    EXPECT_GT(m.blocked_fraction, 0) << c.name;
-    EXPECT_NEAR(m.blocked_fraction, lines, 1e-4) << c.name;
+    EXPECT_GT(m.blocked_fraction, 0) << name;
+    EXPECT_NEAR(m.blocked_fraction, lines, 1e-4) << name;
   }
 }
 
@@ -275,68 +339,38 @@ TEST(ModelDesigns, GranetExample1IsAClassicalCassegrainWithoutFindings) {
 }
 
 TEST(ModelDesigns, GranetExample2IsAGregorianOfTheSameRim) {
-  // The published offset Gregorian, entered from its values (e and a to five and six digits).
-  Record r;
-  r.Dm = 100, r.F = 82.7999, r.Lm = 109.249, r.Ls = 41.2498, r.Te = 11.9131 * kDegree,
-  r.To = -39.0356 * kDegree;
-  r.Tp = -10.4030 * kDegree, r.H = 58.6999, r.e = 0.49277, r.a = 28.6477, r.C = 14.1168,
-  r.Beta = 5.4 * kDegree;
+  const Record r = granet_example2();
   const Measures m = measure(r, false);
   EXPECT_EQ(m.kind, Kind::ellipsoid);
   EXPECT_NEAR(m.aperture, 100, 1e-4 * 100 * 5);
   EXPECT_NEAR(m.aperture_centre, r.H, 1e-4 * 100 * 5);
   EXPECT_NEAR(m.DSX, 15.000, 1e-4 * 15 * 5);
   EXPECT_TRUE(m.findings.empty()) << m.findings[0].code << ": " << m.findings[0].message;
-  // From the specified formulas, an ellipsoid is a design they cannot produce.
+  // Read as the design formulas' output, an ellipsoid is a design they cannot produce.
   EXPECT_EQ(codes(measure(r)), std::vector<std::string>{"no-hyperboloid"});
 }
 
 TEST(ModelDesigns, AHandBuiltGregorianTracesThroughFo) {
-  // Chosen first: the paraboloid (F, To), the feed axis Tp, Po beyond Fo on the line from Qo through Fo, the
-  // feed Ls behind Po on its axis; the ellipsoid is the one with foci Fo and the feed through Po.
-  const double F = 80, To = -40 * kDegree, Tp = -10 * kDegree, Te = 12 * kDegree, Ls = 40, beyond = 15;
-  const double H = 2 * F * std::tan(-To / 2);
-  const Vec3 Qo = {H, 0, H * H / (4 * F) - F};
-  const Vec3 Po = -(beyond / norm(Qo)) * Qo;
-  const Vec3 axis = {std::sin(Tp), 0, std::cos(Tp)};
-  const Vec3 feed = Po - Ls * axis;
-  const double two_a = norm(Po) + norm(Po - feed), C = 0.5 * norm(feed);
-  Record r;
-  r.F = F, r.To = To, r.Tp = Tp, r.Te = Te, r.H = H, r.Ls = Ls, r.Lm = norm(Qo - Po);
-  r.Beta = std::atan2(-feed.x, -feed.z), r.C = C, r.a = 0.5 * two_a, r.e = C / r.a;
-  // The aperture from the focal property alone: the edge ray's subreflector point found by bisection on the
-  // ellipse's focal sum, then the paraboloid point seen from Fo in the opposite direction.
-  auto edge_height = [&](double angle) {
-    const Vec3 d = {std::sin(angle), 0, std::cos(angle)};
-    double lo = 0, hi = two_a;
-    for (int i = 0; i < 200; ++i) {
-      const double mid = 0.5 * (lo + hi);
-      (norm(feed + mid * d) + mid < two_a ? lo : hi) = mid;
-    }
-    const Vec3 s = unit(-(feed + lo * d));  // the reflected ray passes through Fo
-    return 2 * F / (1 - s.z) * s.x;         // paraboloid point along s from its focus
-  };
-  const double top = edge_height(Tp - Te), bottom = edge_height(Tp + Te);
-  r.Dm = std::abs(top - bottom);
-
+  const HandBuilt g = hand_built_gregorian();
+  const Record& r = g.record;
   const Antenna ant = built(r);
   EXPECT_EQ(ant.kind(), Kind::ellipsoid);
   expect_traced_physics(ant, "hand-built Gregorian");
   const RayPath central = ant.trace(0, 0);
-  EXPECT_NEAR(norm(central.sub_hit - Po), 0, 1e-9 * F);
-  EXPECT_NEAR(norm(central.main_hit - Qo), 0, 1e-9 * F);
+  EXPECT_NEAR(norm(central.sub_hit - g.Po), 0, 1e-9 * r.F);
+  EXPECT_NEAR(norm(central.main_hit - g.Qo), 0, 1e-9 * r.F);
   for (double phi : {0.0, 1.0, 2.0, kPi}) {
     // Each ray reflected by the ellipsoid crosses Fo before it reaches the paraboloid.
-    const RayPath t = ant.trace(Te, phi);
+    const RayPath t = ant.trace(r.Te, phi);
     const double along = dot(-t.sub_hit, t.sub_out);
-    EXPECT_NEAR(norm(t.sub_hit + along * t.sub_out), 0, 1e-9 * F) << phi;
+    EXPECT_NEAR(norm(t.sub_hit + along * t.sub_out), 0, 1e-9 * r.F) << phi;
     EXPECT_GT(along, 0);
     EXPECT_LT(along, norm(t.main_hit - t.sub_hit));
   }
   const Measures m = measure(r, false);
-  EXPECT_NEAR(m.aperture, r.Dm, 1e-9 * F);
-  EXPECT_NEAR(m.aperture_centre, 0.5 * (top + bottom), 1e-9 * F);
-  EXPECT_NEAR(m.Tu, std::atan2(-top, -(top * top / (4 * F) - F)), 1e-12);
+  EXPECT_NEAR(m.aperture, r.Dm, 1e-9 * r.F);
+  EXPECT_NEAR(m.aperture_centre, 0.5 * (g.top + g.bottom), 1e-9 * r.F);
+  EXPECT_NEAR(m.Tu, std::atan2(-g.top, -(g.top * g.top / (4 * r.F) - r.F)), 1e-12);
 }
 
 TEST(ModelFindings, EachIsRaisedWhereItHoldsAndNowhereElse) {
@@ -357,7 +391,11 @@ TEST(ModelFindings, EachIsRaisedWhereItHoldsAndNowhereElse) {
       {{"feed axis near the subreflector axis", 1, 100, 0, 150, 0, 30, -80, -110}, {"rim-formula"}},
       {{"Po behind the feed", 1, 100, 0, 60, 0, 15, -50, 10},
        {"no-hyperboloid", "negative-length", "rim-formula", "ray-misses"}},
+      // A sound hyperboloid whose rim reaches behind the paraboloid once raised no-hyperboloid as well.
       {{"subreflector through the main reflector", 1, 60, 0, 20, 0, 20, -45, -100}, {"ray-misses"}},
+      {{"option 4, Ls too large: Lm negative", 4, 100, 0, 0, 600, 15, -50, -100},
+       {"negative-length", "ray-misses"}},
+      {{"option 5, ellipsoid only: Te negative", 5, 100, 0, 60, 40, 0, -60, -20}, {"no-hyperboloid"}},
       {{"To = 0", 1, 100, 0, 60, 0, 15, 0, -100}, {"not-finite"}},
   };
   for (const Expect& x : table) {
