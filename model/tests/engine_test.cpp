@@ -342,7 +342,8 @@ TEST(EngineReference, AgreesWithReferenceBuildOnHyperboloids) {
       geometry::solve<float>(option, f);
       Record want = model::record_of(f);
       // Options 2 and 3 of the reference build keep Beta in (-180, 0] degrees, so a feed at a Beta above 0
-      // comes out with C < 0: the same feed point, described from the other side of Fo.
+      // comes out with C < 0 and e of the other sign: the same feed point and conic, described from the
+      // other side of Fo (though the record's branch formula then names the other branch).
       if (want.C < 0) want.C = -want.C, want.e = -want.e, want.Beta += pi;
       const ExactDesigns x = model::exact_designs(option, in, Family::hyperboloid);
       const ExactDesign* got = nearest(x, want.To);
