@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
-#include "geometry/fp_environment.hpp"
 #include "geometry/geometry.hpp"
 #include "textio/textio.hpp"
 
@@ -28,7 +28,7 @@ geometry::Design worked_design() {
 }
 
 void BM_Design(benchmark::State& state) {
-  geometry::use_reference_arithmetic();
+  const arith::ScopedArithmetic arithmetic(arith::Build::reference);
   const int option = static_cast<int>(state.range(0));
   geometry::Design d = worked_design();
   const geometry::Design prescribed = d;
@@ -97,7 +97,7 @@ BENCHMARK(BM_ReadRange);
 
 // The editing of one sweep-table row of option 1: eight F9.3 fields.
 void BM_EditTableRow(benchmark::State& state) {
-  geometry::use_reference_arithmetic();
+  const arith::ScopedArithmetic arithmetic(arith::Build::reference);
   geometry::Design d = worked_design();
   geometry::solve<float>(1, d);
   std::string row;
@@ -118,7 +118,7 @@ BENCHMARK(BM_EditTableRow);
 // write it to the console (here a sink that keeps nothing) and to the output file (here /dev/null, one
 // write call as for a real file).
 void BM_SweepRow(benchmark::State& state) {
-  geometry::use_reference_arithmetic();
+  const arith::ScopedArithmetic arithmetic(arith::Build::reference);
   RepeatingSource in("");
   NullSink out, err;
   textio::TextLayer io(in, out, err, false);

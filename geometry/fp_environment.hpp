@@ -1,14 +1,15 @@
-// The processor's floating-point environment of the reference build.
+// The reference build's arithmetic for the rest of the run, for a caller that cannot hold a scope open:
+// arith::ScopedArithmetic (arith/arith.hpp) is the interface; this header only keeps main's call working.
 #pragma once
+
+#include "arith/arith.hpp"
 
 namespace geometry {
 
-// Reference arithmetic: results too small for a normal single-precision number become zero (a typed
-// subnormal operand keeps its value), exceptions stay masked, rounding to nearest. The extended build does
-// not call this and keeps subnormal numbers. Applies to the calling thread.
-void use_reference_arithmetic();
-
-// Keeps subnormal numbers again, as the extended build does (for tests that run both builds).
-void use_default_arithmetic();
+// Sets the calling thread's arithmetic to the reference build's until the program ends. Call it at most
+// from one thread: the guard it holds is one for the whole process.
+inline void use_reference_arithmetic() {
+  static const arith::ScopedArithmetic arithmetic(arith::Build::reference);
+}
 
 }  // namespace geometry

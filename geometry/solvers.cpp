@@ -5,6 +5,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "arith/arith.hpp"
+#include "arith/remembered.hpp"
 #include "geometry/geometry.hpp"
 #include "search/search.hpp"
 
@@ -14,7 +16,7 @@ namespace {
 constexpr float pi = 3.1415927f;
 constexpr float pi_2 = 1.5707964f;
 
-// The search arguments and results one solver keeps for its call of FIBON.
+// The search arguments and results of one design's call of FIBON.
 struct SearchVariables {
   float A = 0, B = 0, TOL = 0, SGN = 0;
   float XA = 0, XB = 0, FA = 0, FB = 0;
@@ -31,76 +33,113 @@ struct Antenna {
     Dsr_mr = 0;
   W Ts = 0;  // angle of the feed axis from the subreflector axis
 
-  static W stored(W x) { return static_cast<W>(static_cast<float>(x)); }
+  // Sines and cosines that several formulas take of the same argument, each taken once as the library
+  // gives it (no rounding of their own): of Beta from the eccentricity step on, of |To| from the path
+  // relation on.
+  W sinBeta = 0, cosBeta = 1, sin_abs_To = 0;
 
-  // Subreflector axis from the offset angle and the feed rotation (options 1, 4, 5).
+  static W stored(W x) { return arith::stored(x); }
+
+  // The library's sine, cosine, tangent and arc tangent, each value remembered by its argument in a
+  // table of the calling thread: in a sweep most arguments repeat those of the row before.
+  static W sin(W x) { return sines()(x).sin; }
+  static W cos(W x) { return sines()(x).cos; }
+  static W tan(W x) { return tangents()(x).sin; }
+  static W atan(W x) { return arc_tangents()(x).sin; }
+  static arith::Remembered<W, arith::SineAndCosine, 128>& sines() {
+    thread_local arith::Remembered<W, arith::SineAndCosine, 128> table;
+    return table;
+  }
+  static arith::Remembered<W, arith::Tangent, 32>& tangents() {
+    thread_local arith::Remembered<W, arith::Tangent, 32> table;
+    return table;
+  }
+  static arith::Remembered<W, arith::ArcTangent, 32>& arc_tangents() {
+    thread_local arith::Remembered<W, arith::ArcTangent, 32> table;
+    return table;
+  }
+
+  // The axis condition of the Dragonian offset system: the subreflector axis angle Beta from the offset
+  // angle To and the feed rotation Tp (options 1, 4, 5).
   void axis_from_offset() {
-    using std::atan, std::cos, std::sin;
     Beta = stored(0.5f * Tp + atan(sin(0.5f * To) * sin(0.5f * Tp) /
                                    (sin(0.5f * (Tp - To)) + sin(0.5f * Tp) * cos(0.5f * To))));
   }
 
-  // Subreflector axis from the aperture relation with F, Te, Dm and Tp prescribed (options 2, 3). The
-  // branch puts Beta in (-pi, 0].
+  // The aperture relation solved for the axis angle with F, Te, Dm and Tp prescribed (options 2, 3):
+  // G = 4 F tan(Te/2) and tan Beta = sin Tp G / (G cos Tp + Dm). The branch puts Beta in (-pi, 0].
   void axis_from_aperture() {
-    using std::atan, std::cos, std::sin, std::tan;
     const W G = stored(4.0f * F * tan(0.5f * Te));
     const W U = stored(sin(Tp) * G / (G * cos(Tp) + Dm));
     Beta = stored(U > 0 ? atan(U) - pi : atan(U));
   }
 
-  // The eccentricity step, run as soon as Beta is known.
+  // The eccentricity step, run as soon as Beta is known: the feed axis angle Ts from the subreflector
+  // axis, and e from the law of sines in the triangle Fo, feed point, Po (the central ray leaves the feed
+  // at Ts and reaches Fo at Beta from the axis; the path difference over the focal distance is 1 / e).
   void eccentricity() {
-    using std::sin;
     Ts = stored(Tp - Beta);
     e = stored(sin(0.5f * (Beta + Ts)) / sin(0.5f * (Beta - Ts)));
+    sinBeta = sin(Beta);
+    cosBeta = cos(Beta);
   }
 
-  // The axis relation inverted: offset angle from Beta and e (options 2, 3).
+  // The axis condition inverted: the offset angle from Beta and e (options 2, 3).
   void offset_from_axis() {
-    using std::atan, std::tan;
     const W R = stored((e + 1.0f) / (e - 1.0f));
     To = stored(2.0f *
                 atan((R * R - 1.0f) * tan(0.5f * Beta) / (tan(0.5f * Beta) * tan(0.5f * Beta) + R * R)));
   }
 
   // The aperture relation F 4 tan(Te/2) sin Ts = Dm sin Beta solved for F (options 1, 4).
-  void focal_length() {
-    using std::sin, std::tan;
-    F = stored(Dm * sin(Beta) / (4.0f * tan(0.5f * Te) * sin(Ts)));
-  }
+  void focal_length() { F = stored(Dm * sinBeta / (4.0f * tan(0.5f * Te) * sin(Ts))); }
 
-  // Height of Qo on the paraboloid.
-  void centre_offset() {
-    using std::tan;
-    H = stored(2.0f * F * tan(-0.5f * To));
-  }
+  // Height of Qo on the paraboloid: the point at angle To from the focus lies 2 F tan(-To/2) above the
+  // axis.
+  void centre_offset() { H = stored(2.0f * F * tan(-0.5f * To)); }
 
-  // The path relation Ls sin Ts = sin(Beta - To) (H / sin|To| - Lm), H / sin|To| being |Fo Qo|.
+  // The path relation Ls sin Ts = sin(Beta - To) (H / sin|To| - Lm), H / sin|To| being |Fo Qo|, solved
+  // for Ls (options 1, 2) or for Lm (options 3, 4).
   void feed_to_subreflector() {
-    using std::fabs, std::sin;
-    Ls = stored(sin(Beta - To) / sin(Ts) * (H / sin(fabs(To)) - Lm));
+    using std::fabs;
+    sin_abs_To = sin(fabs(To));
+    Ls = stored(sin(Beta - To) / sin(Ts) * (H / sin_abs_To - Lm));
   }
   void subreflector_to_main() {
-    using std::fabs, std::sin;
-    Lm = stored(H / sin(fabs(To)) - sin(Ts) * Ls / sin(Beta - To));
+    using std::fabs;
+    sin_abs_To = sin(fabs(To));
+    Lm = stored(H / sin_abs_To - sin(Ts) * Ls / sin(Beta - To));
   }
 
-  void back_end(float* RIMPAR, SearchVariables& s);
+  // Option 5, with Lm and Ls both prescribed: the path relation gives |Fo Qo| = Ls sin Ts / sin(Beta - To)
+  // + Lm, and the height of Qo is that distance times sin|To|. The paraboloid through Qo then has the
+  // focal length F = (H/2) / tan(-To/2), and the aperture relation with the prescribed diameter gives the
+  // feed half angle: tan(Te/2) = Dm sin Beta / (4 F sin Ts).
+  void focal_length_and_feed_angle() {
+    using std::fabs;
+    sin_abs_To = sin(fabs(To));
+    H = stored((Ls * sin(Ts) / sin(Beta - To) + Lm) * sin_abs_To);
+    F = stored(0.5f * H / tan(-0.5f * To));
+    Te = stored(2.0f * atan(Dm * sinBeta / (4.0f * F * sin(Ts))));
+  }
+
+  void back_end();
 };
 
 template <class W>
-void Antenna<W>::back_end(float* RIMPAR, SearchVariables& s) {
-  using std::atan, std::cos, std::fabs, std::sin, std::sqrt, std::tan;
+void Antenna<W>::back_end() {
+  using std::fabs, std::sqrt;
 
-  // The conic: half the path difference fixes a, and C = e a.
-  a = stored(H / (2.0f * sin(fabs(To))) - 0.5f * (Lm + Ls));
+  // The conic: its two focal radii to Po are Ls (from the feed) and |Fo Po| = |Fo Qo| - Lm, and their
+  // difference is 2a; C = e a is half the focal distance.
+  a = stored(H / (2.0f * sin_abs_To) - 0.5f * (Lm + Ls));
   C = stored(a * e);
 
   // Feed clearance: distance across the axis between the feed point and Qo, less half of Lm.
-  Df_mr = stored(fabs(2.0f * (F * tan(0.5f * To) - C * sin(Beta))) - 0.5f * Lm);
+  Df_mr = stored(fabs(2.0f * (F * tan(0.5f * To) - C * sinBeta)) - 0.5f * Lm);
 
-  // Main reflector edge angles seen from Fo, at the heights H +- Lm/2.
+  // Main reflector edge angles seen from Fo, at the heights H +- Lm/2 on the paraboloid (the inverse of
+  // the height relation x = 2 F tan(-t/2)).
   Tu = stored(-2.0f * atan((H + 0.5f * Lm) / (2.0f * F)));
   Tl = stored(-2.0f * atan((H - 0.5f * Lm) / (2.0f * F)));
 
@@ -114,8 +153,10 @@ void Antenna<W>::back_end(float* RIMPAR, SearchVariables& s) {
   const W P1x = stored(-sin(Tu) * R1), P1z = stored(-cos(Tu) * R1);
   const W P2x = stored(-sin(Tl) * R2), P2z = stored(-cos(Tl) * R2);
 
-  // Rim clearance: the lower main-reflector edge height less the feed point's, less the rim offsets.
-  const W K = stored(2.0f * C * sin(Beta) - (0.5f * Lm + 2.0f * F * tan(0.5f * To)));
+  // Rim clearance: the lower main-reflector edge height less the feed point's, less the rim offsets
+  // (the edge rays at Ts +- Te from the subreflector axis, their focal radii from the conic's polar
+  // equation).
+  const W K = stored(2.0f * C * sinBeta - (0.5f * Lm + 2.0f * F * tan(0.5f * To)));
   const W Q = stored((e - 1.0f / e) * C);
   const W D1 = stored(K - Q * sin(Tp + Te) / (e * cos(Ts + Te) + 1.0f));
   const W D2 = stored(K - Q * sin(Tp - Te) / (e * cos(Ts - Te) + 1.0f));
@@ -127,29 +168,32 @@ void Antenna<W>::back_end(float* RIMPAR, SearchVariables& s) {
     Dsr_mr = D1 < D2 ? D1 : D2;
   }
 
-  // The feed point, at 2C from Fo along Beta.
+  // The feed point, at 2C from Fo along Beta; its distances to the rim points.
   const W P3x = stored(2.0f * C * cos(Beta + pi_2)), P3z = stored(-2.0f * C * sin(Beta + pi_2));
   const W L1 = stored(sqrt((P3x - P1x) * (P3x - P1x) + (P3z - P1z) * (P3z - P1z)));
   const W L2 = stored(sqrt((P3x - P2x) * (P3x - P2x) + (P3z - P2z) * (P3z - P2z)));
 
-  // The approximating ellipse: its major axis is the rim extent seen across the subreflector axis,
-  // its centre the subreflector point halfway between the rim points' abscissae.
+  // The approximating ellipse: its major axis is the rim extent seen across the subreflector axis (the
+  // feed-to-rim distances projected at Ts +- Te), its centre the subreflector point halfway between the
+  // rim points' abscissae, on the conic z' = -C - a sqrt(1 + x'^2 / (C^2 - a^2)).
   DSX = stored(L1 * sin(Ts + Te) - L2 * sin(Ts - Te));
   const W M = stored(0.5f * (L1 * sin(Ts + Te) + L2 * sin(Ts - Te)));
   const W Zs = stored(-sqrt(M * M / (C * C - a * a) + 1.0f) * a - C);
-  Xc = stored(cos(Beta) * M + sin(Beta) * Zs);
-  Zc = stored(-sin(Beta) * M + cos(Beta) * Zs);
+  // From the subreflector frame (x' = (cos Beta, 0, -sin Beta), z' = (sin Beta, 0, cos Beta)) to the
+  // main-reflector frame.
+  Xc = stored(cosBeta * M + sinBeta * Zs);
+  Zc = stored(-sinBeta * M + cosBeta * Zs);
 
-  // The minor axis: the widest rim point across the plane of symmetry over a full turn of the feed cone.
-  RIMPAR[1] = static_cast<float>(e);
-  RIMPAR[2] = static_cast<float>(a);
-  RIMPAR[3] = static_cast<float>(Te);
-  RIMPAR[4] = static_cast<float>(Ts);
+  // The minor axis: the widest rim point across the plane of symmetry over a full turn of the feed cone,
+  // found by the Fibonacci search over the rim objective of this design's rim block.
+  float RIMPAR[5] = {0.0f, static_cast<float>(e), static_cast<float>(a), static_cast<float>(Te),
+                     static_cast<float>(Ts)};
+  SearchVariables s;
   s.A = 0.0f;
   s.B = 6.2831855f;
   s.TOL = 1.0E-5f;
   s.SGN = 1.0f;
-  search::FIBON<W>(RIMPAR[0], s.A, s.B, s.TOL, s.XA, s.XB, s.FA, s.FB, &search::SUMDIA<W>, s.SGN);
+  search::FIBON_SUMDIA<W>(RIMPAR[0], s.A, s.B, s.TOL, s.XA, s.XB, s.FA, s.FB, s.SGN);
   DSY = s.FA > s.FB ? s.FA : s.FB;
 }
 
@@ -179,8 +223,6 @@ template <class W>
 void DRAGEO1(float& Dm, float& To, float& Lm, float& Te, float& Tp, float& F, float& H, float& Tu, float& Tl,
              float& e, float& a, float& C, float (&Csr)[3], float& DSX, float& DSY, float& Beta, float& Ls,
              float& Df_mr, float& Dsr_mr) {
-  static float RIMPAR[5];
-  static SearchVariables search;
   Antenna<W> g;
   g.Dm = Dm, g.To = To, g.Lm = Lm, g.Te = Te, g.Tp = Tp;
   g.axis_from_offset();
@@ -188,7 +230,7 @@ void DRAGEO1(float& Dm, float& To, float& Lm, float& Te, float& Tp, float& F, fl
   g.focal_length();
   g.centre_offset();
   g.feed_to_subreflector();
-  g.back_end(RIMPAR, search);
+  g.back_end();
   F = static_cast<float>(g.F);
   Ls = static_cast<float>(g.Ls);
   write_results(g, H, Tu, Tl, e, a, C, Csr, DSX, DSY, Beta, Df_mr, Dsr_mr);
@@ -198,8 +240,6 @@ template <class W>
 void DRAGEO2(float& Dm, float& F, float& Lm, float& Te, float& Tp, float& To, float& H, float& Tu, float& Tl,
              float& e, float& a, float& C, float (&Csr)[3], float& DSX, float& DSY, float& Beta, float& Ls,
              float& Df_mr, float& Dsr_mr) {
-  static float RIMPAR[5];
-  static SearchVariables search;
   Antenna<W> g;
   g.Dm = Dm, g.F = F, g.Lm = Lm, g.Te = Te, g.Tp = Tp;
   g.axis_from_aperture();
@@ -207,7 +247,7 @@ void DRAGEO2(float& Dm, float& F, float& Lm, float& Te, float& Tp, float& To, fl
   g.offset_from_axis();
   g.centre_offset();
   g.feed_to_subreflector();
-  g.back_end(RIMPAR, search);
+  g.back_end();
   To = static_cast<float>(g.To);
   Ls = static_cast<float>(g.Ls);
   write_results(g, H, Tu, Tl, e, a, C, Csr, DSX, DSY, Beta, Df_mr, Dsr_mr);
@@ -217,8 +257,6 @@ template <class W>
 void DRAGEO3(float& Dm, float& F, float& Ls, float& Te, float& Tp, float& To, float& H, float& Tu, float& Tl,
              float& e, float& a, float& C, float (&Csr)[3], float& DSX, float& DSY, float& Beta, float& Lm,
              float& Df_mr, float& Dsr_mr) {
-  static float RIMPAR[5];
-  static SearchVariables search;
   Antenna<W> g;
   g.Dm = Dm, g.F = F, g.Ls = Ls, g.Te = Te, g.Tp = Tp;
   g.axis_from_aperture();
@@ -226,7 +264,7 @@ void DRAGEO3(float& Dm, float& F, float& Ls, float& Te, float& Tp, float& To, fl
   g.offset_from_axis();
   g.centre_offset();
   g.subreflector_to_main();
-  g.back_end(RIMPAR, search);
+  g.back_end();
   To = static_cast<float>(g.To);
   Lm = static_cast<float>(g.Lm);
   write_results(g, H, Tu, Tl, e, a, C, Csr, DSX, DSY, Beta, Df_mr, Dsr_mr);
@@ -236,8 +274,6 @@ template <class W>
 void DRAGEO4(float& Dm, float& To, float& Ls, float& Te, float& Tp, float& F, float& H, float& Tu, float& Tl,
              float& e, float& a, float& C, float (&Csr)[3], float& DSX, float& DSY, float& Beta, float& Lm,
              float& Df_mr, float& Dsr_mr) {
-  static float RIMPAR[5];
-  static SearchVariables search;
   Antenna<W> g;
   g.Dm = Dm, g.To = To, g.Ls = Ls, g.Te = Te, g.Tp = Tp;
   g.axis_from_offset();
@@ -245,7 +281,7 @@ void DRAGEO4(float& Dm, float& To, float& Ls, float& Te, float& Tp, float& F, fl
   g.focal_length();
   g.centre_offset();
   g.subreflector_to_main();
-  g.back_end(RIMPAR, search);
+  g.back_end();
   F = static_cast<float>(g.F);
   Lm = static_cast<float>(g.Lm);
   write_results(g, H, Tu, Tl, e, a, C, Csr, DSX, DSY, Beta, Df_mr, Dsr_mr);
@@ -255,22 +291,12 @@ template <class W>
 void DRAGEO5(float& Dm, float& To, float& Lm, float& Te, float& Tp, float& F, float& H, float& Tu, float& Tl,
              float& e, float& a, float& C, float (&Csr)[3], float& DSX, float& DSY, float& Beta, float& Ls,
              float& Df_mr, float& Dsr_mr) {
-  using std::atan, std::fabs, std::sin, std::tan;
-  using A = Antenna<W>;
-  static float RIMPAR[5];
-  static SearchVariables search;
-  A g;
+  Antenna<W> g;
   g.Dm = Dm, g.To = To, g.Lm = Lm, g.Tp = Tp, g.Ls = Ls;
   g.axis_from_offset();
   g.eccentricity();
-  // With Lm and Ls both prescribed, the path relation gives |Fo Qo| = Ls sin Ts / sin(Beta - To) + Lm,
-  // and the height of Qo is that distance times sin|To|. The paraboloid through Qo then has the focal
-  // length F = (H/2) / tan(-To/2), and the aperture relation with the prescribed diameter gives the
-  // feed half angle: tan(Te/2) = Dm sin Beta / (4 F sin Ts).
-  g.H = A::stored((g.Ls * sin(g.Ts) / sin(g.Beta - g.To) + g.Lm) * sin(fabs(g.To)));
-  g.F = A::stored(0.5f * g.H / tan(-0.5f * g.To));
-  g.Te = A::stored(2.0f * atan(g.Dm * sin(g.Beta) / (4.0f * g.F * sin(g.Ts))));
-  g.back_end(RIMPAR, search);
+  g.focal_length_and_feed_angle();
+  g.back_end();
   Te = static_cast<float>(g.Te);
   F = static_cast<float>(g.F);
   write_results(g, H, Tu, Tl, e, a, C, Csr, DSX, DSY, Beta, Df_mr, Dsr_mr);

@@ -4,6 +4,9 @@
 // Both are templates on the working type W: float in the reference build, double in the
 // extended-precision build. Every named quantity is held in single precision either way; W is the
 // precision of the intermediate results inside one formula.
+//
+// No hidden shared state: a search's result depends only on its arguments and its objective, so searches
+// may run on several threads at once. Nothing allocates.
 #pragma once
 
 namespace search {
@@ -21,7 +24,8 @@ using Objective = float (*)(float* X);
 //    probes keep the left half; a NaN keeps the right half.
 //  - On return [XA, XB] brackets the extremum; one of FA, FB is a fresh evaluation at its end, the other
 //    the mean of the two final probes. X holds the last abscissa evaluated.
-// Not re-entrant: the Fibonacci table is static. Never allocates.
+// A, B, TOL and SGN are read once, at entry; FN must not change XA or XB (it sees X). The Fibonacci
+// table 1, 2, 3, 5, ... 121393 is a constant. Re-entrant: FN may itself search.
 template <class W>
 void FIBON(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float& FA, float& FB, Objective FN,
            float& SGN);
@@ -29,8 +33,17 @@ void FIBON(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float
 // SUMDIA: twice the signed distance from the plane of symmetry of the point where the feed-cone edge ray
 // at azimuth phi meets the subreflector. RIMPAR points at five reals: phi, e, a, Te, Ts.
 //   SUMDIA = 2 a (e^2 - 1) sin Te sin phi / (1 + e (cos Te cos Ts - sin Te sin Ts cos phi))
-// Zero at phi = 0, pi, 2 pi. The quotient is unguarded: infinities and NaNs flow out.
+// Zero at phi = 0, pi, 2 pi. The quotient is unguarded: infinities and NaNs flow out. Reads the block
+// only.
 template <class W>
 float SUMDIA(float* RIMPAR);
+
+// FIBON(X, A, B, TOL, XA, XB, FA, FB, &SUMDIA<W>, SGN) with X the first element of a rim block: the same
+// evaluations, decisions and results bit for bit, with the objective's terms that do not depend on the
+// rim angle (the sines and cosines of Te and Ts) formed once per search instead of once per evaluation.
+// Elements 2 to 5 of the block must not change during the call (nothing but the search runs).
+template <class W>
+void FIBON_SUMDIA(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float& FA, float& FB,
+                  float& SGN);
 
 }  // namespace search

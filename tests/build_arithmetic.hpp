@@ -4,19 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <type_traits>
+#include <optional>
 
-#include "geometry/fp_environment.hpp"
+#include "arith/arith.hpp"
 
 template <class W>
 class BuildArithmetic : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if constexpr (std::is_same_v<W, float>)
-      geometry::use_reference_arithmetic();
-    else
-      geometry::use_default_arithmetic();
-  }
-  void TearDown() override { geometry::use_default_arithmetic(); }
+  void SetUp() override { arithmetic_.emplace(arith::build_of<W>); }
+  void TearDown() override { arithmetic_.reset(); }
+
+ private:
+  std::optional<arith::ScopedArithmetic> arithmetic_;
 };
 using Builds = ::testing::Types<float, double>;

@@ -1,4 +1,5 @@
 // Fixed-form editing of single-precision reals (Fw.d).
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,39 @@ void append_stars(std::string& line, int w) {
 }
 
 constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+constexpr uint64_t kAsciiZeros = 0x3030303030303030u;
+
+// The eight decimal digits of x < 10^8 as ASCII, most significant first in memory (little-endian): the
+// two halves of four digits, then of two, then single digits, split in parallel lanes of one word.
+uint64_t eight_digits(uint64_t x) {
+  const uint64_t merged = x / 10000 | (x % 10000) << 32;
+  const uint64_t hundreds_high = ((merged * 10486) >> 20) & ((uint64_t{0x7F} << 32) | 0x7F);  // lanes / 100
+  const uint64_t hundreds = ((merged - 100 * hundreds_high) << 16) + hundreds_high;
+  uint64_t tens = ((hundreds * 103) >> 10) & 0x000F000F000F000Fu;  // lanes / 10
+  tens += (hundreds - 10 * tens) << 8;
+  return tens | kAsciiZeros;
+}
+
+// Writes the 24 decimal digits of x (zero-padded on the left) to `digits` and returns how many of them
+// are significant (0 for x = 0). Values below 10^8 (every field of nine characters) take one word.
+int decimal_digits(uint64_t x, char (&digits)[24]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (x < 100000000) {
+      const uint64_t low = eight_digits(x);
+      std::memset(digits, '0', 16);
+      std::memcpy(digits + 16, &low, 8);
+      // The first significant digit is the lowest byte that is not '0' (each byte ^ '0' is its digit).
+      const uint64_t values = low ^ kAsciiZeros;
+      return values == 0 ? 0 : 8 - std::countr_zero(values) / 8;
+    }
+  }
+  int count = 0;
+  for (int i = 23; i >= 0; --i, x /= 10) {
+    digits[i] = static_cast<char>('0' + x % 10);
+    if (x != 0) count = 24 - i;
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -48,7 +82,8 @@ void edit_f(std::string& line, float value, int w, int d) {
   // From 2^40 on the integer part alone has 13 digits: too wide for every field this layer edits.
   if (q > 16) return append_stars(line, w);
 
-  // Round m * 10^d * 2^q to an integer, ties to even: the value in units of the last decimal.
+  // Round m * 10^d * 2^q to an integer, ties to even: the value in units of the last decimal. The
+  // product is below 2^44 and the result below 2^60, exact in 64 bits.
   const uint64_t scaled = m * kPow10[d];
   uint64_t units;
   if (q >= 0) {
@@ -65,38 +100,31 @@ void edit_f(std::string& line, float value, int w, int d) {
     }
   }
 
-  // Constant divisors for the decimals this system edits, so the split costs multiplications only.
-  uint64_t int_part, frac_part;
-  switch (d) {
-    case 2:
-      int_part = units / 100, frac_part = units % 100;
-      break;
-    case 3:
-      int_part = units / 1000, frac_part = units % 1000;
-      break;
-    default:
-      int_part = units / kPow10[d], frac_part = units % kPow10[d];
-      break;
-  }
+  char digits[24];
+  const int significant = decimal_digits(units, digits);
+  const int int_digits = std::max(significant - d, 0);
   const bool sign = negative && units != 0;
-
-  char text[32];
-  int pos = 32;
-  for (int i = 0; i < d; ++i) {
-    text[--pos] = static_cast<char>('0' + frac_part % 10);
-    frac_part /= 10;
-  }
-  text[--pos] = '.';
-  int int_digits = 0;
-  for (uint64_t ip = int_part; ip != 0; ip /= 10) {
-    text[--pos] = static_cast<char>('0' + ip % 10);
-    ++int_digits;
-  }
   const int needed = (sign ? 1 : 0) + int_digits + 1 + d;
   if (needed > w) return append_stars(line, w);
-  if (int_digits == 0 && needed < w) text[--pos] = '0';
-  if (sign) text[--pos] = '-';
-  append_field(line, w, text + pos, 32 - pos);
+  // A zero integer part shows as 0 when there is room for it.
+  const int len = needed + (int_digits == 0 && needed < w ? 1 : 0);
+
+  // The field is built right-aligned against `end` with fixed-size copies, the decimal point spliced
+  // between the integer digits and the d decimals; the zeros the copies bring in left of the text are
+  // then blanked (a zero integer part keeps its one 0 when len counts it).
+  if (w > 32) {
+    line.append(static_cast<size_t>(w - 32), ' ');
+    w = 32;
+  }
+  char field[64];
+  char* const end = field + sizeof field;
+  std::memset(end - 32, ' ', 32);
+  std::memcpy(end - 8, digits + 16, 8);               // the last eight digits, decimals among them
+  std::memcpy(end - 1 - d - 16, digits + 8 - d, 16);  // the integer digits, one place to the left
+  end[-1 - d] = '.';
+  std::memset(end - len - 16, ' ', 16);
+  if (sign) end[-len] = '-';
+  line.append(end - w, static_cast<size_t>(w));
 }
 
 }  // namespace textio

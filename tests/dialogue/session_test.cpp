@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
-#include "geometry/fp_environment.hpp"
 #include "tests/dialogue/temp_dir.hpp"
 #include "textio/textio.hpp"
 
@@ -42,10 +42,11 @@ Outcome run(const std::string& answers, const std::string& file_name = "out.txt"
   const fs::path file = dir.path / file_name;
   textio::StringLineSource in(file.string() + "\n" + answers);
   textio::StringSink out, err;
-  if constexpr (std::is_same_v<W, float>) geometry::use_reference_arithmetic();
   Outcome o;
-  o.status = dialogue::REFLSYN<W>(in, out, err);
-  if constexpr (std::is_same_v<W, float>) geometry::use_default_arithmetic();
+  {
+    const arith::ScopedArithmetic arithmetic(arith::build_of<W>);
+    o.status = dialogue::REFLSYN<W>(in, out, err);
+  }
   o.console = out.text;
   o.error = err.text;
   o.file = fs::exists(file) ? dialogue_test::slurp(file) : "(no file)";

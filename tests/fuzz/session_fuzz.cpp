@@ -20,8 +20,8 @@
 #include <string>
 #include <type_traits>
 
+#include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
-#include "geometry/fp_environment.hpp"
 #include "textio/textio.hpp"
 
 namespace {
@@ -108,9 +108,11 @@ Outcome run_session(const std::string& input) {
   textio::StringLineSource in(input);
   BudgetSink out;
   textio::StringSink err;
-  if (reference) geometry::use_reference_arithmetic();
-  const int status = dialogue::REFLSYN<W>(in, out, err);
-  if (reference) geometry::use_default_arithmetic();
+  int status;
+  {
+    const arith::ScopedArithmetic arithmetic(arith::build_of<W>);
+    status = dialogue::REFLSYN<W>(in, out, err);
+  }
 
   if (status == 0) {
     if (!err.text.empty()) fault(build, "a normal end wrote to the error channel", status);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "arith/arith.hpp"
 #include "geometry/geometry.hpp"
 #include "tests/geometry/design_support.hpp"
 
@@ -202,16 +203,17 @@ Design one_clearance_not_a_number() {
 }
 
 TEST(ClearanceSelection, ReferenceBuildTakesD2UnlessD1IsSmaller) {
-  geometry::use_reference_arithmetic();
   Design d = one_clearance_not_a_number();
-  geometry::solve<float>(1, d);
-  geometry::use_default_arithmetic();
+  {
+    const arith::ScopedArithmetic arithmetic(arith::Build::reference);
+    geometry::solve<float>(1, d);
+  }
   ASSERT_TRUE(std::isfinite(d.C));
   EXPECT_EQ(d.Dsr_mr, std::numeric_limits<float>::infinity());
 }
 
 TEST(ClearanceSelection, ExtendedBuildTakesD1UnlessD2IsSmaller) {
-  geometry::use_default_arithmetic();
+  const arith::ScopedArithmetic arithmetic(arith::Build::extended);
   Design d = one_clearance_not_a_number();
   geometry::solve<double>(1, d);
   EXPECT_TRUE(std::isnan(d.Dsr_mr)) << d.Dsr_mr;
@@ -228,16 +230,17 @@ Design subnormal_feed_angle() {
 }
 
 TEST(SubnormalResults, ReferenceBuildFlushesThemToZero) {
-  geometry::use_reference_arithmetic();
   Design d = subnormal_feed_angle();
-  geometry::solve<float>(5, d);
-  geometry::use_default_arithmetic();
+  {
+    const arith::ScopedArithmetic arithmetic(arith::Build::reference);
+    geometry::solve<float>(5, d);
+  }
   EXPECT_EQ(d.Te, 0.0f);
   EXPECT_EQ(d.DSY, 0.0f);
 }
 
 TEST(SubnormalResults, ExtendedBuildKeepsThem) {
-  geometry::use_default_arithmetic();
+  const arith::ScopedArithmetic arithmetic(arith::Build::extended);
   Design d = subnormal_feed_angle();
   geometry::solve<double>(5, d);
   EXPECT_EQ(std::fpclassify(d.Te), FP_SUBNORMAL) << d.Te;

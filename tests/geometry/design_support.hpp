@@ -9,7 +9,6 @@
 #include <type_traits>
 
 #include "dialogue/dialogue.hpp"
-#include "geometry/fp_environment.hpp"
 #include "geometry/geometry.hpp"
 #include "tests/build_arithmetic.hpp"
 #include "textio/textio.hpp"

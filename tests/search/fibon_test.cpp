@@ -7,7 +7,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "geometry/fp_environment.hpp"
 #include "search/search.hpp"
 #include "tests/build_arithmetic.hpp"
 

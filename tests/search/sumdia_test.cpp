@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <type_traits>
 
-#include "geometry/fp_environment.hpp"
 #include "search/search.hpp"
 #include "tests/build_arithmetic.hpp"
 
@@ -99,6 +100,39 @@ TYPED_TEST(Sumdia, NoWidthWithoutFeedConeOrForAParaboloid) {
 TYPED_TEST(Sumdia, WorkedDesignRimWidth) {
   // The minor axis of the worked design's subreflector ellipse.
   EXPECT_NEAR(widest<TypeParam>(kWorked), 85.432f, 0.0005f);
+}
+
+TYPED_TEST(Sumdia, InlinedSearchIsFibonWithSumdiaBitForBit) {
+  // FIBON_SUMDIA, the back end's search, against FIBON handed SUMDIA: every result cell the same bits,
+  // for ordinary rims, degenerate ones (no cone, a paraboloid, a vanishing denominator), infinities and
+  // NaNs, a minimum search and a short tolerance. Rims in a row share rim angles, as in a sweep.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const Rim rims[] = {kEllipsoid,
+                      kWorked,
+                      kTiltedHyperboloid,
+                      {0.0f, 40.0f, 0.3f, 0.2f},
+                      {2.75f, 80.0f, 0.0f, -0.59f},
+                      {1.0f, 80.0f, 0.26f, 0.3f},
+                      {2.0f, 10.0f, 0.5f, 2.0944f},
+                      {inf, 80.0f, 0.26f, 0.3f},
+                      {2.75f, nan, 0.26f, 0.3f},
+                      {1.5f, 3.0E38f, 1.0E-38f, -0.0f},
+                      {kWorked.e, kWorked.a * 1.001f, kWorked.Te, kWorked.Ts}};
+  for (const float sgn : {1.0f, -1.0f}) {
+    for (const float tol : {1.0E-5f, 0.4f, 0.3333333f}) {
+      for (const Rim& r : rims) {
+        float inlined[5] = {-1.0f, r.e, r.a, r.Te, r.Ts}, pointer[5] = {-1.0f, r.e, r.a, r.Te, r.Ts};
+        float a[8] = {0.0f, kTwoPi, tol, 0, 0, 0, 0, sgn}, b[8] = {0.0f, kTwoPi, tol, 0, 0, 0, 0, sgn};
+        search::FIBON_SUMDIA<TypeParam>(inlined[0], a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+        search::FIBON<TypeParam>(pointer[0], b[0], b[1], b[2], b[3], b[4], b[5], b[6],
+                                 &search::SUMDIA<TypeParam>, b[7]);
+        EXPECT_EQ(std::memcmp(inlined, pointer, sizeof inlined), 0) << "e " << r.e << " tol " << tol;
+        EXPECT_EQ(std::memcmp(a, b, sizeof a), 0)
+            << "e " << r.e << " a " << r.a << " sgn " << sgn << " tol " << tol << ": FA " << a[5] << " / "
+            << b[5] << ", FB " << a[6] << " / " << b[6];
+      }
+    }
+  }
 }
 
 }  // namespace

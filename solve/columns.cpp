@@ -1,0 +1,472 @@
+// The field table and the writers of CSV (RFC 4180), JSON, JSON lines and the text block.
+#include "solve/columns.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "dialogue/dialogue.hpp"
+#include "dialogue/labels.hpp"
+
+namespace solve {
+namespace {
+
+using dialogue::kDegree;
+
+Cell single(float v) {
+  Cell c;
+  c.kind = Cell::single;
+  c.f = v;
+  return c;
+}
+Cell real(double v) {
+  Cell c;
+  c.kind = Cell::real;
+  c.d = v;
+  return c;
+}
+
+// A prescribable parameter: the value as given when the option prescribes it, else as the solver left it
+// (an angle divided by the degree factor in single precision, as the report prints it).
+template <int P, float geometry::Design::*M, bool Angle>
+Cell parameter(const Result& r) {
+  if (!r.solved) return {};
+  if (r.prescribed[P]) return single(r.typed[P]);
+  return single(Angle ? r.design.*M / kDegree : r.design.*M);
+}
+
+template <float geometry::Design::*M>
+Cell length(const Result& r) {
+  return r.solved ? single(r.design.*M) : Cell{};
+}
+template <float geometry::Design::*M>
+Cell angle(const Result& r) {
+  return r.solved ? single(r.design.*M / kDegree) : Cell{};
+}
+template <int I>
+Cell centre(const Result& r) {
+  return r.solved ? single(r.design.Csr[I]) : Cell{};
+}
+
+// The model's measures: lengths as they are, angles from radians to degrees.
+template <double model::Measures::*M>
+Cell traced(const Result& r) {
+  return r.traced ? real(r.measures.*M) : Cell{};
+}
+template <double model::Measures::*M>
+Cell traced_angle(const Result& r) {
+  return r.traced ? real(r.measures.*M * (180 / std::numbers::pi)) : Cell{};
+}
+
+Cell option(const Result& r) {
+  Cell c;
+  c.kind = Cell::integer;
+  c.i = r.option;
+  return c;
+}
+Cell findings(const Result& r) {
+  Cell c;
+  c.kind = Cell::findings;
+  c.list = &r.findings;
+  return c;
+}
+
+using geometry::Design;
+using model::Measures;
+namespace L = dialogue::labels;
+constexpr Group R = Group::report;
+constexpr Group M = Group::model;
+
+constexpr Column kColumns[] = {
+    {"option", R, " Option:", 0, -1, "", option},
+    {"Dm", R, L::kDiameter, 3, dialogue::kDm, "", parameter<dialogue::kDm, &Design::Dm, false>},
+    {"F", R, L::kFocalLength, 3, dialogue::kF, "", parameter<dialogue::kF, &Design::F, false>},
+    {"Lm", R, L::kLmDistance, 3, dialogue::kLm, "", parameter<dialogue::kLm, &Design::Lm, false>},
+    {"Ls", R, L::kLsDistance, 3, dialogue::kLs, "", parameter<dialogue::kLs, &Design::Ls, false>},
+    {"Te", R, L::kFeedHalfAngle, 2, dialogue::kTe, "", parameter<dialogue::kTe, &Design::Te, true>},
+    {"To", R, L::kOffsetAngle, 2, dialogue::kTo, "", parameter<dialogue::kTo, &Design::To, true>},
+    {"Tp", R, L::kFeedRotation, 2, dialogue::kTp, "", parameter<dialogue::kTp, &Design::Tp, true>},
+    {"H", R, L::kCentreOffset, 3, -1, "", length<&Design::H>},
+    {"Tu", R, L::kTopEdge, 2, -1, "traced_Tu", angle<&Design::Tu>},
+    {"Tl", R, L::kBottomEdge, 2, -1, "traced_Tl", angle<&Design::Tl>},
+    {"e", R, L::kEccentricity, 3, -1, "", length<&Design::e>},
+    {"a", R, L::kParameterA, 3, -1, "", length<&Design::a>},
+    {"C", R, L::kHalfInterfocal, 3, -1, "", length<&Design::C>},
+    {"Csr_x", R, " Center of approx. SR ellipse Xc:", 3, -1, "traced_Csr_x", centre<0>},
+    {"Csr_z", R, " Center of approx. SR ellipse Zc:", 3, -1, "traced_Csr_z", centre<2>},
+    {"DSX", R, L::kMajorAxis, 3, -1, "traced_DSX", length<&Design::DSX>},
+    {"DSY", R, L::kMinorAxis, 3, -1, "traced_DSY", length<&Design::DSY>},
+    {"Beta", R, L::kBetaTilt, 3, -1, "", angle<&Design::Beta>},
+    {"Df_mr", R, L::kFeedClearance, 3, -1, "traced_Df_mr", length<&Design::Df_mr>},
+    {"Dsr_mr", R, L::kRimClearance, 3, -1, "traced_Dsr_mr", length<&Design::Dsr_mr>},
+    {"traced_Tu", M, " Traced top edge angle:", 2, -1, "", traced_angle<&Measures::Tu>},
+    {"traced_Tl", M, " Traced bottom edge angle:", 2, -1, "", traced_angle<&Measures::Tl>},
+    {"traced_Csr_x", M, " Traced rim centre Xc:", 3, -1, "", traced<&Measures::Csr_x>},
+    {"traced_Csr_z", M, " Traced rim centre Zc:", 3, -1, "", traced<&Measures::Csr_z>},
+    {"traced_DSX", M, " Traced rim extent DSX:", 3, -1, "", traced<&Measures::DSX>},
+    {"traced_DSY", M, " Traced rim extent DSY:", 3, -1, "", traced<&Measures::DSY>},
+    {"traced_Df_mr", M, " Traced Df-mr:", 3, -1, "", traced<&Measures::Df_mr>},
+    {"traced_Dsr_mr", M, " Traced Dsr-mr:", 3, -1, "", traced<&Measures::Dsr_mr>},
+    {"traced_aperture", M, " Traced aperture diameter:", 3, -1, "", traced<&Measures::aperture>},
+    {"blocked_fraction", M, " Blocked fraction of the aperture:", 3, -1, "",
+     traced<&Measures::blocked_fraction>},
+    {"findings", R, " Findings:", 0, -1, "", findings},
+};
+
+// The shortest decimal that reads back to the value, into `buffer` (32 characters); "nan", "inf", "-inf"
+// for the others. Returns the end.
+template <class T>
+char* format_number(char* buffer, T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(value)) return std::copy_n("nan", 3, buffer);
+    if (std::isinf(value)) return value < 0 ? std::copy_n("-inf", 4, buffer) : std::copy_n("inf", 3, buffer);
+  }
+  return std::to_chars(buffer, buffer + 32, value).ptr;
+}
+
+template <class T>
+void append_number(std::string& out, T value) {
+  char buffer[32];
+  out.append(buffer, format_number(buffer, value));
+}
+
+// The text of a column's last single-precision value: in a grid most fields keep their value from one
+// design to the next (the fixed values, and what depends on them alone), and copying the text is faster
+// than finding the shortest decimal again.
+class Memo {
+ public:
+  void append(std::string& out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (!known_ || bits != bits_) {
+      size_ = static_cast<uint8_t>(format_number(text_, value) - text_);
+      bits_ = bits;
+      known_ = true;
+    }
+    out.append(text_, size_);
+  }
+
+ private:
+  uint32_t bits_ = 0;
+  bool known_ = false;
+  uint8_t size_ = 0;
+  char text_[32];
+};
+
+// A number cell as its shortest decimal ("nan", "inf", "-inf" for the others); nothing for no value.
+void append_plain(std::string& out, const Cell& c, Memo& memo) {
+  if (c.kind == Cell::single)
+    memo.append(out, c.f);
+  else if (c.kind == Cell::real)
+    append_number(out, c.d);
+  else if (c.kind == Cell::integer)
+    append_number(out, c.i);
+}
+
+bool finite(const Cell& c) {
+  return (c.kind != Cell::single || std::isfinite(c.f)) && (c.kind != Cell::real || std::isfinite(c.d));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CSV, RFC 4180: a header line, one record a line, CR LF line ends, a field quoted when it holds a comma,
+// a double quote or a line break (a quote doubled inside).
+void append_csv_field(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+class CsvWriter final : public Writer {
+ public:
+  explicit CsvWriter(std::vector<const Column*> fields) : fields_(std::move(fields)), memo_(fields_.size()) {}
+  void begin(std::string& out) override {
+    for (size_t k = 0; k < fields_.size(); ++k) {
+      if (k) out += ',';
+      out += fields_[k]->name;
+    }
+    out += "\r\n";
+  }
+  void write(std::string& out, const Result& result) override {
+    for (size_t k = 0; k < fields_.size(); ++k) {
+      if (k) out += ',';
+      const Cell c = fields_[k]->get(result);
+      if (c.kind == Cell::findings) {
+        scratch_.clear();
+        for (const model::Finding& f : *c.list) {
+          if (!scratch_.empty()) scratch_ += ';';
+          scratch_ += f.code;
+        }
+        append_csv_field(out, scratch_);
+      } else {
+        append_plain(out, c, memo_[k]);
+      }
+    }
+    out += "\r\n";
+  }
+  void end(std::string&, int64_t) override {}
+
+ private:
+  std::vector<const Column*> fields_;
+  std::vector<Memo> memo_;
+  std::string scratch_;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// JSON: one object per design; a non-finite number is null (the finding not-finite says which).
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+class JsonWriter final : public Writer {
+ public:
+  JsonWriter(std::vector<const Column*> fields, bool lines)
+      : fields_(std::move(fields)), memo_(fields_.size()), lines_(lines) {}
+  void begin(std::string& out) override {
+    if (!lines_) out += "[\n";
+  }
+  void write(std::string& out, const Result& result) override {
+    if (!lines_) out += result.index == 1 ? "  " : ",\n  ";
+    out += '{';
+    for (size_t k = 0; k < fields_.size(); ++k) {
+      if (k) out += ", ";
+      append_json_string(out, fields_[k]->name);
+      out += ": ";
+      const Cell c = fields_[k]->get(result);
+      if (c.kind == Cell::none || !finite(c)) {
+        out += "null";
+      } else if (c.kind == Cell::findings) {
+        out += '[';
+        for (size_t n = 0; n < c.list->size(); ++n) {
+          if (n) out += ", ";
+          out += "{\"code\": ";
+          append_json_string(out, (*c.list)[n].code);
+          out += ", \"message\": ";
+          append_json_string(out, (*c.list)[n].message);
+          out += '}';
+        }
+        out += ']';
+      } else {
+        append_plain(out, c, memo_[k]);
+      }
+    }
+    out += lines_ ? "}\n" : "}";
+  }
+  void end(std::string& out, int64_t written) override {
+    if (!lines_) out += written == 0 ? "]\n" : "\n]\n";
+  }
+
+ private:
+  std::vector<const Column*> fields_;
+  std::vector<Memo> memo_;
+  bool lines_;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The text block: like the report, a label of 36 characters and the value, the prescribed values first,
+// the traced values beside the reported ones, the findings as warnings.
+void append_fixed(std::string& out, const Cell& c, int decimals, size_t width) {
+  char buffer[64];
+  std::string_view text;
+  const double v = c.kind == Cell::single ? c.f : c.d;
+  if (c.kind == Cell::none) {
+    text = "-";
+  } else if (c.kind == Cell::integer) {
+    text =
+        std::string_view(buffer, static_cast<size_t>(std::to_chars(buffer, buffer + 32, c.i).ptr - buffer));
+  } else if (std::isnan(v)) {
+    text = "NaN";
+  } else if (std::isinf(v)) {
+    text = v < 0 ? "-Infinity" : "Infinity";
+  } else if (std::fabs(v) >= 1e15) {
+    // Beyond fifteen digits, the shortest decimal (with an exponent) reads better than fixed decimals.
+    text = c.kind == Cell::single ? std::string_view(buffer, format_number(buffer, c.f))
+                                  : std::string_view(buffer, format_number(buffer, c.d));
+  } else {
+    const auto end =
+        c.kind == Cell::single
+            ? std::to_chars(buffer, buffer + sizeof buffer, c.f, std::chars_format::fixed, decimals).ptr
+            : std::to_chars(buffer, buffer + sizeof buffer, c.d, std::chars_format::fixed, decimals).ptr;
+    text = std::string_view(buffer, static_cast<size_t>(end - buffer));
+    // A negative value that rounds to zero prints without its sign, as the report prints it.
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);
+  }
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out += text;
+}
+
+void append_label(std::string& out, std::string_view label) {
+  out += label;
+  if (label.size() < 36) out.append(36 - label.size(), ' ');
+}
+
+class TextWriter final : public Writer {
+ public:
+  TextWriter(std::vector<const Column*> fields, std::string_view arithmetic)
+      : fields_(std::move(fields)), arithmetic_(arithmetic) {
+    for (const Column* c : fields_)
+      if (c->name == "findings") findings_ = c;
+  }
+  void begin(std::string&) override {}
+  void write(std::string& out, const Result& r) override {
+    if (r.index > 1) out += '\n';
+    out += " Design ";
+    append_number(out, r.index);
+    out += ", option ";
+    append_number(out, int64_t{r.option});
+    out += ", ";
+    out += arithmetic_;
+    out += " arithmetic\n";
+    if (r.solved) {
+      for (const Column* c : fields_)
+        if (c->parameter >= 0 && r.prescribed[static_cast<size_t>(c->parameter)]) line(out, *c, r, 12);
+      bool traced = false;
+      for (const Column* c : fields_) traced = traced || c->group == Group::model;
+      out += " Outputs:";
+      if (traced) out += std::string(31, ' ') + "reported      traced";
+      out += '\n';
+      for (const Column* c : fields_) {
+        const bool prescribed = c->parameter >= 0 && r.prescribed[static_cast<size_t>(c->parameter)];
+        if (prescribed || c->name == "option" || c == findings_ || is_beside(*c)) continue;
+        const Column* partner = beside(*c);
+        line(out, *c, r, c->group == Group::model ? 24 : 12, partner);
+      }
+    }
+    if (findings_)
+      for (const model::Finding& f : r.findings) {
+        out += " warning: ";
+        out += f.code;
+        out += ": ";
+        out += f.message;
+        out += '\n';
+      }
+  }
+  void end(std::string&, int64_t) override {}
+
+ private:
+  void line(std::string& out, const Column& c, const Result& r, size_t width,
+            const Column* partner = nullptr) {
+    append_label(out, c.label);
+    append_fixed(out, c.get(r), c.decimals, width);
+    if (partner) append_fixed(out, partner->get(r), partner->decimals, 12);
+    out += '\n';
+  }
+  const Column* beside(const Column& c) const {
+    if (c.beside.empty()) return nullptr;
+    for (const Column* f : fields_)
+      if (f->name == c.beside) return f;
+    return nullptr;
+  }
+  bool is_beside(const Column& c) const {
+    for (const Column* f : fields_)
+      if (f->beside == c.name) return true;
+    return false;
+  }
+
+  std::vector<const Column*> fields_;
+  std::string_view arithmetic_;
+  const Column* findings_ = nullptr;
+};
+
+}  // namespace
+
+std::span<const Column> columns() {
+  return kColumns;
+}
+
+bool enabled(Group group, const Selection& selection) {
+  switch (group) {
+    case Group::report:
+      return true;
+    case Group::model:
+      return selection.trace;
+  }
+  return false;
+}
+
+std::vector<const Column*> selected_columns(const Selection& selection) {
+  std::vector<const Column*> fields;
+  for (const Column& c : kColumns)
+    if (enabled(c.group, selection)) fields.push_back(&c);
+  return fields;
+}
+
+void add_not_finite(Result& result, std::span<const Column* const> fields) {
+  if (!result.solved) return;
+  std::string names;
+  for (const Column* c : fields) {
+    if (c->group != Group::report) continue;
+    if (!finite(c->get(result))) {
+      if (!names.empty()) names += ", ";
+      names += c->name;
+    }
+  }
+  if (names.empty()) return;
+  for (model::Finding& f : result.findings)
+    if (f.code == "not-finite") {
+      f.message += "; reported values not finite: " + names;
+      return;
+    }
+  result.findings.push_back({"not-finite", "reported values not finite: " + names});
+}
+
+std::unique_ptr<Writer> make_writer(Format format, std::vector<const Column*> fields,
+                                    std::string_view arithmetic) {
+  switch (format) {
+    case Format::csv:
+      return std::make_unique<CsvWriter>(std::move(fields));
+    case Format::json:
+      return std::make_unique<JsonWriter>(std::move(fields), false);
+    case Format::jsonl:
+      return std::make_unique<JsonWriter>(std::move(fields), true);
+    case Format::text:
+      return std::make_unique<TextWriter>(std::move(fields), arithmetic);
+  }
+  return nullptr;
+}
+
+void append_shortest(std::string& out, float value) {
+  append_number(out, value);
+}
+void append_shortest(std::string& out, double value) {
+  append_number(out, value);
+}
+
+}  // namespace solve

@@ -1,0 +1,93 @@
+// What reflsyn-solve writes for one design: the result record, the one table of its fields (CSV columns,
+// JSON keys, text lines) and the writers of the four formats.
+//
+// Each field is one row of the column table: its name, the group that switches it on (a flag such as
+// --no-trace switches a group off), its label and decimals in the text block, and how it is read off
+// the result. A new field is a new row; a new group of fields is a new Group and a line in `enabled`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geometry/geometry.hpp"
+#include "model/model.hpp"
+
+namespace solve {
+
+// One design as written. Angles in `design` are radians, as the solvers hold them; `typed` holds the
+// prescribed values as given (angles in degrees).
+struct Result {
+  int option = 0;
+  int64_t index = 0;                 // 1, 2, ... in input order
+  bool solved = false;               // false: a bad-input record, only the option and the findings are known
+  std::array<bool, 7> prescribed{};  // by dialogue::ParameterIndex
+  std::array<float, 7> typed{};
+  geometry::Design design;
+  bool traced = false;  // the model's measures are in `measures`
+  model::Measures measures;
+  std::vector<model::Finding> findings;  // the model's, then not-finite, or bad-input
+};
+
+// A field's value: a single-precision number (written as the shortest decimal that reads back to it), a
+// double, an integer, the findings, or nothing known (CSV: empty, JSON: null).
+struct Cell {
+  enum Kind : uint8_t { none, single, real, integer, findings } kind = none;
+  float f = 0;
+  double d = 0;
+  int64_t i = 0;
+  const std::vector<model::Finding>* list = nullptr;
+};
+
+enum class Group : uint8_t { report, model };
+
+struct Column {
+  std::string_view name;  // CSV header, JSON key
+  Group group;
+  std::string_view label;   // text block: the label before the value (padded to 36 characters)
+  int decimals;             // text block: decimals of the value
+  int parameter;            // dialogue::ParameterIndex when the field is a prescribable parameter, else -1
+  std::string_view beside;  // text block: the traced field written beside this one
+  Cell (*get)(const Result&);
+};
+
+// Every field, in output order.
+std::span<const Column> columns();
+
+// The switches that pick the groups of fields.
+struct Selection {
+  bool trace = true;
+};
+bool enabled(Group group, const Selection& selection);
+std::vector<const Column*> selected_columns(const Selection& selection);
+
+// Adds the finding not-finite when a report field of a solved result is not finite (joined to the
+// model's not-finite finding when there is one).
+void add_not_finite(Result& result, std::span<const Column* const> fields);
+
+enum class Format : uint8_t { csv, json, jsonl, text };
+
+// Writes results in one format, appending to a byte buffer that the caller drains. begin() before the
+// first result, end() after the last (also after a bad input line, so a JSON array is closed). write()
+// depends only on the result (its index says whether it is the first), so several writers of one format
+// may write consecutive results into separate buffers that are joined in order.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual void begin(std::string& out) = 0;
+  virtual void write(std::string& out, const Result& result) = 0;
+  virtual void end(std::string& out, int64_t written) = 0;
+};
+std::unique_ptr<Writer> make_writer(Format format, std::vector<const Column*> fields,
+                                    std::string_view arithmetic);
+
+// The shortest decimal that reads back to the same value; "nan", "inf", "-inf" for the others.
+//   311.95468f -> "311.95468"   1e20f -> "1e+20"   -0.0f -> "-0"
+void append_shortest(std::string& out, float value);
+void append_shortest(std::string& out, double value);
+
+}  // namespace solve

@@ -1,0 +1,177 @@
+// Meshes of the two reflectors and their files.
+#include "solve/export.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+
+#include "solve/columns.hpp"
+
+namespace solve {
+namespace {
+
+using model::Vec3;
+
+// A disc of rings: vertex 0 the centre, then `rings` rings of n points each, point j at azimuth 2 pi j / n.
+// `point(s, phi)` gives the surface point at the fraction s (0 < s <= 1) of the rim's radius. Triangles run
+// counter-clockwise in (s, phi) and are turned over at the end, all together, when they do not face `side`.
+template <class Point>
+std::optional<Mesh> disc(int n, Vec3 centre, Point point, Vec3 side) {
+  n = std::max(n, 3);
+  const int rings = std::max(1, n / 4);
+  Mesh m;
+  m.vertices.reserve(1 + static_cast<size_t>(rings) * static_cast<size_t>(n));
+  m.vertices.push_back(centre);
+  if (!centre.finite()) return std::nullopt;
+  for (int k = 1; k <= rings; ++k) {
+    if (k == rings) m.rim_begin = m.vertices.size();
+    for (int j = 0; j < n; ++j) {
+      const double phi = 2 * std::numbers::pi * j / n;
+      const std::optional<Vec3> p = point(static_cast<double>(k) / rings, phi);
+      if (!p || !p->finite()) return std::nullopt;
+      m.vertices.push_back(*p);
+    }
+  }
+  auto at = [n](int k, int j) { return static_cast<uint32_t>(1 + (k - 1) * n + (j % n)); };
+  for (int j = 0; j < n; ++j) m.triangles.push_back({0, at(1, j), at(1, j + 1)});
+  for (int k = 1; k < rings; ++k)
+    for (int j = 0; j < n; ++j) {
+      m.triangles.push_back({at(k, j), at(k + 1, j), at(k + 1, j + 1)});
+      m.triangles.push_back({at(k, j), at(k + 1, j + 1), at(k, j + 1)});
+    }
+  // Facing: the first triangle's normal against the direction towards `side`.
+  const auto& t = m.triangles.front();
+  const Vec3 a = m.vertices[t[0]], b = m.vertices[t[1]], c = m.vertices[t[2]];
+  if (model::dot(model::cross(b - a, c - a), side - a) < 0)
+    for (auto& tri : m.triangles) std::swap(tri[1], tri[2]);
+  return m;
+}
+
+void put_u32(std::string& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xff);
+}
+void put_f32(std::string& out, double v) {
+  const float f = static_cast<float>(v);
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  put_u32(out, bits);
+}
+void put_vec(std::string& out, Vec3 v) {
+  put_f32(out, v.x);
+  put_f32(out, v.y);
+  put_f32(out, v.z);
+}
+
+void put_point(std::string& out, Vec3 p, char sep) {
+  append_shortest(out, p.x);
+  out += sep;
+  append_shortest(out, p.y);
+  out += sep;
+  append_shortest(out, p.z);
+}
+
+void obj_group(std::string& out, std::string_view group, const Mesh& m, size_t& base) {
+  out += "g ";
+  out += group;
+  out += '\n';
+  for (const Vec3& v : m.vertices) {
+    out += "v ";
+    put_point(out, v, ' ');
+    out += '\n';
+  }
+  for (const auto& t : m.triangles) {
+    out += 'f';
+    for (uint32_t i : t) out += ' ' + std::to_string(base + i + 1);
+    out += '\n';
+  }
+  base += m.vertices.size();
+}
+
+std::string write_file(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (f) f.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (f) f.close();
+  if (!f) return "cannot write " + path.string() + ": " + std::strerror(errno);
+  return {};
+}
+
+}  // namespace
+
+std::optional<Mesh> main_mesh(const model::Antenna& a, int n) {
+  const double H = a.H(), R = a.Dm() / 2;
+  auto point = [&](double s, double phi) -> std::optional<Vec3> {
+    return a.main_point(H + s * R * std::cos(phi), s * R * std::sin(phi));
+  };
+  // Facing the focus Fo, the side the rays from the subreflector arrive from.
+  return disc(n, a.main_point(H, 0), point, Vec3{0, 0, 0});
+}
+
+std::optional<Mesh> sub_mesh(const model::Antenna& a, int n) {
+  const std::optional<Vec3> centre = a.sub_point(a.feed_axis());
+  if (!centre) return std::nullopt;
+  auto point = [&](double s, double phi) { return a.sub_point(a.feed_ray(s * a.Te(), phi)); };
+  return disc(n, *centre, point, a.feed());
+}
+
+std::string stl(const Mesh& m, std::string_view title) {
+  std::string out(80, ' ');
+  out.replace(0, std::min<size_t>(title.size(), 80), title.substr(0, 80));
+  put_u32(out, static_cast<uint32_t>(m.triangles.size()));
+  for (const auto& t : m.triangles) {
+    const Vec3 a = m.vertices[t[0]], b = m.vertices[t[1]], c = m.vertices[t[2]];
+    put_vec(out, model::unit(model::cross(b - a, c - a)));
+    put_vec(out, a);
+    put_vec(out, b);
+    put_vec(out, c);
+    out += '\0';
+    out += '\0';
+  }
+  return out;
+}
+
+std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& a, std::string_view title) {
+  std::string out = "# ";
+  out += title;
+  out += "\n# main-reflector frame: Fo at the origin, z along the paraboloid's axis, the beam along +z\n";
+  size_t base = 0;
+  obj_group(out, "main_reflector", main, base);
+  obj_group(out, "subreflector", sub, base);
+  // The feed point and its axis, up to the subreflector's central point Po.
+  out += "g feed\nv ";
+  put_point(out, a.feed(), ' ');
+  out += "\nv ";
+  put_point(out, sub.vertices.front(), ' ');
+  out += "\nl " + std::to_string(base + 1) + ' ' + std::to_string(base + 2) + '\n';
+  return out;
+}
+
+std::string rim_csv(const Mesh& m) {
+  std::string out = "x,y,z\r\n";
+  for (size_t k = m.rim_begin; k < m.vertices.size(); ++k) {
+    put_point(out, m.vertices[k], ',');
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string export_antenna(const std::filesystem::path& dir, const std::string& name, const model::Antenna& a,
+                           int n) {
+  const std::optional<Mesh> main = main_mesh(a, n);
+  if (!main) return "the main reflector of " + name + " cannot be meshed";
+  const std::optional<Mesh> sub = sub_mesh(a, n);
+  if (!sub) return "the subreflector of " + name + " cannot be meshed";
+  const std::string title = "reflsyn-solve " + name;
+  const std::pair<std::string, std::string> files[] = {
+      {name + "-main.stl", stl(*main, title + " main reflector")},
+      {name + "-sub.stl", stl(*sub, title + " subreflector")},
+      {name + ".obj", obj(*main, *sub, a, title)},
+      {name + "-main-rim.csv", rim_csv(*main)},
+      {name + "-sub-rim.csv", rim_csv(*sub)},
+  };
+  for (const auto& [file, content] : files)
+    if (std::string why = write_file(dir / file, content); !why.empty()) return why;
+  return {};
+}
+
+}  // namespace solve

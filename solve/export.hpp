@@ -1,0 +1,43 @@
+// The antenna as surfaces: the rimmed main reflector and subreflector as triangle meshes, written as binary
+// STL, as one OBJ with both and the feed, and their rims as CSV lists of points.
+//
+// Main-reflector frame (Fo at the origin, z along the paraboloid's axis, the beam leaving along +z), the
+// design's length unit. Every vertex is a point of the model's surface (main_point, sub_point); a mesh is
+// a disc of rings around its centre, an edge-manifold whose triangles all turn the same way, their
+// normals towards the side the feed's rays come from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/model.hpp"
+
+namespace solve {
+
+struct Mesh {
+  std::vector<model::Vec3> vertices;
+  std::vector<std::array<uint32_t, 3>> triangles;
+  size_t rim_begin = 0;  // the last ring, the rim, is vertices[rim_begin ..]
+};
+
+// `n` points on each ring (at least 3), n/4 rings (at least 1). nullopt when a surface point is missing.
+//  - main reflector: the paraboloid above the circle of diameter Dm around height H;
+//  - subreflector: where the feed's rays within the cone of half angle Te meet the conic.
+std::optional<Mesh> main_mesh(const model::Antenna& antenna, int n);
+std::optional<Mesh> sub_mesh(const model::Antenna& antenna, int n);
+
+// File contents. STL holds single precision; OBJ and the rim lists the shortest decimal of each double.
+std::string stl(const Mesh& mesh, std::string_view title);
+std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& antenna, std::string_view title);
+std::string rim_csv(const Mesh& mesh);
+
+// Writes NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv and NAME-sub-rim.csv into `dir`. Returns
+// an empty string, or what went wrong (a surface that cannot be meshed, a file that cannot be written).
+std::string export_antenna(const std::filesystem::path& dir, const std::string& name,
+                           const model::Antenna& antenna, int n);
+
+}  // namespace solve

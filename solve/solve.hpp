@@ -1,0 +1,56 @@
+// reflsyn-solve: designs of offset Dragonian antennas from the command line, one result per design, as CSV,
+// JSON, JSON lines or a readable text block, and the antenna's surfaces as STL, OBJ and rim lists.
+//
+// A design is the option (1 to 5) and its five prescribed values, angles in degrees, lengths in any one
+// unit. The designs come from the command line (one design, or a grid of --vary ranges) or from an input
+// file, one design a line. Each is solved by the same solvers as reflsyn, in its reference (single
+// precision, subnormal results flushed to zero) or extended arithmetic, and measured by the exact model.
+//
+// Output is streamed: memory stays flat however many designs. Nothing here keeps state between calls.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace solve {
+
+// The program. `args` are the arguments without the program name; `in` is read for --input -. Results go
+// to `out` as they are made; a diagnostic is one line on `err`. Returns the exit status: 0 done, 1 a bad
+// input line (every earlier result written in full) or a failed write, 2 bad usage (nothing written).
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+// A decimal number as reflsyn reads it: rounded once to the nearest single-precision number; a value
+// below the single-precision range reads as zero. Returns what is wrong, or an empty string.
+//   "60" -> 60   "+1.5e2" -> 150   "1e-50" -> 0   "1e39" -> out of range   "inf", "nan", "1x" -> refused
+std::string parse_number(std::string_view text, float& value);
+
+// One line of an input file: `values.size()` numbers separated by blanks or by one comma between blanks.
+// Returns what is wrong (naming the column from `names`), or an empty string; `blank` is set when the line
+// holds nothing but blanks or a comment (from # to the end of the line), and then no value is read.
+//   "100 60 15 -50 -100" and "100, 60,15 ,-50,-100 # worked" -> five values
+//   "100,,60 ..." -> an empty value       "100 60 15" -> 3 values where 5 are needed
+std::string parse_line(std::string_view line, std::span<const std::string_view> names,
+                       std::span<float> values, bool& blank);
+
+// A text quoted in a diagnostic: control characters shown as '?', more than 40 characters cut, so the
+// diagnostic stays one line.   abc -> "abc"   "a\nb" -> "a?b"
+std::string quoted(std::string_view text);
+
+// A --vary range START:STOP:STEP, in the unit its parameter is typed in. The count of values is computed
+// in double and robust to the rounding of the step: 0:2.6:0.1 has 27 values, the last exactly 2.6.
+struct Range {
+  double start = 0, stop = 0, step = 1;
+  double count = 1;  // number of values (double: a huge range is refused, not wrapped)
+  bool ends_at_stop = false;
+  // Value i (0-based), rounded to single precision; the last is STOP itself when STOP is on the grid.
+  float value(int64_t i) const;
+};
+// Returns what is wrong (a zero step, a step of the wrong sign, an unreadable or non-finite number), or
+// an empty string.
+std::string parse_range(std::string_view text, Range& range);
+
+}  // namespace solve

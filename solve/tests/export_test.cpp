@@ -1,0 +1,264 @@
+// Exported antennas: every vertex on its surface (the paraboloid; the conic, by the distances to its two
+// foci), the main rim above the aperture circle, the subreflector's rim on the feed cone, each mesh an
+// edge-manifold whose triangles turn the same way and face the rays that light it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arith/arith.hpp"
+#include "dialogue/dialogue.hpp"
+#include "model/model.hpp"
+#include "solve/columns.hpp"
+#include "solve/tests/support.hpp"
+
+namespace solve::testing {
+namespace {
+
+using model::Vec3;
+using Triangles = std::vector<std::array<size_t, 3>>;
+
+struct Surface {
+  std::vector<Vec3> vertices;
+  Triangles triangles;
+};
+
+// The OBJ's groups by name; the lines of group "feed" as vertex index pairs.
+struct Obj {
+  std::map<std::string, Surface> groups;
+  std::vector<std::pair<size_t, size_t>> lines;
+  std::vector<Vec3> all;
+};
+
+Obj read_obj(const std::string& text) {
+  Obj obj;
+  std::istringstream in(text);
+  std::string line, group;
+  std::map<std::string, size_t> first;  // the global index of each group's first vertex
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string kind;
+    l >> kind;
+    if (kind == "g") {
+      l >> group;
+      first[group] = obj.all.size();
+    } else if (kind == "v") {
+      Vec3 v;
+      l >> v.x >> v.y >> v.z;
+      obj.all.push_back(v);
+      obj.groups[group].vertices.push_back(v);
+    } else if (kind == "f") {
+      std::array<size_t, 3> t{};
+      for (size_t& i : t) {
+        l >> i;
+        i -= 1 + first[group];
+      }
+      obj.groups[group].triangles.push_back(t);
+    } else if (kind == "l") {
+      size_t a, b;
+      l >> a >> b;
+      obj.lines.push_back({a - 1, b - 1});
+    }
+  }
+  return obj;
+}
+
+// Binary STL: vertices welded by their single-precision bits.
+Surface read_stl(const std::string& bytes) {
+  Surface s;
+  if (bytes.size() < 84) return s;
+  uint32_t count;
+  std::memcpy(&count, bytes.data() + 80, 4);
+  EXPECT_EQ(bytes.size(), 84 + 50 * size_t{count});
+  std::map<std::array<uint32_t, 3>, size_t> index;
+  for (size_t t = 0; t < count && 84 + 50 * (t + 1) <= bytes.size(); ++t) {
+    std::array<size_t, 3> tri{};
+    for (size_t k = 0; k < 3; ++k) {
+      std::array<uint32_t, 3> bits;
+      std::memcpy(bits.data(), bytes.data() + 84 + 50 * t + 12 + 12 * k, 12);
+      auto [it, added] = index.try_emplace(bits, s.vertices.size());
+      if (added) {
+        float f[3];
+        std::memcpy(f, bits.data(), 12);
+        s.vertices.push_back({f[0], f[1], f[2]});
+      }
+      tri[k] = it->second;
+    }
+    s.triangles.push_back(tri);
+  }
+  return s;
+}
+
+std::vector<Vec3> read_rim(const std::string& text) {
+  std::vector<Vec3> rim;
+  std::string problem;
+  const auto records = csv_records(text, problem);
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(records.at(0), (std::vector<std::string>{"x", "y", "z"}));
+  for (size_t r = 1; r < records.size(); ++r)
+    rim.push_back({std::stod(records[r].at(0)), std::stod(records[r].at(1)), std::stod(records[r].at(2))});
+  return rim;
+}
+
+// Edge-manifold with one orientation: every directed edge used once, every undirected edge by one or two
+// triangles, and an edge shared by two triangles run in opposite directions by them.
+std::string manifold_problem(const Surface& s) {
+  std::set<std::pair<size_t, size_t>> directed;
+  for (const auto& t : s.triangles) {
+    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) return "a degenerate triangle";
+    for (size_t k = 0; k < 3; ++k) {
+      const auto edge = std::make_pair(t[k], t[(k + 1) % 3]);
+      if (!directed.insert(edge).second) return "an edge run twice the same way (flipped or over-used)";
+    }
+  }
+  size_t boundary = 0;
+  for (const auto& [a, b] : directed)
+    if (!directed.count({b, a})) ++boundary;
+  if (boundary == 0) return "no rim";
+  return {};
+}
+
+double relative(double residual, double scale) {
+  return std::fabs(residual) / scale;
+}
+
+struct Case {
+  std::vector<std::string> args;  // the design
+};
+
+// The design's antenna, built the way the tool builds it.
+std::optional<model::Antenna> antenna_of(int option, const std::map<std::string, float>& given) {
+  geometry::Design d;
+  const char* names[7] = {"Dm", "F", "Lm", "Ls", "Te", "To", "Tp"};
+  float geometry::Design::*members[7] = {&geometry::Design::Dm, &geometry::Design::F,  &geometry::Design::Lm,
+                                         &geometry::Design::Ls, &geometry::Design::Te, &geometry::Design::To,
+                                         &geometry::Design::Tp};
+  for (int p = 0; p < 7; ++p)
+    if (given.count(names[p])) d.*members[p] = given.at(names[p]) * (p >= 4 ? dialogue::kDegree : 1.0f);
+  {
+    const arith::ScopedArithmetic arithmetic(arith::Build::reference);
+    geometry::solve<float>(option, d);
+  }
+  return model::Antenna::build(model::record_of(d));
+}
+
+TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
+  struct Design {
+    int option;
+    std::map<std::string, float> values;
+  };
+  const Design designs[] = {
+      {1, {{"Dm", 100}, {"Lm", 60}, {"Te", 15}, {"To", -50}, {"Tp", -100}}},
+      {2, {{"Dm", 100}, {"F", 311.955f}, {"Lm", 60}, {"Te", 15}, {"Tp", -100}}},
+      {1, {{"Dm", 100}, {"Lm", 60}, {"Te", 15}, {"To", -80}, {"Tp", 30}}},  // the branch nearer Fo
+      {5, {{"Dm", 250}, {"Lm", 140}, {"Ls", 300}, {"To", -55}, {"Tp", -90}}},
+  };
+  for (const Design& d : designs) {
+    const std::optional<model::Antenna> a = antenna_of(d.option, d.values);
+    ASSERT_TRUE(a) << "option " << d.option;
+    ScratchDir dir;
+    std::vector<std::string> args = {
+        "--option",  std::to_string(d.option), "--export", dir.path.string(), "--name", "x", "--mesh", "24",
+        "--no-trace"};
+    for (const auto& [name, value] : d.values) {
+      args.push_back("--" + name);
+      std::string v;
+      append_shortest(v, value);
+      args.push_back(v);
+    }
+    const Outcome o = run_on(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string what =
+        "option " + std::to_string(d.option) + " " + std::string(model::kind_text(a->kind()));
+
+    const Obj obj = read_obj(slurp(dir.path / "x.obj"));
+    ASSERT_EQ(obj.groups.count("main_reflector"), 1u) << what;
+    ASSERT_EQ(obj.groups.count("subreflector"), 1u) << what;
+    const Surface& main = obj.groups.at("main_reflector");
+    const Surface& sub = obj.groups.at("subreflector");
+    const double F = a->F(), H = a->H(), R = a->Dm() / 2, two_a = 2 * a->a();
+    const Vec3 feed = a->feed(), axis = a->feed_axis();
+
+    auto on_paraboloid = [&](Vec3 p) {
+      const double r2 = p.x * p.x + p.y * p.y;
+      return relative(r2 - 4 * F * (p.z + F), r2 + 4 * F * std::fabs(p.z + F) + F * F);
+    };
+    // The conic by its foci Fo and the feed: |d1 - d2| = 2a for a hyperboloid, d1 + d2 = 2a for an ellipsoid.
+    auto on_conic = [&](Vec3 p) {
+      const double d1 = model::norm(p), d2 = model::norm(p - feed);
+      const double focal = a->kind() == model::Kind::ellipsoid ? d1 + d2 : std::fabs(d1 - d2);
+      return relative(focal - two_a, d1 + d2);
+    };
+    for (const Vec3& p : main.vertices) EXPECT_LE(on_paraboloid(p), 1e-9) << what;
+    for (const Vec3& p : sub.vertices) EXPECT_LE(on_conic(p), 1e-9) << what;
+
+    const std::vector<Vec3> main_rim = read_rim(slurp(dir.path / "x-main-rim.csv"));
+    const std::vector<Vec3> sub_rim = read_rim(slurp(dir.path / "x-sub-rim.csv"));
+    EXPECT_EQ(main_rim.size(), 24u);
+    EXPECT_EQ(sub_rim.size(), 24u);
+    for (const Vec3& p : main_rim) {
+      EXPECT_LE(on_paraboloid(p), 1e-9) << what;
+      EXPECT_LE(relative(std::hypot(p.x - H, p.y) - R, R), 1e-9) << what;  // above the aperture circle
+    }
+    for (const Vec3& p : sub_rim) {
+      EXPECT_LE(on_conic(p), 1e-9) << what;
+      const Vec3 ray = p - feed;
+      EXPECT_NEAR(model::dot(ray, axis) / model::norm(ray), std::cos(a->Te()), 1e-9)
+          << what;  // on the feed cone
+    }
+
+    // The feed line runs from the feed point along the feed axis.
+    ASSERT_EQ(obj.lines.size(), 1u);
+    const Vec3 f0 = obj.all.at(obj.lines[0].first), f1 = obj.all.at(obj.lines[0].second);
+    EXPECT_LE(model::norm(f0 - feed), 1e-9 * model::norm(feed)) << what;
+    EXPECT_NEAR(model::dot(model::unit(f1 - f0), axis), 1, 1e-12) << what;
+
+    // Manifold and orientation, in the OBJ and in the STL; every triangle faces the rays that light it: the
+    // main reflector the focus Fo, the subreflector the feed.
+    const Surface stl_main = read_stl(slurp(dir.path / "x-main.stl"));
+    const Surface stl_sub = read_stl(slurp(dir.path / "x-sub.stl"));
+    for (const Surface* s : {&main, &sub, &stl_main, &stl_sub}) EXPECT_EQ(manifold_problem(*s), "") << what;
+    EXPECT_EQ(stl_main.triangles.size(), main.triangles.size());
+    EXPECT_EQ(stl_sub.triangles.size(), sub.triangles.size());
+    auto faces = [](const Surface& s, Vec3 towards) {
+      for (const auto& t : s.triangles) {
+        const Vec3 a = s.vertices[t[0]], b = s.vertices[t[1]], c = s.vertices[t[2]];
+        const Vec3 centre = (1.0 / 3) * (a + b + c);
+        if (model::dot(model::cross(b - a, c - a), towards - centre) <= 0) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(faces(main, {0, 0, 0})) << what;
+    EXPECT_TRUE(faces(sub, feed)) << what;
+  }
+}
+
+// Names: --name for one design, design-K (or NAME-K) in input order for several.
+TEST(SolveExport, FilesAreNamedInInputOrder) {
+  ScratchDir dir;
+  const Outcome o = run_on({"--option", "1", "--input", "-", "--export", dir.path.string(), "--no-trace"},
+                           "100 60 15 -50 -100\n# skipped\n100 60 15 -45 -100\n");
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (std::string k : {"1", "2"})
+    for (std::string suffix : {"-main.stl", "-sub.stl", ".obj", "-main-rim.csv", "-sub-rim.csv"})
+      EXPECT_TRUE(std::filesystem::exists(dir.path / ("design-" + k + suffix))) << k << suffix;
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "design-3.obj"));
+}
+
+// A design with no antenna to build (To = 0) exports nothing and says so in its findings.
+TEST(SolveExport, NoSurfacesIsAFinding) {
+  ScratchDir dir;
+  const Outcome o = run_on({"--option", "1", "--Dm", "100", "--Lm", "60", "--Te", "15", "--To", "0", "--Tp",
+                            "-100", "--export", dir.path.string(), "--format", "csv", "--no-trace"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("not-exported"), std::string::npos) << o.out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+}  // namespace
+}  // namespace solve::testing

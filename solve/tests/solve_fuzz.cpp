@@ -1,0 +1,67 @@
+// libFuzzer target: any bytes as an input file of reflsyn-solve. The first byte picks the format, the
+// model on or off and --keep-going; the rest is the input. Each line is read or refused with one
+// diagnostic line naming it; the run ends with status 0 or 1; JSON output is valid JSON (an array closed
+// even after a bad line), JSON lines each valid, CSV records all as wide as the header.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "solve/solve.hpp"
+#include "solve/tests/formats_check.hpp"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const unsigned choice = data[0];
+  const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  // The line parser alone: a value read is finite, a diagnostic is one line.
+  {
+    const std::string_view names[5] = {"Dm", "Lm", "Te", "To", "Tp"};
+    float values[5];
+    bool blank = false;
+    const std::string why = solve::parse_line(input, names, values, blank);
+    check(why.find('\n') == std::string::npos);
+    if (why.empty() && !blank)
+      for (float v : values) check(v == v && v - v == 0);
+    solve::Range range;
+    if (solve::parse_range(input, range).empty()) check(range.count >= 1);
+  }
+
+  static const char* const kFormats[] = {"csv", "json", "jsonl", "text"};
+  const std::string format = kFormats[choice % 4];
+  std::vector<std::string> args = {
+      "--option", std::to_string(1 + (choice >> 4) % 5), "--input", "-", "--format", format, "--threads",
+      "1"};
+  if (!(choice & 4)) args.push_back("--no-trace");
+  if (choice & 8) args.push_back("--keep-going");
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  const int status = solve::run(args, in, out, err);
+  check(status == 0 || status == 1);
+  const std::string text = out.str(), errors = err.str();
+  check((status == 0) == errors.empty());
+  check(errors.empty() || errors.rfind("stdin:", 0) == 0);
+  if (format == "json") check(solve::testing::JsonChecker(text).problem().empty());
+  if (format == "jsonl")
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      check(solve::testing::JsonChecker(std::string_view(text).substr(start, end - start)).problem().empty());
+  if (format == "csv") {
+    std::string problem;
+    const auto records = solve::testing::csv_records(text, problem);
+    check(problem.empty() && !records.empty());
+    for (const auto& r : records) check(r.size() == records[0].size());
+  }
+  return 0;
+}
