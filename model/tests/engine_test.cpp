@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/fp_environment.hpp"
+#include "arith/arith.hpp"
 #include "geometry/geometry.hpp"
 
 namespace {
@@ -327,7 +327,7 @@ TEST(EnginePublished, GranetExamplesFromEveryOption) {
 // Inside the range where the reference build's formulas hold (a hyperboloid), its single-precision design
 // and the exact one agree to its rounding, from each option's values of each hyperboloidal antenna.
 TEST(EngineReference, AgreesWithReferenceBuildOnHyperboloids) {
-  geometry::use_reference_arithmetic();
+  const arith::ScopedArithmetic reference(arith::Build::reference);
   for (const Chosen& c : kAntennas) {
     if (c.kind == Kind::ellipsoid) continue;
     const auto d = build(c);
@@ -351,13 +351,12 @@ TEST(EngineReference, AgreesWithReferenceBuildOnHyperboloids) {
       expect_record_near(got->record, want, 1e-5, 0);
     }
   }
-  geometry::use_default_arithmetic();
 }
 
 // Where only an ellipsoid exists the reference build's formulas, written for a hyperboloid, print the exact
 // design with signs turned: options 1 and 4 a focal length -F, option 5 a feed half angle -Te.
 TEST(EngineReference, WhereOnlyAnEllipsoidExistsTheReferenceTurnsSigns) {
-  geometry::use_reference_arithmetic();
+  const arith::ScopedArithmetic reference(arith::Build::reference);
   for (const Chosen& c : kAntennas) {
     if (c.kind != Kind::ellipsoid) continue;
     const auto d = build(c);
@@ -379,7 +378,6 @@ TEST(EngineReference, WhereOnlyAnEllipsoidExistsTheReferenceTurnsSigns) {
       }
     }
   }
-  geometry::use_default_arithmetic();
 }
 
 TEST(EngineDesigns, SeveralDesignsMeetOneSetOfValues) {
