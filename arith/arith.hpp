@@ -8,6 +8,9 @@
 
 #include <cfenv>
 #include <type_traits>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace arith {
 
@@ -24,6 +27,17 @@ enum class Build { reference, extended };
 // The build whose arithmetic the working type W stands for.
 template <class W>
 inline constexpr Build build_of = std::is_same_v<W, float> ? Build::reference : Build::extended;
+
+// The part of the calling thread's floating-point environment that can change a result: the rounding
+// mode and the handling of subnormal numbers. Values remembered from one design for the next are kept
+// with it, so a thread that changes its arithmetic never takes a value computed in the other.
+inline unsigned mode() {
+#if defined(__SSE__) || defined(__x86_64__)
+  return _mm_getcsr() & 0xE040u;  // rounding, flush to zero, denormals are zero (not flags or masks)
+#else
+  return static_cast<unsigned>(std::fegetround());
+#endif
+}
 
 // Sets the calling thread's floating-point environment to the arithmetic of `build` for the guard's
 // lifetime and restores the environment it found when it goes out of scope. Applies to the calling

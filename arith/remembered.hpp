@@ -1,12 +1,12 @@
-// Values of the mathematical library remembered by the bits of their argument, in small direct-mapped
-// tables. A sweep changes one prescribed value from row to row, and the rim search probes the same rim
-// angles design after design, so most arguments a design passes to the library repeat those of the design
-// before. A value read from a table is the value the library gave for that very argument, so every result
-// is bit for bit what direct calls give.
+// Sines and cosines remembered by the bits of their argument, in a small direct-mapped table. The rim
+// search probes the same rim angles design after design (all of them while a sweep leaves the shape of
+// the objective alone), so most of its arguments repeat those of the design before. A value read from the
+// table is the value the library gave for that very argument, so every result is bit for bit what direct
+// calls give.
 //
-// A table belongs to one thread: declare it thread_local. It carries nothing a caller could observe.
-// Every slot starts as the argument +0, whose values are exact: sine 0, cosine 1, tangent 0, arc tangent
-// 0.
+// A table belongs to one thread: declare it thread_local, and call follow(arith::mode()) before a run of
+// look-ups, so that values computed in another arithmetic are dropped. It carries nothing a caller could
+// observe. Every slot starts as the argument +0, whose sine 0 and cosine 1 are exact.
 #pragma once
 
 #include <array>
@@ -23,18 +23,7 @@ struct SinCos {
   W sin = 0, cos = 1;
 };
 
-struct Tangent {
-  template <class W>
-  SinCos<W> operator()(W x) const {
-    return {std::tan(x), 0};
-  }
-};
-struct ArcTangent {
-  template <class W>
-  SinCos<W> operator()(W x) const {
-    return {std::atan(x), 0};
-  }
-};
+// The library's sine and cosine of x, computed afresh.
 struct SineAndCosine {
   template <class W>
   SinCos<W> operator()(W x) const {
@@ -42,19 +31,26 @@ struct SineAndCosine {
   }
 };
 
-// N slots (a power of two) of Fn's values: SinCos<W> holds the sine and cosine for SineAndCosine, the
-// tangent or the arc tangent in `sin` for the others.
-template <class W, class Fn, size_t N>
-class Remembered {
+// N slots (a power of two) of sines and cosines.
+template <class W, size_t N>
+class SinCosTable {
   static_assert(std::has_single_bit(N));
   using Bits = std::conditional_t<sizeof(W) == 4, uint32_t, uint64_t>;
 
  public:
+  constexpr SinCosTable() = default;
+
+  // Empties the table when the arithmetic is not the one its values were computed in.
+  void follow(unsigned mode) {
+    if (mode != mode_) *this = SinCosTable(mode);
+  }
+
   const SinCos<W>& operator()(W x) {
     const Bits bits = std::bit_cast<Bits>(x);
-    Slot& slot = slots_[index(bits)];
-    if (slot.bits != bits) slot = {bits, Fn{}(x)};
-    return slot.value;
+    Slot* slot = &slots_[index(bits)];
+    if (slot->bits != bits) [[unlikely]]
+      slot = fill(slot, bits, x);  // the slot comes back, so its place needs no recomputing after the call
+    return slot->value;
   }
 
  private:
@@ -63,6 +59,13 @@ class Remembered {
     Bits bits = 0;
     SinCos<W> value{};
   };
+
+  explicit SinCosTable(unsigned mode) : mode_(mode) {}
+
+  [[gnu::noinline, gnu::cold]] static Slot* fill(Slot* slot, Bits bits, W x) {
+    *slot = {bits, SineAndCosine{}(x)};
+    return slot;
+  }
 
   // Fibonacci hashing: the top bits of the argument's bits times 2^w / golden ratio.
   static size_t index(Bits bits) {
@@ -74,6 +77,7 @@ class Remembered {
   }
 
   std::array<Slot, N> slots_{};
+  unsigned mode_ = 0;
 };
 
 }  // namespace arith

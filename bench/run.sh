@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every benchmark in one command: builds the release tree in build-bench (reference and extended
-# programs, the Google Benchmarks and the I/O floor), runs the Google Benchmarks (design, model and reflsyn-solve grids), then the
-# whole-process sweep against the I/O floor (bench/sweep.sh).
+# programs, the Google Benchmarks and the I/O floor), runs the Google Benchmarks (design, model and
+# reflsyn-solve grids), then the whole-process sweep against the I/O floor (bench/sweep.sh), then the
+# instruction count of a sweep row under callgrind (bench/callgrind.sh; skipped when valgrind is missing).
 #   bench/run.sh            RUNS=N bench/run.sh (runs of each whole-process case, default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,3 +20,9 @@ echo "== reflsyn-solve grids to CSV, bytes discarded (goals: under 1 us a design
 build-bench/solve_bench
 echo "== Whole-process sweep against the I/O floor"
 bench/sweep.sh build-bench
+echo "== Instructions per sweep row (callgrind)"
+if command -v valgrind >/dev/null; then
+  GOAL=${GOAL:-3500} bench/callgrind.sh build-bench || echo "(above the goal)"
+else
+  echo "valgrind is not installed: skipped"
+fi

@@ -3,10 +3,11 @@
 // Each formula is written in the order of operations of the design equations; in single precision that
 // order is part of the result, so none is regrouped.
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "arith/arith.hpp"
-#include "arith/remembered.hpp"
 #include "geometry/geometry.hpp"
 #include "search/search.hpp"
 
@@ -22,6 +23,67 @@ struct SearchVariables {
   float XA = 0, XB = 0, FA = 0, FB = 0;
 };
 
+// The library's values of a design's angles alone (To, Tp, Te, Beta, Ts): every sine, cosine and tangent
+// the formulas take of them, each as the library gives it (no rounding of its own). Named for the
+// argument: sin_Tp_plus_Te is sin(Tp + Te), sin_abs_Ts_less_Te is sin(|Ts| - Te), sin_feed is
+// sin(Beta + pi/2).
+template <class W>
+struct AngleTrig {
+  W sinBeta = 0, cosBeta = 0, sinTs = 0, sin_abs_To = 0, sin_Beta_To = 0;
+  W tan_half_To = 0, tan_minus_half_To = 0, tan_half_Te = 0;
+  W sin_abs_Ts_less_Te = 0, sin_abs_Ts_more_Te = 0;
+  W sin_Tp_plus_Te = 0, sin_Tp_minus_Te = 0, sin_Ts_plus_Te = 0, sin_Ts_minus_Te = 0;
+  W cos_Ts_plus_Te = 0, cos_Ts_minus_Te = 0, cos_feed = 0, sin_feed = 0;
+
+  AngleTrig() = default;
+  AngleTrig(W To, W Tp, W Te, W Beta, W Ts) {
+    using std::cos, std::fabs, std::sin, std::tan;
+    sinBeta = sin(Beta);
+    cosBeta = cos(Beta);
+    sinTs = sin(Ts);
+    sin_abs_To = sin(fabs(To));
+    sin_Beta_To = sin(Beta - To);
+    tan_half_To = tan(0.5f * To);
+    tan_minus_half_To = tan(-0.5f * To);
+    tan_half_Te = tan(0.5f * Te);
+    sin_abs_Ts_less_Te = sin(fabs(Ts) - Te);
+    sin_abs_Ts_more_Te = sin(fabs(Ts) + Te);
+    sin_Tp_plus_Te = sin(Tp + Te);
+    sin_Tp_minus_Te = sin(Tp - Te);
+    sin_Ts_plus_Te = sin(Ts + Te);
+    sin_Ts_minus_Te = sin(Ts - Te);
+    cos_Ts_plus_Te = cos(Ts + Te);
+    cos_Ts_minus_Te = cos(Ts - Te);
+    cos_feed = cos(Beta + pi_2);
+    sin_feed = sin(Beta + pi_2);
+  }
+};
+
+// The last value a thread computed from the given angles, kept with their exact bits and the arithmetic
+// it was computed in. A sweep of a length (Dm, Lm, Ls, F) leaves the angles of a design alone, so row
+// after row the values are taken from here instead of being computed again; they are the values a fresh
+// computation gives.
+template <class Value, size_t N>
+struct LastOfThread {
+  bool filled = false;
+  unsigned mode = 0;
+  float key[N] = {};
+  Value value{};
+
+  template <class... Angles>
+  const Value& get(Angles... angles) {
+    const float now[N] = {static_cast<float>(angles)...};  // each angle holds a single-precision value
+    const unsigned now_mode = arith::mode();
+    if (!filled || now_mode != mode || std::memcmp(key, now, sizeof key) != 0) {
+      value = Value(angles...);
+      std::memcpy(key, now, sizeof key);
+      mode = now_mode;
+      filled = true;
+    }
+    return value;
+  }
+};
+
 // One design's quantities in the working precision W. Every member holds a single-precision value: each
 // formula's result passes through stored() before it is used again.
 template <class W>
@@ -31,37 +93,15 @@ struct Antenna {
   W Dm = 0, F = 0, Lm = 0, Ls = 0, Te = 0, To = 0, Tp = 0;
   W H = 0, Tu = 0, Tl = 0, e = 0, a = 0, C = 0, Xc = 0, Zc = 0, DSX = 0, DSY = 0, Beta = 0, Df_mr = 0,
     Dsr_mr = 0;
-  W Ts = 0;  // angle of the feed axis from the subreflector axis
-
-  // Sines and cosines that several formulas take of the same argument, each taken once as the library
-  // gives it (no rounding of their own): of Beta from the eccentricity step on, of |To| from the path
-  // relation on.
-  W sinBeta = 0, cosBeta = 1, sin_abs_To = 0;
+  W Ts = 0;                            // angle of the feed axis from the subreflector axis
+  const AngleTrig<W>* trig = nullptr;  // from angles_known() on
 
   static W stored(W x) { return arith::stored(x); }
-
-  // The library's sine, cosine, tangent and arc tangent, each value remembered by its argument in a
-  // table of the calling thread: in a sweep most arguments repeat those of the row before.
-  static W sin(W x) { return sines()(x).sin; }
-  static W cos(W x) { return sines()(x).cos; }
-  static W tan(W x) { return tangents()(x).sin; }
-  static W atan(W x) { return arc_tangents()(x).sin; }
-  static arith::Remembered<W, arith::SineAndCosine, 128>& sines() {
-    thread_local arith::Remembered<W, arith::SineAndCosine, 128> table;
-    return table;
-  }
-  static arith::Remembered<W, arith::Tangent, 32>& tangents() {
-    thread_local arith::Remembered<W, arith::Tangent, 32> table;
-    return table;
-  }
-  static arith::Remembered<W, arith::ArcTangent, 32>& arc_tangents() {
-    thread_local arith::Remembered<W, arith::ArcTangent, 32> table;
-    return table;
-  }
 
   // The axis condition of the Dragonian offset system: the subreflector axis angle Beta from the offset
   // angle To and the feed rotation Tp (options 1, 4, 5).
   void axis_from_offset() {
+    using std::atan, std::cos, std::sin;
     Beta = stored(0.5f * Tp + atan(sin(0.5f * To) * sin(0.5f * Tp) /
                                    (sin(0.5f * (Tp - To)) + sin(0.5f * Tp) * cos(0.5f * To))));
   }
@@ -69,6 +109,7 @@ struct Antenna {
   // The aperture relation solved for the axis angle with F, Te, Dm and Tp prescribed (options 2, 3):
   // G = 4 F tan(Te/2) and tan Beta = sin Tp G / (G cos Tp + Dm). The branch puts Beta in (-pi, 0].
   void axis_from_aperture() {
+    using std::atan, std::cos, std::sin, std::tan;
     const W G = stored(4.0f * F * tan(0.5f * Te));
     const W U = stored(sin(Tp) * G / (G * cos(Tp) + Dm));
     Beta = stored(U > 0 ? atan(U) - pi : atan(U));
@@ -78,49 +119,66 @@ struct Antenna {
   // axis, and e from the law of sines in the triangle Fo, feed point, Po (the central ray leaves the feed
   // at Ts and reaches Fo at Beta from the axis; the path difference over the focal distance is 1 / e).
   void eccentricity() {
+    using std::sin;
     Ts = stored(Tp - Beta);
     e = stored(sin(0.5f * (Beta + Ts)) / sin(0.5f * (Beta - Ts)));
-    sinBeta = sin(Beta);
-    cosBeta = cos(Beta);
+  }
+
+  // The axis condition and the eccentricity step of options 1, 4 and 5, which depend on To and Tp alone:
+  // taken from the thread's last design when To and Tp are the same.
+  struct Axis {
+    W Beta = 0, Ts = 0, e = 0;
+    Axis() = default;
+    Axis(W To, W Tp) {
+      Antenna g;
+      g.To = To, g.Tp = Tp;
+      g.axis_from_offset();
+      g.eccentricity();
+      Beta = g.Beta, Ts = g.Ts, e = g.e;
+    }
+  };
+  void axis_and_eccentricity_from_offset() {
+    thread_local LastOfThread<Axis, 2> last;
+    const Axis& axis = last.get(To, Tp);
+    Beta = axis.Beta, Ts = axis.Ts, e = axis.e;
   }
 
   // The axis condition inverted: the offset angle from Beta and e (options 2, 3).
   void offset_from_axis() {
+    using std::atan, std::tan;
     const W R = stored((e + 1.0f) / (e - 1.0f));
     To = stored(2.0f *
                 atan((R * R - 1.0f) * tan(0.5f * Beta) / (tan(0.5f * Beta) * tan(0.5f * Beta) + R * R)));
   }
 
+  // All five angles known: their library values, from the thread's last design when the angles are the
+  // same.
+  void angles_known() {
+    thread_local LastOfThread<AngleTrig<W>, 5> last;
+    trig = &last.get(To, Tp, Te, Beta, Ts);
+  }
+
   // The aperture relation F 4 tan(Te/2) sin Ts = Dm sin Beta solved for F (options 1, 4).
-  void focal_length() { F = stored(Dm * sinBeta / (4.0f * tan(0.5f * Te) * sin(Ts))); }
+  void focal_length() { F = stored(Dm * trig->sinBeta / (4.0f * trig->tan_half_Te * trig->sinTs)); }
 
   // Height of Qo on the paraboloid: the point at angle To from the focus lies 2 F tan(-To/2) above the
   // axis.
-  void centre_offset() { H = stored(2.0f * F * tan(-0.5f * To)); }
+  void centre_offset() { H = stored(2.0f * F * trig->tan_minus_half_To); }
 
   // The path relation Ls sin Ts = sin(Beta - To) (H / sin|To| - Lm), H / sin|To| being |Fo Qo|, solved
   // for Ls (options 1, 2) or for Lm (options 3, 4).
-  void feed_to_subreflector() {
-    using std::fabs;
-    sin_abs_To = sin(fabs(To));
-    Ls = stored(sin(Beta - To) / sin(Ts) * (H / sin_abs_To - Lm));
-  }
-  void subreflector_to_main() {
-    using std::fabs;
-    sin_abs_To = sin(fabs(To));
-    Lm = stored(H / sin_abs_To - sin(Ts) * Ls / sin(Beta - To));
-  }
+  void feed_to_subreflector() { Ls = stored(trig->sin_Beta_To / trig->sinTs * (H / trig->sin_abs_To - Lm)); }
+  void subreflector_to_main() { Lm = stored(H / trig->sin_abs_To - trig->sinTs * Ls / trig->sin_Beta_To); }
 
   // Option 5, with Lm and Ls both prescribed: the path relation gives |Fo Qo| = Ls sin Ts / sin(Beta - To)
   // + Lm, and the height of Qo is that distance times sin|To|. The paraboloid through Qo then has the
   // focal length F = (H/2) / tan(-To/2), and the aperture relation with the prescribed diameter gives the
-  // feed half angle: tan(Te/2) = Dm sin Beta / (4 F sin Ts).
+  // feed half angle: tan(Te/2) = Dm sin Beta / (4 F sin Ts). Te is known only at the end.
   void focal_length_and_feed_angle() {
-    using std::fabs;
-    sin_abs_To = sin(fabs(To));
-    H = stored((Ls * sin(Ts) / sin(Beta - To) + Lm) * sin_abs_To);
+    using std::atan, std::fabs, std::sin, std::tan;
+    H = stored((Ls * sin(Ts) / sin(Beta - To) + Lm) * sin(fabs(To)));
     F = stored(0.5f * H / tan(-0.5f * To));
-    Te = stored(2.0f * atan(Dm * sinBeta / (4.0f * F * sin(Ts))));
+    Te = stored(2.0f * atan(Dm * sin(Beta) / (4.0f * F * sin(Ts))));
   }
 
   void back_end();
@@ -128,15 +186,16 @@ struct Antenna {
 
 template <class W>
 void Antenna<W>::back_end() {
-  using std::fabs, std::sqrt;
+  using std::atan, std::cos, std::fabs, std::sin, std::sqrt;
+  const AngleTrig<W>& t = *trig;
 
   // The conic: its two focal radii to Po are Ls (from the feed) and |Fo Po| = |Fo Qo| - Lm, and their
   // difference is 2a; C = e a is half the focal distance.
-  a = stored(H / (2.0f * sin_abs_To) - 0.5f * (Lm + Ls));
+  a = stored(H / (2.0f * t.sin_abs_To) - 0.5f * (Lm + Ls));
   C = stored(a * e);
 
   // Feed clearance: distance across the axis between the feed point and Qo, less half of Lm.
-  Df_mr = stored(fabs(2.0f * (F * tan(0.5f * To) - C * sinBeta)) - 0.5f * Lm);
+  Df_mr = stored(fabs(2.0f * (F * t.tan_half_To - C * t.sinBeta)) - 0.5f * Lm);
 
   // Main reflector edge angles seen from Fo, at the heights H +- Lm/2 on the paraboloid (the inverse of
   // the height relation x = 2 F tan(-t/2)).
@@ -145,9 +204,9 @@ void Antenna<W>::back_end() {
 
   // Rim distances from Fo: law of sines in the triangle Fo, feed point (side 2C), rim point.
   const W R1 =
-      stored(2.0f * C * sin(fabs(Ts) - Te) / sin(pi - fabs(fabs(Beta) - fabs(Tu)) - fabs(fabs(Ts) - Te)));
+      stored(2.0f * C * t.sin_abs_Ts_less_Te / sin(pi - fabs(fabs(Beta) - fabs(Tu)) - fabs(fabs(Ts) - Te)));
   const W R2 =
-      stored(2.0f * C * sin(fabs(Ts) + Te) / sin(pi - fabs(fabs(Beta) - fabs(Tl)) - fabs(fabs(Ts) + Te)));
+      stored(2.0f * C * t.sin_abs_Ts_more_Te / sin(pi - fabs(fabs(Beta) - fabs(Tl)) - fabs(fabs(Ts) + Te)));
 
   // Rim points on the lines from Fo towards the main reflector edges.
   const W P1x = stored(-sin(Tu) * R1), P1z = stored(-cos(Tu) * R1);
@@ -156,10 +215,10 @@ void Antenna<W>::back_end() {
   // Rim clearance: the lower main-reflector edge height less the feed point's, less the rim offsets
   // (the edge rays at Ts +- Te from the subreflector axis, their focal radii from the conic's polar
   // equation).
-  const W K = stored(2.0f * C * sinBeta - (0.5f * Lm + 2.0f * F * tan(0.5f * To)));
+  const W K = stored(2.0f * C * t.sinBeta - (0.5f * Lm + 2.0f * F * t.tan_half_To));
   const W Q = stored((e - 1.0f / e) * C);
-  const W D1 = stored(K - Q * sin(Tp + Te) / (e * cos(Ts + Te) + 1.0f));
-  const W D2 = stored(K - Q * sin(Tp - Te) / (e * cos(Ts - Te) + 1.0f));
+  const W D1 = stored(K - Q * t.sin_Tp_plus_Te / (e * t.cos_Ts_plus_Te + 1.0f));
+  const W D2 = stored(K - Q * t.sin_Tp_minus_Te / (e * t.cos_Ts_minus_Te + 1.0f));
   // The smaller clearance; a NaN resolves to the second candidate in the reference build, to the
   // first in the extended build.
   if constexpr (extended) {
@@ -169,20 +228,20 @@ void Antenna<W>::back_end() {
   }
 
   // The feed point, at 2C from Fo along Beta; its distances to the rim points.
-  const W P3x = stored(2.0f * C * cos(Beta + pi_2)), P3z = stored(-2.0f * C * sin(Beta + pi_2));
+  const W P3x = stored(2.0f * C * t.cos_feed), P3z = stored(-2.0f * C * t.sin_feed);
   const W L1 = stored(sqrt((P3x - P1x) * (P3x - P1x) + (P3z - P1z) * (P3z - P1z)));
   const W L2 = stored(sqrt((P3x - P2x) * (P3x - P2x) + (P3z - P2z) * (P3z - P2z)));
 
   // The approximating ellipse: its major axis is the rim extent seen across the subreflector axis (the
   // feed-to-rim distances projected at Ts +- Te), its centre the subreflector point halfway between the
   // rim points' abscissae, on the conic z' = -C - a sqrt(1 + x'^2 / (C^2 - a^2)).
-  DSX = stored(L1 * sin(Ts + Te) - L2 * sin(Ts - Te));
-  const W M = stored(0.5f * (L1 * sin(Ts + Te) + L2 * sin(Ts - Te)));
+  DSX = stored(L1 * t.sin_Ts_plus_Te - L2 * t.sin_Ts_minus_Te);
+  const W M = stored(0.5f * (L1 * t.sin_Ts_plus_Te + L2 * t.sin_Ts_minus_Te));
   const W Zs = stored(-sqrt(M * M / (C * C - a * a) + 1.0f) * a - C);
   // From the subreflector frame (x' = (cos Beta, 0, -sin Beta), z' = (sin Beta, 0, cos Beta)) to the
   // main-reflector frame.
-  Xc = stored(cosBeta * M + sinBeta * Zs);
-  Zc = stored(-sinBeta * M + cosBeta * Zs);
+  Xc = stored(t.cosBeta * M + t.sinBeta * Zs);
+  Zc = stored(-t.sinBeta * M + t.cosBeta * Zs);
 
   // The minor axis: the widest rim point across the plane of symmetry over a full turn of the feed cone,
   // found by the Fibonacci search over the rim objective of this design's rim block.
@@ -225,8 +284,8 @@ void DRAGEO1(float& Dm, float& To, float& Lm, float& Te, float& Tp, float& F, fl
              float& Df_mr, float& Dsr_mr) {
   Antenna<W> g;
   g.Dm = Dm, g.To = To, g.Lm = Lm, g.Te = Te, g.Tp = Tp;
-  g.axis_from_offset();
-  g.eccentricity();
+  g.axis_and_eccentricity_from_offset();
+  g.angles_known();
   g.focal_length();
   g.centre_offset();
   g.feed_to_subreflector();
@@ -245,6 +304,7 @@ void DRAGEO2(float& Dm, float& F, float& Lm, float& Te, float& Tp, float& To, fl
   g.axis_from_aperture();
   g.eccentricity();
   g.offset_from_axis();
+  g.angles_known();
   g.centre_offset();
   g.feed_to_subreflector();
   g.back_end();
@@ -262,6 +322,7 @@ void DRAGEO3(float& Dm, float& F, float& Ls, float& Te, float& Tp, float& To, fl
   g.axis_from_aperture();
   g.eccentricity();
   g.offset_from_axis();
+  g.angles_known();
   g.centre_offset();
   g.subreflector_to_main();
   g.back_end();
@@ -276,8 +337,8 @@ void DRAGEO4(float& Dm, float& To, float& Ls, float& Te, float& Tp, float& F, fl
              float& Df_mr, float& Dsr_mr) {
   Antenna<W> g;
   g.Dm = Dm, g.To = To, g.Ls = Ls, g.Te = Te, g.Tp = Tp;
-  g.axis_from_offset();
-  g.eccentricity();
+  g.axis_and_eccentricity_from_offset();
+  g.angles_known();
   g.focal_length();
   g.centre_offset();
   g.subreflector_to_main();
@@ -293,9 +354,9 @@ void DRAGEO5(float& Dm, float& To, float& Lm, float& Te, float& Tp, float& F, fl
              float& Df_mr, float& Dsr_mr) {
   Antenna<W> g;
   g.Dm = Dm, g.To = To, g.Lm = Lm, g.Tp = Tp, g.Ls = Ls;
-  g.axis_from_offset();
-  g.eccentricity();
+  g.axis_and_eccentricity_from_offset();
   g.focal_length_and_feed_angle();
+  g.angles_known();
   g.back_end();
   Te = static_cast<float>(g.Te);
   F = static_cast<float>(g.F);

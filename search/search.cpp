@@ -1,6 +1,5 @@
 #include "search/search.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -33,8 +32,8 @@ constexpr std::array<W, 26> kRatio = [] {
 }();
 
 // The Fibonacci search of FIBON, for any callable objective (a function pointer for FIBON, the rim
-// objective inlined for FIBON_SUMDIA). The interval ends are worked on in local copies, written to XA and
-// XB as they move; the objective sees only X.
+// objective inlined for FIBON_SUMDIA). The interval ends are worked on in local copies and written to XA
+// and XB when the reduction ends; the objective sees only X.
 template <class W, class Fn>
 void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float& FA, float& FB, Fn&& FN,
                float& SGN) {
@@ -46,9 +45,9 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
 
   if (!(R < 3)) {
     // The table length: the first FIB(k), k >= 3, that reaches R; 25 when none does (R not a number
-    // included).
-    const auto first = std::partition_point(kFib.begin() + 2, kFib.end(), [R](float f) { return !(f >= R); });
-    int N = first == kFib.end() ? 25 : static_cast<int>(first - kFib.begin()) + 1;
+    // included). Searched downwards, as small tolerances (long tables) are the usual ones.
+    int N = 25;
+    while (N > 3 && kFib[N - 2] >= R) --N;
 
     // Two interior points at the Fibonacci ratios of the interval; each pass keeps the part that holds
     // the extremum and reuses one point.
@@ -61,7 +60,7 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
     float f2 = FN(&X);
     for (;;) {
       if ((static_cast<W>(f2) - f1) * sgn >= 0) {
-        XA = xa = x1;
+        xa = x1;
         if (--N == 2) break;
         x1 = x2;
         f1 = f2;
@@ -69,7 +68,7 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
         X = x2;
         f2 = FN(&X);
       } else {
-        XB = xb = x2;
+        xb = x2;
         if (--N == 2) break;
         x2 = x1;
         f2 = f1;
@@ -79,6 +78,9 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
       }
     }
   }
+
+  XA = xa;
+  XB = xb;
 
   // Final halving: two probes one hundredth of the interval apart around its midpoint.
   const float e = static_cast<float>((static_cast<W>(xb) - xa) * 0.495f);
@@ -140,8 +142,8 @@ class Rim {
 // Sines and cosines of rim angles (and of Te and Ts), remembered per thread: the search probes the same
 // rim angles design after design, all of them while a sweep leaves the shape of the objective alone.
 template <class W>
-arith::Remembered<W, arith::SineAndCosine, 128>& rim_sines() {
-  thread_local arith::Remembered<W, arith::SineAndCosine, 128> table;
+arith::SinCosTable<W, 1024>& rim_sines() {
+  thread_local arith::SinCosTable<W, 1024> table;
   return table;
 }
 
@@ -164,6 +166,7 @@ template <class W>
 void FIBON_SUMDIA(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float& FA, float& FB,
                   float& SGN) {
   auto& sines = rim_sines<W>();
+  sines.follow(arith::mode());
   const Rim<W> rim(&X, sines);
   auto objective = [&rim, &sines](float* phi) {
     const arith::SinCos<W>& t = sines(*phi);

@@ -5,8 +5,9 @@
 // extended-precision build. Every named quantity is held in single precision either way; W is the
 // precision of the intermediate results inside one formula.
 //
-// No hidden shared state: a search's result depends only on its arguments and its objective, so searches
-// may run on several threads at once. Nothing allocates.
+// No shared state: a search's result depends only on its arguments and its objective, so searches may run
+// on several threads at once. The only thing kept between calls is a table, per thread, of the sines and
+// cosines of rim angles already met, which never changes a result. Nothing allocates.
 #pragma once
 
 namespace search {

@@ -532,10 +532,16 @@ class Run {
     return add(Item{{}, where});
   }
 
-  // Writes what is still in flight, closes the output (a JSON array too) and returns the exit status.
-  int finish() {
+  // Makes and writes every design given so far: when the input has nothing more to read at once, so that
+  // a program feeding lines one at a time gets each result before it sends the next.
+  void catch_up() {
     if (!stopped_) dispatch();
     while (!flight_.empty()) next_done();
+  }
+
+  // Writes what is still in flight, closes the output (a JSON array too) and returns the exit status.
+  int finish() {
+    catch_up();
     writer_->end(buffer_, written_);
     drain();
     return failed_ ? 1 : 0;
@@ -654,6 +660,7 @@ int run_input(const Options& o, std::istream& in, Run& run) {
     }
     for (size_t k = 0; k < 5; ++k) typed[o.columns[k]] = values[k];
     if (!run.design(typed)) return run.finish();
+    if (*o.input == "-" && source->rdbuf()->in_avail() <= 0) run.catch_up();
   }
   return run.finish();
 }

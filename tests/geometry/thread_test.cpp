@@ -6,13 +6,12 @@
 
 #include <cstring>
 #include <random>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "arith/arith.hpp"
 #include "geometry/geometry.hpp"
 #include "tests/geometry/design_support.hpp"
+#include "tests/on_threads.hpp"
 
 namespace {
 
@@ -67,18 +66,8 @@ TYPED_TEST(GeometryThread, DesignsOnFourThreadsMatchOneThreadBitForBit) {
   // the same time.
   constexpr int kThreads = 4;
   std::vector<std::vector<std::pair<size_t, Design>>> results(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&cases, &out = results[t], t] {
-      const arith::ScopedArithmetic arithmetic(arith::build_of<TypeParam>);
-      const size_t n = cases.size();
-      for (size_t k = 0; k < 2 * n; ++k) {
-        const size_t i = (k + t * n / kThreads) % n;
-        out.emplace_back(i, solved<TypeParam>(cases[i]));
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  on_threads<TypeParam>(kThreads, cases.size(), 2,
+                        [&](int t, size_t i) { results[t].emplace_back(i, solved<TypeParam>(cases[i])); });
 
   int wrong = 0;
   for (int t = 0; t < kThreads; ++t) {

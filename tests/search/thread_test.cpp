@@ -6,12 +6,11 @@
 #include <array>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <vector>
 
-#include "arith/arith.hpp"
 #include "search/search.hpp"
 #include "tests/build_arithmetic.hpp"
+#include "tests/on_threads.hpp"
 
 namespace {
 
@@ -51,21 +50,11 @@ TYPED_TEST(SearchThread, RimSearchesOnFourThreadsMatchOneThreadBitForBit) {
   std::vector<Found> expected;
   for (const Rim& r : rims) expected.push_back(widest<TypeParam>(r, false));
 
+  // Half the threads search through the function pointer, half with the objective inlined.
   constexpr int kThreads = 4;
-  std::vector<std::vector<Found>> results(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&rims, &out = results[t], t] {
-      const arith::ScopedArithmetic arithmetic(arith::build_of<TypeParam>);
-      const size_t n = rims.size();
-      out.resize(n);
-      for (size_t k = 0; k < n; ++k) {
-        const size_t i = (k + t * n / kThreads) % n;
-        out[i] = widest<TypeParam>(rims[i], t % 2 == 0);  // half the threads through the function pointer
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  std::vector<std::vector<Found>> results(kThreads, std::vector<Found>(rims.size()));
+  on_threads<TypeParam>(kThreads, rims.size(), 1,
+                        [&](int t, size_t i) { results[t][i] = widest<TypeParam>(rims[i], t % 2 == 0); });
 
   int wrong = 0;
   for (int t = 0; t < kThreads; ++t)
