@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <istream>
+#include <numbers>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
+#include "model/engine.hpp"
 #include "model/model.hpp"
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
@@ -75,6 +77,9 @@ struct Options {
   model::Feed feed_model;
   std::optional<std::string> patterns_dir;
   unsigned threads = 0;  // 0: one per core
+  bool arithmetic_given = false;
+  std::optional<model::Family> family;  // --kind
+  bool exact = false;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -163,6 +168,7 @@ std::string set_arithmetic(Options& o, std::string_view text) {
   if (text != "reference" && text != "extended")
     return "needs reference or extended, not \"" + std::string(text.substr(0, 40)) + "\"";
   o.reference = text == "reference";
+  o.arithmetic_given = true;
   return {};
 }
 
@@ -251,6 +257,14 @@ constexpr Flag kFlags[] = {
      set_format},
     {"--arithmetic", "reference|extended", false,
      "reflsyn's single-precision arithmetic (default) or its extended build's", set_arithmetic},
+    {"--exact", "", false,
+     "exact designs (double precision) of either kind of subreflector in place of reflsyn's formulas",
+     [](Options& o, std::string_view) { return (o.exact = o.selection.exact = true, std::string()); }},
+    {"--kind", "hyperboloid|ellipsoid|any", false, "with --exact: the subreflectors wanted (default any)",
+     [](Options& o, std::string_view t) {
+       o.family = model::family_of(t);
+       return o.family ? std::string() : "needs hyperboloid, ellipsoid or any, not " + quoted(t);
+     }},
     {"--no-trace", "", false, "leave out the exact model's traced values (faster)",
      [](Options& o, std::string_view) { return (o.selection.trace = false, std::string()); }},
     {"--export", "DIR", false, "write each design's reflectors as STL, OBJ and rim CSV files into DIR",
@@ -303,7 +317,8 @@ std::string help_text() {
        "--no-trace) traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX traced_DSY traced_Df_mr\n"
        "traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze) spillover_eff taper_eff\n"
        "polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg hpbw_90_deg sidelobe_dB\n"
-       "sidelobe_deg xpol_peak_dB, and findings.\n"
+       "sidelobe_deg xpol_peak_dB, and findings. With --exact, solution (1, 2, ... where several designs\n"
+       "meet the values, 0 where none does) and kind follow option.\n"
        "Exit status: 0 done, 1 a bad input line or a failed write, 2 bad usage.\n";
   return h;
 }
@@ -354,6 +369,9 @@ bool prescribes(int option, int p) {
 // The checks across options; the grid's size. Returns what is wrong, or an empty string.
 std::string check(Options& o, double& designs) {
   if (o.option == 0) return "--option is missing (1 to 5)";
+  if (o.family && !o.exact) return "--kind needs --exact";
+  if (o.exact && o.arithmetic_given)
+    return "--arithmetic cannot be given with --exact: the exact designs are computed in double precision";
   const std::string list = prescribed_list(o.option);
   for (int p = 0; p < 7; ++p) {
     const std::string flag = "--" + std::string(kParameters[p].name);
@@ -441,6 +459,38 @@ void solve_design(const Options& o, const std::array<float, 7>& typed, std::span
   add_not_finite(r, fields);
 }
 
+// The prescribed values as the exact engine takes them: double precision, angles in radians.
+model::Record exact_values(const std::array<float, 7>& typed) {
+  double v[7];
+  for (int p = 0; p < 7; ++p) v[p] = kParameters[p].angle ? typed[p] * (std::numbers::pi / 180) : typed[p];
+  model::Record x;
+  x.Dm = v[dialogue::kDm], x.F = v[dialogue::kF], x.Lm = v[dialogue::kLm], x.Ls = v[dialogue::kLs];
+  x.Te = v[dialogue::kTe], x.To = v[dialogue::kTo], x.Tp = v[dialogue::kTp];
+  return x;
+}
+
+// The result of exact design `s` of `x` (solution s + 1), or with no design the engine's findings.
+void exact_result(const Options& o, const std::array<float, 7>& typed, const model::ExactDesigns& x, size_t s,
+                  Result& r) {
+  r = Result{};
+  r.option = o.option;
+  r.exact = true;
+  if (x.designs.empty()) {
+    r.findings = x.findings;
+    return;
+  }
+  const model::ExactDesign& d = x.designs[s];
+  r.solved = true;
+  r.solution = static_cast<int>(s + 1);
+  r.typed = typed;
+  for (dialogue::ParameterIndex p : dialogue::kPrescribed[o.option - 1]) r.prescribed[p] = true;
+  r.record = d.record;
+  r.kind = d.kind;
+  r.measures = d.measures;
+  r.findings = d.measures.findings;
+  r.traced = o.selection.trace;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The run. The designs go in batches, in input order, to up to one worker thread per core; each batch is
 // solved, measured, exported and written into its own bytes, and the batches' bytes are joined in order.
@@ -473,11 +523,14 @@ std::string export_name(const Options& o, int64_t index, bool single) {
 }
 
 // Exports the result's antenna; returns the diagnostic of a failed write, or an empty string. A design
-// with no surfaces to export gets the finding not-exported.
+// with no surfaces to export gets the finding not-exported. A second exact design of the same values is
+// NAME-K-2, and so on.
 std::string export_design(const Options& o, Result& r, bool single) {
-  const std::string name = export_name(o, r.index, single);
+  std::string name = export_name(o, r.index, single);
+  if (r.solution > 1) name += "-" + std::to_string(r.solution);
   std::vector<model::Finding> why;
-  const std::optional<model::Antenna> antenna = model::Antenna::build(model::record_of(r.design), &why);
+  const std::optional<model::Antenna> antenna =
+      model::Antenna::build(r.exact ? r.record : model::record_of(r.design), &why);
   std::string problem;
   if (antenna) {
     problem = export_antenna(*o.export_dir, name, *antenna, o.mesh);
@@ -496,7 +549,9 @@ std::string export_design(const Options& o, Result& r, bool single) {
 std::string analyse_design(const Options& o, Result& r, bool single) {
   r.analysed = false;
   if (!r.solved) return {};
-  const std::optional<model::Antenna> antenna = model::Antenna::build(model::record_of(r.design));
+  // The exact design's own record, or the record the chosen arithmetic left.
+  const std::optional<model::Antenna> antenna =
+      model::Antenna::build(r.exact ? r.record : model::record_of(r.design));
   if (!antenna) {
     r.findings.push_back({"not-analysed", "the antenna cannot be built from the design's values"});
     return {};
@@ -514,7 +569,8 @@ std::string analyse_design(const Options& o, Result& r, bool single) {
   r.directivity_dBi = a.directivity_dBi;
   r.pattern = a.pattern;
   if (!o.patterns_dir) return {};
-  const std::string name = export_name(o, r.index, single);
+  std::string name = export_name(o, r.index, single);
+  if (r.solution > 1) name += "-" + std::to_string(r.solution);
   const std::string problem =
       write_patterns(*o.patterns_dir, name, a, name + " (option " + std::to_string(r.option) + ")",
                      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); });
@@ -525,9 +581,13 @@ std::string analyse_design(const Options& o, Result& r, bool single) {
 // thread sets its own).
 Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch, std::string&& text,
           bool single) {
-  const arith::ScopedArithmetic arithmetic(o.reference ? arith::Build::reference : arith::Build::extended);
-  const std::unique_ptr<Writer> writer = make_writer(
-      o.format.value_or(Format::csv), {fields.begin(), fields.end()}, o.reference ? "reference" : "extended");
+  const arith::ScopedArithmetic arithmetic(o.reference && !o.exact ? arith::Build::reference
+                                                                   : arith::Build::extended);
+  const std::unique_ptr<Writer> writer =
+      make_writer(o.format.value_or(Format::csv), {fields.begin(), fields.end()},
+                  o.exact       ? "exact"
+                  : o.reference ? "reference"
+                                : "extended");
   Done done;
   done.batch = std::move(batch);
   done.text = std::move(text);
@@ -535,6 +595,27 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
   Result r;
   for (size_t k = 0; k < b.items.size(); ++k) {
     const Item& item = b.items[k];
+    if (item.bad.empty() && o.exact) {
+      // Every exact design that meets the values, one result each; none gives one result with the findings.
+      const model::ExactDesigns x =
+          model::exact_designs(o.option, exact_values(item.typed), o.family.value_or(model::Family::any));
+      const size_t n = std::max<size_t>(x.designs.size(), 1);
+      for (size_t s = 0; s < n; ++s) {
+        exact_result(o, item.typed, x, s, r);
+        r.index = b.first_index + static_cast<int64_t>(k);
+        if (o.export_dir && r.solved) {
+          done.stop = export_design(o, r, single);
+          if (!done.stop.empty()) return done;
+        }
+        if (o.analyze) {
+          done.stop = analyse_design(o, r, single);
+          if (!done.stop.empty()) return done;
+        }
+        writer->write(done.text, r);
+        ++done.results;
+      }
+      continue;
+    }
     if (item.bad.empty()) {
       solve_design(o, item.typed, fields, r);
       r.index = b.first_index + static_cast<int64_t>(k);
@@ -564,7 +645,7 @@ class Run {
       : o_(o), out_(out), err_(err), single_(single) {
     if (!o_.format) o_.format = single ? Format::text : Format::csv;
     fields_ = selected_columns(o.selection);
-    writer_ = make_writer(*o_.format, fields_, o.reference ? "reference" : "extended");
+    writer_ = make_writer(*o_.format, fields_, o.exact ? "exact" : o.reference ? "reference" : "extended");
     writer_->begin(buffer_);
     const unsigned cores = std::thread::hardware_concurrency();
     workers_ = single ? 1 : o.threads ? o.threads : std::clamp(cores, 1u, 8u);

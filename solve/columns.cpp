@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "dialogue/dialogue.hpp"
 #include "dialogue/labels.hpp"
@@ -29,25 +30,35 @@ Cell real(double v) {
 }
 
 // A prescribable parameter: the value as given when the option prescribes it, else as the solver left it
-// (an angle divided by the degree factor in single precision, as the report prints it).
-template <int P, float geometry::Design::*M, bool Angle>
+// (an angle divided by the degree factor in single precision, as the report prints it), or with --exact
+// the exact design's value.
+template <int P, float geometry::Design::*M, double model::Record::*X, bool Angle>
 Cell parameter(const Result& r) {
   if (!r.solved) return {};
   if (r.prescribed[P]) return single(r.typed[P]);
+  if (r.exact) return real(Angle ? r.record.*X * (180 / std::numbers::pi) : r.record.*X);
   return single(Angle ? r.design.*M / kDegree : r.design.*M);
 }
 
-template <float geometry::Design::*M>
-Cell length(const Result& r) {
-  return r.solved ? single(r.design.*M) : Cell{};
+// A derived value as the solver left it, or with --exact the exact design's: a value of its record, or
+// for the report's edge, rim and clearance quantities the traced one (which the exact designs always have).
+template <float geometry::Design::*M, auto X, bool Angle = false>
+Cell derived(const Result& r) {
+  if (!r.solved) return {};
+  constexpr double scale = Angle ? 180 / std::numbers::pi : 1;
+  if (r.exact) {
+    if constexpr (std::is_same_v<decltype(X), double model::Record::*>)
+      return real(r.record.*X * scale);
+    else
+      return real(r.measures.*X * scale);
+  }
+  return single(Angle ? r.design.*M / kDegree : r.design.*M);
 }
-template <float geometry::Design::*M>
-Cell angle(const Result& r) {
-  return r.solved ? single(r.design.*M / kDegree) : Cell{};
-}
-template <int I>
+template <int I, double model::Measures::*X>
 Cell centre(const Result& r) {
-  return r.solved ? single(r.design.Csr[I]) : Cell{};
+  if (!r.solved) return {};
+  if (r.exact) return real(r.measures.*X);
+  return single(r.design.Csr[I]);
 }
 
 // The model's measures: lengths as they are, angles from radians to degrees.
@@ -79,6 +90,20 @@ Cell option(const Result& r) {
   c.i = r.option;
   return c;
 }
+Cell solution(const Result& r) {
+  Cell c;
+  if (!r.exact) return c;
+  c.kind = Cell::integer;
+  c.i = r.solution;
+  return c;
+}
+Cell kind(const Result& r) {
+  Cell c;
+  if (!r.solved || !r.exact) return c;
+  c.kind = Cell::text;
+  c.s = model::kind_text(r.kind);
+  return c;
+}
 Cell findings(const Result& r) {
   Cell c;
   c.kind = Cell::findings;
@@ -88,35 +113,44 @@ Cell findings(const Result& r) {
 
 using geometry::Design;
 using model::Measures;
+using model::Record;
 namespace L = dialogue::labels;
 constexpr Group R = Group::report;
 constexpr Group M = Group::model;
 constexpr Group A = Group::analysis;
 using model::Efficiencies;
 using model::PatternFigures;
+constexpr Group X = Group::exact;
 
 constexpr Column kColumns[] = {
     {"option", R, " Option:", 0, -1, "", option},
-    {"Dm", R, L::kDiameter, 3, dialogue::kDm, "", parameter<dialogue::kDm, &Design::Dm, false>},
-    {"F", R, L::kFocalLength, 3, dialogue::kF, "", parameter<dialogue::kF, &Design::F, false>},
-    {"Lm", R, L::kLmDistance, 3, dialogue::kLm, "", parameter<dialogue::kLm, &Design::Lm, false>},
-    {"Ls", R, L::kLsDistance, 3, dialogue::kLs, "", parameter<dialogue::kLs, &Design::Ls, false>},
-    {"Te", R, L::kFeedHalfAngle, 2, dialogue::kTe, "", parameter<dialogue::kTe, &Design::Te, true>},
-    {"To", R, L::kOffsetAngle, 2, dialogue::kTo, "", parameter<dialogue::kTo, &Design::To, true>},
-    {"Tp", R, L::kFeedRotation, 2, dialogue::kTp, "", parameter<dialogue::kTp, &Design::Tp, true>},
-    {"H", R, L::kCentreOffset, 3, -1, "", length<&Design::H>},
-    {"Tu", R, L::kTopEdge, 2, -1, "traced_Tu", angle<&Design::Tu>},
-    {"Tl", R, L::kBottomEdge, 2, -1, "traced_Tl", angle<&Design::Tl>},
-    {"e", R, L::kEccentricity, 3, -1, "", length<&Design::e>},
-    {"a", R, L::kParameterA, 3, -1, "", length<&Design::a>},
-    {"C", R, L::kHalfInterfocal, 3, -1, "", length<&Design::C>},
-    {"Csr_x", R, " Center of approx. SR ellipse Xc:", 3, -1, "traced_Csr_x", centre<0>},
-    {"Csr_z", R, " Center of approx. SR ellipse Zc:", 3, -1, "traced_Csr_z", centre<2>},
-    {"DSX", R, L::kMajorAxis, 3, -1, "traced_DSX", length<&Design::DSX>},
-    {"DSY", R, L::kMinorAxis, 3, -1, "traced_DSY", length<&Design::DSY>},
-    {"Beta", R, L::kBetaTilt, 3, -1, "", angle<&Design::Beta>},
-    {"Df_mr", R, L::kFeedClearance, 3, -1, "traced_Df_mr", length<&Design::Df_mr>},
-    {"Dsr_mr", R, L::kRimClearance, 3, -1, "traced_Dsr_mr", length<&Design::Dsr_mr>},
+    {"solution", X, " Solution:", 0, -1, "", solution},
+    {"kind", X, " Subreflector kind:", 0, -1, "", kind},
+    {"Dm", R, L::kDiameter, 3, dialogue::kDm, "", parameter<dialogue::kDm, &Design::Dm, &Record::Dm, false>},
+    {"F", R, L::kFocalLength, 3, dialogue::kF, "", parameter<dialogue::kF, &Design::F, &Record::F, false>},
+    {"Lm", R, L::kLmDistance, 3, dialogue::kLm, "",
+     parameter<dialogue::kLm, &Design::Lm, &Record::Lm, false>},
+    {"Ls", R, L::kLsDistance, 3, dialogue::kLs, "",
+     parameter<dialogue::kLs, &Design::Ls, &Record::Ls, false>},
+    {"Te", R, L::kFeedHalfAngle, 2, dialogue::kTe, "",
+     parameter<dialogue::kTe, &Design::Te, &Record::Te, true>},
+    {"To", R, L::kOffsetAngle, 2, dialogue::kTo, "",
+     parameter<dialogue::kTo, &Design::To, &Record::To, true>},
+    {"Tp", R, L::kFeedRotation, 2, dialogue::kTp, "",
+     parameter<dialogue::kTp, &Design::Tp, &Record::Tp, true>},
+    {"H", R, L::kCentreOffset, 3, -1, "", derived<&Design::H, &Record::H>},
+    {"Tu", R, L::kTopEdge, 2, -1, "traced_Tu", derived<&Design::Tu, &Measures::Tu, true>},
+    {"Tl", R, L::kBottomEdge, 2, -1, "traced_Tl", derived<&Design::Tl, &Measures::Tl, true>},
+    {"e", R, L::kEccentricity, 3, -1, "", derived<&Design::e, &Record::e>},
+    {"a", R, L::kParameterA, 3, -1, "", derived<&Design::a, &Record::a>},
+    {"C", R, L::kHalfInterfocal, 3, -1, "", derived<&Design::C, &Record::C>},
+    {"Csr_x", R, " Center of approx. SR ellipse Xc:", 3, -1, "traced_Csr_x", centre<0, &Measures::Csr_x>},
+    {"Csr_z", R, " Center of approx. SR ellipse Zc:", 3, -1, "traced_Csr_z", centre<2, &Measures::Csr_z>},
+    {"DSX", R, L::kMajorAxis, 3, -1, "traced_DSX", derived<&Design::DSX, &Measures::DSX>},
+    {"DSY", R, L::kMinorAxis, 3, -1, "traced_DSY", derived<&Design::DSY, &Measures::DSY>},
+    {"Beta", R, L::kBetaTilt, 3, -1, "", derived<&Design::Beta, &Record::Beta, true>},
+    {"Df_mr", R, L::kFeedClearance, 3, -1, "traced_Df_mr", derived<&Design::Df_mr, &Measures::Df_mr>},
+    {"Dsr_mr", R, L::kRimClearance, 3, -1, "traced_Dsr_mr", derived<&Design::Dsr_mr, &Measures::Dsr_mr>},
     {"traced_Tu", M, " Traced top edge angle:", 2, -1, "", traced_angle<&Measures::Tu>},
     {"traced_Tl", M, " Traced bottom edge angle:", 2, -1, "", traced_angle<&Measures::Tl>},
     {"traced_Csr_x", M, " Traced rim centre Xc:", 3, -1, "", traced<&Measures::Csr_x>},
@@ -236,6 +270,8 @@ class CsvWriter final : public Writer {
           scratch_ += f.code;
         }
         append_csv_field(out, scratch_);
+      } else if (c.kind == Cell::text) {
+        append_csv_field(out, c.s);
       } else {
         append_plain(out, c, memo_[k]);
       }
@@ -293,7 +329,7 @@ class JsonWriter final : public Writer {
     if (!lines_) out += "[\n";
   }
   void write(std::string& out, const Result& result) override {
-    if (!lines_) out += result.index == 1 ? "  " : ",\n  ";
+    if (!lines_) out += result.index == 1 && result.solution <= 1 ? "  " : ",\n  ";
     out += '{';
     for (size_t k = 0; k < fields_.size(); ++k) {
       if (k) out += ", ";
@@ -313,6 +349,8 @@ class JsonWriter final : public Writer {
           out += '}';
         }
         out += ']';
+      } else if (c.kind == Cell::text) {
+        append_json_string(out, c.s);
       } else {
         append_plain(out, c, memo_[k]);
       }
@@ -338,6 +376,8 @@ void append_fixed(std::string& out, const Cell& c, int decimals, size_t width) {
   const double v = c.kind == Cell::single ? c.f : c.d;
   if (c.kind == Cell::none) {
     text = "-";
+  } else if (c.kind == Cell::text) {
+    text = c.s;
   } else if (c.kind == Cell::integer) {
     text =
         std::string_view(buffer, static_cast<size_t>(std::to_chars(buffer, buffer + 32, c.i).ptr - buffer));
@@ -376,7 +416,7 @@ class TextWriter final : public Writer {
   }
   void begin(std::string&) override {}
   void write(std::string& out, const Result& r) override {
-    if (r.index > 1) out += '\n';
+    if (r.index > 1 || r.solution > 1) out += '\n';
     out += " Design ";
     append_number(out, r.index);
     out += ", option ";
@@ -449,6 +489,8 @@ bool enabled(Group group, const Selection& selection) {
       return selection.trace;
     case Group::analysis:
       return selection.analysis;
+    case Group::exact:
+      return selection.exact;
   }
   return false;
 }

@@ -36,19 +36,26 @@ struct Result {
   model::Efficiencies efficiencies;
   double directivity_dBi = NAN;
   model::PatternFigures pattern;  // angles in radians
+  // --exact: the exact design (double precision) in place of `design`, its subreflector's kind, and which
+  // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false).
+  bool exact = false;
+  model::Record record;
+  model::Kind kind{};
+  int solution = 0;
 };
 
 // A field's value: a single-precision number (written as the shortest decimal that reads back to it), a
 // double, an integer, the findings, or nothing known (CSV: empty, JSON: null).
 struct Cell {
-  enum Kind : uint8_t { none, single, real, integer, findings } kind = none;
+  enum Kind : uint8_t { none, single, real, integer, findings, text } kind = none;
   float f = 0;
   double d = 0;
   int64_t i = 0;
   const std::vector<model::Finding>* list = nullptr;
+  std::string_view s;  // text
 };
 
-enum class Group : uint8_t { report, model, analysis };
+enum class Group : uint8_t { report, model, exact, analysis };
 
 struct Column {
   std::string_view name;  // CSV header, JSON key
@@ -67,6 +74,7 @@ std::span<const Column> columns();
 struct Selection {
   bool trace = true;
   bool analysis = false;  // --analyze
+  bool exact = false;     // the exact designs' kind and solution
 };
 bool enabled(Group group, const Selection& selection);
 std::vector<const Column*> selected_columns(const Selection& selection);

@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as an input file of reflsyn-solve. The first byte picks the format, the
-// model on or off and --keep-going; the rest is the input. Each line is read or refused with one
-// diagnostic line naming it; the run ends with status 0 or 1; JSON output is valid JSON (an array closed
-// even after a bad line), JSON lines each valid, CSV records all as wide as the header.
+// model on or off, --keep-going, the option and --exact; the rest is the input. Each line is read or refused
+// with one diagnostic line naming it; the run ends with status 0 or 1; JSON output is valid JSON (an array
+// closed even after a bad line), JSON lines each valid, CSV records all as wide as the header.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "1"};
   if (!(choice & 4)) args.push_back("--no-trace");
   if (choice & 8) args.push_back("--keep-going");
+  if ((choice >> 4) >= 10) args.push_back("--exact");  // the exact designs: several records to one line
   std::istringstream in(input);
   std::ostringstream out, err;
   const int status = solve::run(args, in, out, err);

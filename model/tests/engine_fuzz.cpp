@@ -1,0 +1,42 @@
+// libFuzzer target: any bytes as an option, a family and the seven values the options prescribe from. Nothing
+// may crash or hang; the engine returns designs or findings, every design finite with positive lengths, a
+// negative offset angle and a feed cone below 90 degrees, of a kind the family admits.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+#include "model/engine.hpp"
+
+namespace {
+
+template <class T>
+T take(const uint8_t*& data, size_t& size) {
+  T v{};
+  const size_t n = size < sizeof v ? size : sizeof v;
+  std::memcpy(&v, data, n);
+  data += n, size -= n;
+  return v;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const int option = take<uint8_t>(data, size) % 7;  // 0 and 6 are bad options
+  const auto family = model::Family(take<uint8_t>(data, size) % 3);
+  model::Record v;
+  for (double* x : {&v.Dm, &v.F, &v.Lm, &v.Ls, &v.Te, &v.To, &v.Tp}) *x = take<double>(data, size);
+  const model::ExactDesigns x = model::exact_designs(option, v, family);
+  if (x.designs.empty() && x.findings.empty()) std::abort();
+  for (const model::ExactDesign& d : x.designs) {
+    const model::Record& g = d.record;
+    for (double q : {g.Dm, g.F, g.Lm, g.Ls, g.Te, g.To, g.Tp, g.H, g.e, g.a, g.C, g.Beta})
+      if (!std::isfinite(q)) std::abort();
+    if (!(g.F > 0 && g.Lm > 0 && g.Ls > 0 && g.C > 0)) std::abort();
+    if (!(g.Te > 0 && g.Te < std::numbers::pi / 2 && g.To < 0)) std::abort();
+    if (!model::admits(family, d.kind)) std::abort();
+  }
+  return 0;
+}
