@@ -85,6 +85,41 @@ TEST(AnalysisSolve, FieldsOfTheWorkedDesignAndAGrid) {
   }
 }
 
+// --analyze with --exact analyses each exact design from its own double-precision record: an ellipsoidal
+// (Gregorian) design, and both designs that meet one set of option-3 values, each well lit and free of
+// cross-polarisation; the exact worked design agrees with its single-precision twin.
+TEST(AnalysisSolve, ExactDesignsOfBothKinds) {
+  const Args analyse = {"--exact", "--analyze", "--wavelength", "1", "--format", "csv"};
+  auto with = [&](Args a) {
+    a.insert(a.end(), analyse.begin(), analyse.end());
+    return a;
+  };
+  const Outcome gregorian = run_on(
+      with({"--option", "1", "--Dm", "100", "--Lm", "109.25", "--Te", "12", "--To", "-39", "--Tp", "-10.5"}));
+  const Outcome several =
+      run_on(with({"--option", "3", "--Dm", "100", "--F", "200", "--Ls", "20", "--Te", "25", "--Tp", "-70"}));
+  const Outcome worked = run_on(with(kWorked));
+  const Outcome reference = run_on(worked_with({"--analyze", "--wavelength", "1", "--format", "csv"}));
+  for (const Outcome* o : {&gregorian, &several, &worked, &reference}) ASSERT_EQ(o->status, 0) << o->err;
+
+  const auto g = csv_rows(gregorian.out), s = csv_rows(several.out);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].at("kind"), "ellipsoid");
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_NE(s[0].at("kind"), s[1].at("kind"));
+  for (const auto* rows : {&g, &s}) {
+    for (const auto& row : *rows) {
+      EXPECT_GT(number(row, "aperture_eff"), 0.5) << row.at("kind");
+      EXPECT_LT(number(row, "xpol_peak_dB"), -60) << row.at("kind");
+    }
+  }
+  const auto w = csv_rows(worked.out), r = csv_rows(reference.out);
+  ASSERT_EQ(w.size(), 1u);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NEAR(number(w[0], "directivity_dBi"), number(r[0], "directivity_dBi"), 1e-3);
+  EXPECT_NEAR(number(w[0], "blockage_eff"), number(r[0], "blockage_eff"), 1e-4);
+}
+
 TEST(AnalysisSolve, PatternsWriteCutsAndTheApertureMap) {
   const ScratchDir dir;
   const Outcome o = run_on(worked_with({"--analyze", "--wavelength", "1", "--patterns", dir.path().string(),
