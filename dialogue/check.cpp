@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include "model/model.hpp"
@@ -55,42 +56,28 @@ void write_check_block(textio::TextLayer& io, const geometry::Design& d) {
   const model::Record record = model::record_of(d);
   const model::Measures m = model::measure(record);
   std::string line;
+  // One line: the label, then each value edited with the report's width and decimals (a second value of
+  // a pair is a column wider, as the report's Csr line is).
+  auto values = [&](std::string_view label, std::initializer_list<double> v, int decimals) {
+    line.assign(label);
+    int width = 8;
+    for (double x : v) edit(line, x, width++, decimals);
+    both(io, line);
+  };
   both(io, kHeading);
   line.assign(kKind).push_back(' ');
   line.append(finite_record(record) ? model::kind_text(m.kind) : std::string_view("not known"));
   both(io, line);
-  line.assign(kConic);
-  edit(line, m.e, 8, 3);
-  edit(line, m.a, 9, 3);
-  both(io, line);
-  line.assign(kTopEdge);
-  edit(line, degrees(m.Tu), 8, 2);
-  both(io, line);
-  line.assign(kBottomEdge);
-  edit(line, degrees(m.Tl), 8, 2);
-  both(io, line);
-  line.assign(kRimCentre);
-  edit(line, m.Csr_x, 8, 3);
-  edit(line, m.Csr_z, 9, 3);
-  both(io, line);
-  line.assign(kRimX);
-  edit(line, m.DSX, 8, 3);
-  both(io, line);
-  line.assign(kRimY);
-  edit(line, m.DSY, 8, 3);
-  both(io, line);
-  line.assign(kFeedClearance);
-  edit(line, m.Df_mr, 8, 3);
-  both(io, line);
-  line.assign(kRimClearance);
-  edit(line, m.Dsr_mr, 8, 3);
-  both(io, line);
-  line.assign(kAperture);
-  edit(line, m.aperture, 8, 3);
-  both(io, line);
-  line.assign(kBlocked);
-  edit(line, 100 * m.blocked_fraction, 8, 2);
-  both(io, line);
+  values(kConic, {m.e, m.a}, 3);
+  values(kTopEdge, {degrees(m.Tu)}, 2);
+  values(kBottomEdge, {degrees(m.Tl)}, 2);
+  values(kRimCentre, {m.Csr_x, m.Csr_z}, 3);
+  values(kRimX, {m.DSX}, 3);
+  values(kRimY, {m.DSY}, 3);
+  values(kFeedClearance, {m.Df_mr}, 3);
+  values(kRimClearance, {m.Dsr_mr}, 3);
+  values(kAperture, {m.aperture}, 3);
+  values(kBlocked, {100 * m.blocked_fraction}, 2);
   for (const model::Finding& f : m.findings) {
     line.assign(" warning (").append(f.code).append("): ").append(f.message);
     both(io, line);

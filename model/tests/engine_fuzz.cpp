@@ -9,19 +9,9 @@
 #include <numbers>
 
 #include "model/engine.hpp"
+#include "model/tests/fuzz_bytes.hpp"
 
-namespace {
-
-template <class T>
-T take(const uint8_t*& data, size_t& size) {
-  T v{};
-  const size_t n = size < sizeof v ? size : sizeof v;
-  std::memcpy(&v, data, n);
-  data += n, size -= n;
-  return v;
-}
-
-}  // namespace
+using model_fuzz::take;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int option = take<uint8_t>(data, size) % 7;  // 0 and 6 are bad options

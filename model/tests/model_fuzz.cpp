@@ -10,17 +10,11 @@
 #include <string_view>
 
 #include "model/model.hpp"
+#include "model/tests/fuzz_bytes.hpp"
 
 namespace {
 
-template <class T>
-T take(const uint8_t*& data, size_t& size) {
-  T v{};
-  const size_t n = size < sizeof v ? size : sizeof v;
-  std::memcpy(&v, data, n);
-  data += n, size -= n;
-  return v;
-}
+using model_fuzz::take;
 
 bool finite(const model::Record& r) {
   for (double v : {r.Dm, r.F, r.Lm, r.Ls, r.Te, r.To, r.Tp, r.H, r.e, r.a, r.C, r.Beta})
