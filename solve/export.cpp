@@ -6,6 +6,8 @@
 #include <fstream>
 #include <numbers>
 
+#include "dialogue/labels.hpp"
+#include "draw/svg.hpp"
 #include "solve/columns.hpp"
 
 namespace solve {
@@ -172,6 +174,19 @@ std::string export_antenna(const std::filesystem::path& dir, const std::string& 
   for (const auto& [file, content] : files)
     if (std::string why = write_file(dir / file, content); !why.empty()) return why;
   return {};
+}
+
+std::string export_drawing(const std::filesystem::path& dir, const std::string& name, int option,
+                           const geometry::Design& d) {
+  // The drawing reads a report's values as the output file prints them: angles in degrees.
+  draw::DesignBlock block;
+  block.option = option;
+  for (int k = 0; k < dialogue::kQuantityCount; ++k) {
+    const auto q = static_cast<dialogue::Quantity>(k);
+    const float v = dialogue::field(d, q);
+    block.values[q] = {draw::is_angle(q) ? v / dialogue::kDegree : v, draw::Field::kNumber, 0};
+  }
+  return write_file(dir / (name + ".svg"), draw::design_svg(block, name, 1));
 }
 
 }  // namespace solve

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/geometry.hpp"
 #include "model/model.hpp"
 
 namespace solve {
@@ -39,5 +40,11 @@ std::string rim_csv(const Mesh& mesh);
 // an empty string, or what went wrong (a surface that cannot be meshed, a file that cannot be written).
 std::string export_antenna(const std::filesystem::path& dir, const std::string& name,
                            const model::Antenna& antenna, int n);
+
+// Writes NAME.svg: the design's cross-section in its plane of symmetry, drawn as reflsyn-draw draws a
+// report (traced rays, rimmed reflectors, the shadow, the verdict), from the record `d` of option `option`
+// (angles in radians). Returns an empty string, or what went wrong.
+std::string export_drawing(const std::filesystem::path& dir, const std::string& name, int option,
+                           const geometry::Design& d);
 
 }  // namespace solve

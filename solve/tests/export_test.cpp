@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
+#include "model/engine.hpp"
 #include "model/model.hpp"
 #include "solve/columns.hpp"
 #include "solve/tests/support.hpp"
@@ -147,24 +149,44 @@ std::optional<model::Antenna> antenna_of(int option, const std::map<std::string,
   return model::Antenna::build(model::record_of(d));
 }
 
+// The exact design's antenna (--exact), built the way the tool builds it: the typed values as doubles,
+// angles in radians, and the engine's first design.
+std::optional<model::Antenna> exact_antenna_of(int option, const std::map<std::string, float>& given) {
+  auto value = [&](const char* name, bool angle) {
+    const double v = given.count(name) ? given.at(name) : 0.0f;
+    return angle ? v * (std::numbers::pi / 180) : v;
+  };
+  model::Record x{};
+  x.Dm = value("Dm", false), x.F = value("F", false), x.Lm = value("Lm", false), x.Ls = value("Ls", false);
+  x.Te = value("Te", true), x.To = value("To", true), x.Tp = value("Tp", true);
+  const model::ExactDesigns designs = model::exact_designs(option, x, model::Family::any);
+  if (designs.designs.empty()) return std::nullopt;
+  return model::Antenna::build(designs.designs[0].record);
+}
+
 TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
   struct Design {
     int option;
     std::map<std::string, float> values;
+    bool exact = false;
   };
   const Design designs[] = {
       {1, {{"Dm", 100}, {"Lm", 60}, {"Te", 15}, {"To", -50}, {"Tp", -100}}},
       {2, {{"Dm", 100}, {"F", 311.955f}, {"Lm", 60}, {"Te", 15}, {"Tp", -100}}},
       {1, {{"Dm", 100}, {"Lm", 60}, {"Te", 15}, {"To", -80}, {"Tp", 30}}},  // the branch nearer Fo
       {5, {{"Dm", 250}, {"Lm", 140}, {"Ls", 300}, {"To", -55}, {"Tp", -90}}},
+      // An offset Gregorian: only the exact engine gives its ellipsoid.
+      {1, {{"Dm", 100}, {"Lm", 109.25f}, {"Te", 12}, {"To", -39}, {"Tp", -10.5f}}, true},
   };
   for (const Design& d : designs) {
-    const std::optional<model::Antenna> a = antenna_of(d.option, d.values);
+    const std::optional<model::Antenna> a =
+        d.exact ? exact_antenna_of(d.option, d.values) : antenna_of(d.option, d.values);
     ASSERT_TRUE(a) << "option " << d.option;
     ScratchDir dir;
     std::vector<std::string> args = {
         "--option",  std::to_string(d.option), "--export", dir.path().string(), "--name", "x", "--mesh", "24",
         "--no-trace"};
+    if (d.exact) args.push_back("--exact");
     for (const auto& [name, value] : d.values) {
       args.push_back("--" + name);
       std::string v;
@@ -211,6 +233,11 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
       EXPECT_NEAR(model::dot(ray, axis) / model::norm(ray), std::cos(a->Te()), 1e-9)
           << what;  // on the feed cone
     }
+
+    // The cross-section drawing comes with the surfaces, and names the subreflector's kind.
+    const std::string svg = slurp(dir.path() / "x.svg");
+    EXPECT_EQ(svg.rfind("<svg", 0) == 0 || svg.rfind("<?xml", 0) == 0, true) << what;
+    EXPECT_NE(svg.find(d.exact ? "ellipsoid" : "hyperboloid"), std::string::npos) << what;
 
     // The feed line runs from the feed point along the feed axis.
     ASSERT_EQ(obj.lines.size(), 1u);
