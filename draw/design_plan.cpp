@@ -565,8 +565,9 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
               true);
   std::string prescribed;
   for (Quantity q : kPrescribed[d.option - 1]) prescribed += " " + std::string(symbol(q));
-  add({std::string(source), "design " + std::to_string(number) + " (report at line " +
-                                std::to_string(d.line) + "): option " + std::to_string(d.option) +
+  // A design that came from no file (reflsyn-solve's drawings) has no report line to point to.
+  const std::string at = d.line > 0 ? " (report at line " + std::to_string(d.line) + ")" : "";
+  add({std::string(source), "design " + std::to_string(number) + at + ": option " + std::to_string(d.option) +
                                 ", prescribed" + prescribed},
       false, ", ");
   std::vector<std::string> design = {
