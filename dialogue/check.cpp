@@ -44,12 +44,6 @@ void both(textio::TextLayer& io, std::string_view text) {
   io.file_line(text);
 }
 
-bool finite_record(const model::Record& r) {
-  for (double v : {r.Dm, r.F, r.Lm, r.Ls, r.Te, r.To, r.Tp, r.H, r.e, r.a, r.C, r.Beta})
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
 }  // namespace
 
 void write_check_block(textio::TextLayer& io, const geometry::Design& d) {
@@ -66,7 +60,7 @@ void write_check_block(textio::TextLayer& io, const geometry::Design& d) {
   };
   both(io, kHeading);
   line.assign(kKind).push_back(' ');
-  line.append(finite_record(record) ? model::kind_text(m.kind) : std::string_view("not known"));
+  line.append(model::finite(record) ? model::kind_text(m.kind) : std::string_view("not known"));
   both(io, line);
   values(kConic, {m.e, m.a}, 3);
   values(kTopEdge, {degrees(m.Tu)}, 2);

@@ -142,12 +142,6 @@ class Findings {
   std::array<std::string, kCodes> message_;
 };
 
-bool finite_record(const Record& r) {
-  for (double v : {r.Dm, r.F, r.Lm, r.Ls, r.Te, r.To, r.Tp, r.H, r.e, r.a, r.C, r.Beta})
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
 std::string not_finite_message(const Record& r) {
   const std::pair<const char*, double> fields[] = {
       {"Dm", r.Dm}, {"F", r.F}, {"Lm", r.Lm}, {"Ls", r.Ls}, {"Te", r.Te}, {"To", r.To},
@@ -179,6 +173,12 @@ Record record_of(const geometry::Design& d) {
   return {d.Dm, d.F, d.Lm, d.Ls, d.Te, d.To, d.Tp, d.H, d.e, d.a, d.C, d.Beta};
 }
 
+bool finite(const Record& r) {
+  for (double v : {r.Dm, r.F, r.Lm, r.Ls, r.Te, r.To, r.Tp, r.H, r.e, r.a, r.C, r.Beta})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
 std::string_view kind_text(Kind k) {
   switch (k) {
     case Kind::hyperboloid_near_feed:
@@ -196,7 +196,7 @@ std::optional<Antenna> Antenna::build(const Record& r, std::vector<Finding>* why
     if (why) why->push_back({std::string(kFindingCodes[c]), std::move(message)});
     return std::nullopt;
   };
-  if (!finite_record(r)) return fail(kNotFinite, not_finite_message(r));
+  if (!finite(r)) return fail(kNotFinite, not_finite_message(r));
   if (!(r.F > 0)) return fail(kNegativeLength, "the focal length F = " + fixed(r.F, 3) + " is not positive");
   if (!(r.Dm > 0)) return fail(kNegativeLength, "the diameter Dm = " + fixed(r.Dm, 3) + " is not positive");
   if (!(r.Te > 0 && r.Te < kPi / 2))
@@ -489,7 +489,7 @@ double Antenna::blocked_fraction(double centre, double diameter) const {
 Measures measure(const Record& r, bool from_design_formulas) {
   Measures m;
   Findings found;
-  if (!finite_record(r)) {
+  if (!finite(r)) {
     found.add(kNotFinite, not_finite_message(r));
     m.findings = found.list();
     return m;

@@ -72,6 +72,7 @@ struct Record {
   double Dm = 0, F = 0, Lm = 0, Ls = 0, Te = 0, To = 0, Tp = 0, H = 0, e = 0, a = 0, C = 0, Beta = 0;
 };
 Record record_of(const geometry::Design&);  // float record -> double, nothing else changed
+bool finite(const Record&);                 // every value of the record is a finite number
 
 enum class Kind { hyperboloid_near_feed, hyperboloid_near_Fo, ellipsoid };
 // "hyperboloid, branch nearer the feed" / "hyperboloid, branch nearer Fo" / "ellipsoid"

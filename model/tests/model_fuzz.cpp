@@ -16,12 +16,6 @@ namespace {
 
 using model_fuzz::take;
 
-bool finite(const model::Record& r) {
-  for (double v : {r.Dm, r.F, r.Lm, r.Ls, r.Te, r.To, r.Tp, r.H, r.e, r.a, r.C, r.Beta})
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const model::Measures m = model::measure(r);
-  if (!finite(r)) {
+  if (!model::finite(r)) {
     if (m.findings.size() != 1 || m.findings[0].code != "not-finite") std::abort();
     return 0;
   }
