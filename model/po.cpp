@@ -565,7 +565,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   std::vector<MainSample> main;
   main.reserve(static_cast<std::size_t>(radial.x.size()) * n_psi);
   {
-    std::vector<double> at(radial.x.size() + 2), edges;
+    std::vector<double> at(radial.x.size() + 2), points, edges;
     at.front() = 0, at.back() = radius;
     std::copy(radial.x.begin(), radial.x.end(), at.begin() + 1);
     std::vector<char> status(at.size());
@@ -581,10 +581,24 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       for (int which = 0; which < 2; ++which) {
         const auto shadowed = [&](double rho) { return which == 0 ? by_sub(rho) : by_feed(rho); };
         if (which == 0 ? !s.antenna : !(disc > 0)) continue;
-        for (std::size_t i = 0; i < at.size(); ++i) status[i] = shadowed(at[i]);
-        for (std::size_t i = 0; i + 1 < at.size(); ++i) {
+        points = at;
+        if (which == 1) {
+          // The disc seen along +z is an ellipse about the feed, its semi-axes r |w_z| along x and r along
+          // y: the middle of its chord on this line is the point nearest its centre in the ellipse's own
+          // measure, so a shadow narrower than the radial nodes' spacing is found all the same.
+          const double rx = 0.5 * disc * std::max(std::abs(axis.z), 1e-9), ry = 0.5 * disc;
+          const double dx = s.centre - s.feed.x, dy = -s.feed.y;
+          const double along = dx * cp / (rx * rx) + dy * sp / (ry * ry);
+          const double metric = cp * cp / (rx * rx) + sp * sp / (ry * ry);
+          const double nearest = -along / metric;
+          if (nearest > 0 && nearest < radius)
+            points.insert(std::upper_bound(points.begin(), points.end(), nearest), nearest);
+        }
+        status.resize(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) status[i] = shadowed(points[i]);
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
           if (status[i] == status[i + 1]) continue;
-          double lo = at[i], hi = at[i + 1];
+          double lo = points[i], hi = points[i + 1];
           for (int it = 0; it < 60 && hi - lo > 1e-12 * radius; ++it) {
             const double mid = 0.5 * (lo + hi);
             (shadowed(mid) == static_cast<bool>(status[i]) ? lo : hi) = mid;
@@ -748,7 +762,13 @@ FieldAt near_field(const CurrentSheet& sheet, Vec3 at, double k) {
 }
 
 CVec3 far_field(const CurrentSheet& sheet, Vec3 dir, double k) {
-  return radiate(gather(elements_of(sheet), dir, k), dir, k);
+  CVec3 S{};
+  for (std::size_t i = 0; i < sheet.points.size() && i < sheet.moments.size(); ++i) {
+    const cd p = std::polar(1.0, k * dot(dir, sheet.points[i]));
+    const CVec3& m = sheet.moments[i];
+    S.x += p * m.x, S.y += p * m.y, S.z += p * m.z;
+  }
+  return radiate(S, dir, k);
 }
 
 PoSampling po_sampling(const Antenna& antenna, const Feed&, const PoOptions& o) {
