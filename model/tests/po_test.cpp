@@ -141,8 +141,8 @@ TEST(PoSubreflector, InterceptsTheConesPowerAndRadiatesItTwice) {
     EXPECT_NEAR(intercepted, FeedPower(feed, r.Te).spillover_efficiency(), 1e-4);
     // |F|^2 over the sphere, over 4 pi: the power radiated over the feed's.
     const double k = 2 * pi / o.wavelength;
-    const QuadratureRule theta = composite_gauss_legendre(16, 8, 0, pi);
-    const int n_phi = 240;
+    const QuadratureRule theta = composite_gauss_legendre(16, 6, 0, pi);
+    const int n_phi = 192;
     double radiated = 0;
     for (std::size_t i = 0; i < theta.x.size(); ++i)
       for (int j = 0; j < n_phi; ++j) {
