@@ -24,6 +24,7 @@
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
 #include "solve/patterns.hpp"
+#include "solve/request.hpp"
 #include "solve/solve.hpp"
 
 namespace solve {
@@ -49,40 +50,6 @@ int parameter_named(std::string_view name) {
     if (kParameters[p].name == name) return p;
   return -1;
 }
-
-struct Vary {
-  int parameter;
-  Range range;
-};
-
-struct Options {
-  bool help = false;
-  int option = 0;
-  std::array<std::optional<double>, 7> value;  // as given, angles in degrees
-  std::array<std::string, 7> value_text;       // the text each value was read from
-  std::vector<Vary> vary;
-  std::optional<std::string> input;
-  std::vector<int> columns;
-  bool keep_going = false;
-  double max_designs = 1e7;
-  std::optional<Format> format;
-  bool reference = true;
-  Selection selection;
-  std::optional<std::string> export_dir;
-  std::optional<std::string> name;
-  int mesh = 64;
-  // --analyze and its settings.
-  bool analyze = false;
-  std::optional<double> wavelength, frequency;
-  std::optional<double> unit;       // metres per length unit, for --frequency
-  std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
-  model::Feed feed_model;
-  std::optional<std::string> patterns_dir;
-  unsigned threads = 0;  // 0: one per core
-  bool arithmetic_given = false;
-  std::optional<model::Family> family;  // --kind
-  bool exact = false;
-};
 
 // ---------------------------------------------------------------------------------------------------------
 // The options. Each setter checks its value and returns what is wrong, or an empty string.
@@ -302,6 +269,8 @@ constexpr Flag kFlags[] = {
      set_whole<&Options::threads, 1, 64>},
 };
 
+}  // namespace
+
 std::string help_text() {
   std::string h =
       "Usage: reflsyn-solve --option N [--Dm X ... | --vary NAME=START:STOP:STEP ... | --input FILE] "
@@ -448,6 +417,8 @@ std::string check(Options& o, double& designs) {
   }
   return {};
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------------------
 // The run. The designs go in batches, in input order, to up to one worker thread per core; each batch is
