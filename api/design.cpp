@@ -219,9 +219,11 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   r.beam = 0;
   r.feed_blockage_eff = 1;
   if (go_disc > 0) {
-    // The disc alone, on the analysis's default grid: the blockage needs no far-field reach.
+    // The disc alone, on the grid of the analysis's pattern figures.
+    const double reach = std::min(1.0, 8 * s.wavelength / antenna->Dm());
     const model::ApertureField disc_only =
-        model::aperture_field(model::DualReflector(*antenna, go_disc, false), s.feed, s.wavelength);
+        model::aperture_field(model::DualReflector(*antenna, go_disc, false), s.feed, s.wavelength,
+                              model::grid_for(antenna->Dm(), s.wavelength, reach));
     r.feed_blockage_eff = model::efficiencies(disc_only).blockage;
   }
   if (complex_cuts) *complex_cuts = go_complex_cuts(a, s.wavelength);
