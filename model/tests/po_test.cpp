@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 
 #include "geometry/geometry.hpp"
 #include "model/quadrature.hpp"
@@ -263,6 +264,37 @@ TEST(PoFeedShadow, AFeedInTheBeamBlocksInBothAnalyses) {
   EXPECT_NEAR(po.feed_blockage, po.efficiencies.blockage, 1e-12);
   EXPECT_NEAR(po.efficiencies.blockage, go.efficiencies.blockage, 0.005);
   EXPECT_LT(po.directivity_dBi, po_clear.directivity_dBi - 0.02);
+}
+
+// One analysis splits its sums over threads without changing a bit of the result, and analyses running
+// side by side on their own threads share nothing.
+TEST(PoThreads, TheThreadsChangeNothing) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feed{FeedPattern::cosq, -12, Polarisation::rhc};
+  PoOptions o;
+  o.wavelength = r.Dm / 8;
+  o.cuts = true;
+  o.cut_points = 41;
+  o.threads = 1;
+  const PoAnalysis one = po_analyse(*antenna, feed, o);
+  ASSERT_TRUE(one.ok) << one.refused;
+  o.threads = 3;
+  PoAnalysis side[2];
+  std::thread a([&] { side[0] = po_analyse(*antenna, feed, o); });
+  std::thread b([&] { side[1] = po_analyse(*antenna, feed, o); });
+  a.join();
+  b.join();
+  for (const PoAnalysis& p : side) {
+    EXPECT_EQ(p.directivity_dBi, one.directivity_dBi);
+    EXPECT_EQ(p.efficiencies.taper, one.efficiencies.taper);
+    EXPECT_EQ(p.spillover_main, one.spillover_main);
+    EXPECT_EQ(p.pattern.sidelobe_dB, one.pattern.sidelobe_dB);
+    EXPECT_EQ(p.pattern.xpol_peak_dB, one.pattern.xpol_peak_dB);
+    ASSERT_EQ(p.cuts.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(p.cuts[c].co, one.cuts[c].co);
+  }
 }
 
 // Values no analysis can be made of, and sampling beyond the bounds, are refused with a reason before any
