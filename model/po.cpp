@@ -26,7 +26,7 @@ constexpr int kPanelNodes = 16;  // Gauss-Legendre nodes per panel of the radial
 // Two doubles at once (SSE2 on x86-64; the compiler's generic vectors elsewhere), for the two sums that
 // take the time: the subreflector's field on the main reflector and the far field.
 using v2d = double __attribute__((vector_size(16)));
-using v2l = long long __attribute__((vector_size(16)));
+using v2l = unsigned long long __attribute__((vector_size(16)));
 
 inline v2d load2(const double* p) {
   v2d v;

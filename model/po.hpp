@@ -25,10 +25,17 @@
 //     aperture (as in the GO analysis), so the two analyses read alike.
 // Sampling follows the wavelength and the sizes: about 2 subreflector samples a wavelength along and
 // across its surface (the integrand of step 3 turns by up to about 1.3 k per unit length away from the
-// specular point), and a main-reflector grid that resolves both the far field out to the widest angle asked
-// for and the ripple of the subreflector's diffraction on it. `sampling` scales every density. The far-field
-// sums gather the current moments per direction and project once (F = -j k/(4 pi) [S - (S.r) r] with
-// S = sum M exp(j k r.p)); steps 3 and 5 run on every core.
+// specular point), and on the main reflector 0.8 samples a wavelength in radius and around the rim, or more
+// when the far field is asked for out to a wide angle (a single reflector lit straight from the feed, whose
+// field carries no diffraction ripple, needs 0.25). `sampling` scales every density; doubling it changes
+// the directivity by a few thousandths of a decibel. Along each azimuth of the main reflector's grid the
+// edges of the shadows are found by bisection and each lit or shadowed stretch gets its own Gauss-Legendre
+// panels, so the blockage is integrated to the edge rather than by counting samples.
+// Accelerations: the two sums that take the time (step 3, about two thirds of it, and the far field) run
+// two lanes at once with a branch-free sine and cosine (fdlibm's polynomials after a three-part reduction
+// by pi/2), on every core; the far-field sums gather the moments per direction and project once
+// (F = -j k/(4 pi) [S - (S.r) r] with S = sum M exp(j k r.p)); the main reflector's incident field needs
+// only H (its E enters the spillover through the flux of a wave along the design's ray).
 //
 // Limits: no edge-diffraction corrections (PTD), no multiple reflections between the reflectors (the main's
 // field on the subreflector is not fed back), no struts; the feed's disc shadows the aperture but does not
@@ -119,7 +126,9 @@ struct PoAnalysis {
   Efficiencies efficiencies;
   double spillover_sub = NAN;    // feed power intercepted by the first reflector / all the feed's power
   double spillover_main = NAN;   // power the subreflector's field carries into the main reflector / power
-                                 // the subreflector intercepts (1 for a single reflector)
+                                 // the subreflector intercepts (1 for a single reflector); the flux taken
+                                 // as |H|^2 / 2 per unit of projected aperture, that of a wave arriving
+                                 // along the design's rays
   double feed_blockage = NAN;    // the blockage of the feed's disc alone
   double feed_diameter = 0;      // the disc used
   double directivity_dBi = NAN;  // co-polar, at the beam's peak
