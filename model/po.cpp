@@ -634,15 +634,11 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       const Vec3 n = s.main_normal(ms.p);
       const double dS = ms.dA / n.z;
       if (s.antenna) {
-        // The subreflector's field and the feed's own (behind the subreflector, as seen from the feed, the
-        // two cancel: the subreflector's shadow). The power the subreflector sends through the patch is
-        // what the total brings less what the feed alone would, each taken as a wave arriving along the
+        // The subreflector's field; its power through the patch taken as that of a wave arriving along the
         // design's ray, which the paraboloid turns into +z: |H|^2 / 2 per unit of projected area.
-        const CVec3 feed_H = src.field(ms.p, k).H;
-        const CVec3 H = (1 / (4 * pi)) * magnetic_sum(sub, ms.p, k) + feed_H;
+        const CVec3 H = (1 / (4 * pi)) * magnetic_sum(sub, ms.p, k);
         ms.moment = (2 * dS) * cross(n, H);
-        const auto square = [](const CVec3& v) { return std::norm(v.x) + std::norm(v.y) + std::norm(v.z); };
-        ms.flux = 0.5 * (square(H) - square(feed_H)) * ms.dA;
+        ms.flux = 0.5 * (std::norm(H.x) + std::norm(H.y) + std::norm(H.z)) * ms.dA;
       } else {
         // The feed's own field: the incident power through the patch, 1/2 Re(E x H*) . (-n) dS.
         const FieldAt f = src.field(ms.p, k);

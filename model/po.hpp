@@ -14,8 +14,7 @@
 //     sampled on the feed's own angular grid: Gauss-Legendre panels in theta over [0, Te], equal steps in
 //     phi; each sample carries the moment J dS with dS = r^2 dOmega / cos(incidence).
 //  3. Their field on the main reflector by the complete free-space radiation integral of an electric
-//     current (near field: the 1/(kR) and 1/(kR)^2 terms kept, no Fresnel or far-field approximation), with
-//     the feed's own field beside it (which the subreflector's currents cancel in its shadow).
+//     current (near field: the 1/(kR) and 1/(kR)^2 terms kept, no Fresnel or far-field approximation).
 //  4. The main reflector's currents J = 2 n x H over the paraboloid above the aperture circle (centre H,
 //     diameter Dm), sampled on a polar grid of that circle (Gauss-Legendre panels in the radius, equal steps
 //     in azimuth); a current whose beam line along +z crosses the rimmed subreflector or the feed's disc is
@@ -126,10 +125,10 @@ struct PoAnalysis {
   // 4 pi A / lambda^2 with A = pi Dm^2 / 4, so it also holds every diffraction loss the factors miss.
   Efficiencies efficiencies;
   double spillover_sub = NAN;    // feed power intercepted by the first reflector / all the feed's power
-  double spillover_main = NAN;   // power the subreflector sends into the main reflector (what the total
-                                 // field brings less what the feed alone would) / power it intercepts (1
-                                 // for a single reflector); each flux taken as |H|^2 / 2 per unit of
-                                 // projected aperture, that of a wave arriving along the design's rays
+  double spillover_main = NAN;   // power the subreflector's field carries into the main reflector / power
+                                 // the subreflector intercepts (1 for a single reflector); the flux taken
+                                 // as |H|^2 / 2 per unit of projected aperture, that of a wave arriving
+                                 // along the design's rays
   double feed_blockage = NAN;    // the blockage of the feed's disc alone
   double feed_diameter = 0;      // the disc used
   double directivity_dBi = NAN;  // co-polar, at the beam's peak
