@@ -128,7 +128,10 @@ struct PoAnalysis {
   double spillover_main = NAN;   // power the subreflector's field carries into the main reflector / power
                                  // the subreflector intercepts (1 for a single reflector); the flux taken
                                  // as |H|^2 / 2 per unit of projected aperture, that of a wave arriving
-                                 // along the design's rays
+                                 // along the design's rays. Where the main reflector stands behind the
+                                 // subreflector as seen from the feed (a blocked design, or one whose rays
+                                 // miss), the field that casts the subreflector's shadow is counted too,
+                                 // and the figure may pass 1.
   double feed_blockage = NAN;    // the blockage of the feed's disc alone
   double feed_diameter = 0;      // the disc used
   double directivity_dBi = NAN;  // co-polar, at the beam's peak
