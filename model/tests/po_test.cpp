@@ -140,6 +140,7 @@ TEST(PoSubreflector, InterceptsTheConesPowerAndRadiatesItTwice) {
     const CurrentSheet sheet = subreflector_currents(*antenna, feed, o, &intercepted);
     ASSERT_FALSE(sheet.points.empty());
     EXPECT_NEAR(intercepted, FeedPower(feed, r.Te).spillover_efficiency(), 1e-4);
+    if (kSanitized) continue;  // the sphere's 18,000 directions, in the plain build only
     // |F|^2 over the sphere, over 4 pi: the power radiated over the feed's.
     const double k = 2 * pi / o.wavelength;
     const QuadratureRule theta = composite_gauss_legendre(16, 6, 0, pi);
@@ -207,10 +208,11 @@ TEST(PoDragonian, CancelsTheOffsetReflectorsCrossPolarisation) {
 
   const std::optional<Antenna> antenna = Antenna::build(r);
   ASSERT_TRUE(antenna);
-  o.wavelength = r.Dm / (kSanitized ? 12 : 24);
+  o.wavelength = r.Dm / (kSanitized ? 16 : 24);
   const PoAnalysis dragonian = po_analyse(*antenna, feed, o);
   ASSERT_TRUE(dragonian.ok) << dragonian.refused;
-  EXPECT_LT(dragonian.pattern.xpol_peak_dB, po_single.pattern.xpol_peak_dB - 10);
+  EXPECT_LT(dragonian.pattern.xpol_peak_dB, po_single.pattern.xpol_peak_dB - 10)
+      << dragonian.pattern.xpol_peak_dB << " " << po_single.pattern.xpol_peak_dB;
 }
 
 // Doubling the density of every sample changes the directivity by less than 0.01 dB and the first sidelobe
