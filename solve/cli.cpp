@@ -579,7 +579,7 @@ std::string analyse_design(const Options& o, Result& r, bool single) {
   options.cuts = o.patterns_dir.has_value();
   const model::Analysis a = model::analyse(model::DualReflector(*antenna), o.feed_model, options);
   if (!a.ok) {
-    r.findings.push_back({"not-analysed", "no aperture field: the feed's axis ray misses the reflectors"});
+    r.findings.push_back({"not-analysed", a.why});
     return {};
   }
   r.analysed = true;

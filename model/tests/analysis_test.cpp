@@ -9,6 +9,7 @@
 #include <random>
 
 #include "geometry/geometry.hpp"
+#include "model/engine.hpp"
 #include "model/quadrature.hpp"
 
 namespace model {
@@ -85,6 +86,36 @@ TEST(AnalysisFeed, CosqSpilloverIsOneLessCosToTheQPlusOne) {
     EXPECT_NEAR(10 * std::log10(p.power(c.Te_deg * deg)), c.taper_dB, 1e-9);
     EXPECT_NEAR(p.spillover_efficiency(), 1 - std::pow(std::cos(c.Te_deg * deg), p.q() + 1), 1e-6)
         << c.taper_dB << " dB at " << c.Te_deg;
+  }
+}
+
+// However narrow the cone, the pattern is resolved: a cos^q feed spills 1 - cos^(q+1) Te (written through
+// ln cos, which keeps its digits at small angles), a narrow gaussian beam 1 - 10^(T/10) (the sphere flat
+// under it to Te^2), and no spillover exceeds 1.
+TEST(AnalysisFeed, NarrowConesAreResolved) {
+  struct Case {
+    FeedPattern pattern;
+    double taper_dB, Te_deg;
+  };
+  const Case cases[] = {{FeedPattern::cosq, -12, 0.001},     {FeedPattern::cosq, -12, 0.005},
+                        {FeedPattern::cosq, -12, 1e-30},     {FeedPattern::cosq, -300, 0.001},
+                        {FeedPattern::cosq, -0.01, 89},      {FeedPattern::gaussian, -12, 0.001},
+                        {FeedPattern::gaussian, -300, 1e-6}, {FeedPattern::gaussian, -3, 1e-30},
+                        {FeedPattern::cosq, -12, 1e-150}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(pattern_text(c.pattern)) + " " + std::to_string(c.taper_dB) + " dB at " +
+                 std::to_string(c.Te_deg) + " deg");
+    const double Te = c.Te_deg * deg;
+    const FeedPower p({c.pattern, c.taper_dB, Polarisation::x}, Te);
+    double expected = 0;
+    if (c.pattern == FeedPattern::cosq) {
+      const double s = std::sin(Te / 2);
+      expected = -std::expm1((p.q() + 1) * std::log1p(-2 * s * s));
+    } else {
+      expected = 1 - std::pow(10.0, c.taper_dB / 10);
+    }
+    EXPECT_NEAR(p.spillover_efficiency(), expected, 1e-9);
+    EXPECT_LE(p.spillover_efficiency(), 1.0);
   }
 }
 
@@ -275,6 +306,83 @@ TEST(AnalysisInput, BadValuesAndMissedRays) {
   const Analysis a = analyse(DualReflector(*antenna), Feed{}, {1.0});
   EXPECT_GT(a.field.missed, 0);
   EXPECT_LT(a.efficiencies.spillover, FeedPower(Feed{}, r.Te).spillover_efficiency() - 1e-4);
+}
+
+// The work is bounded before it starts. Wavelengths far below the aperture's and apertures of 1e30 are
+// refused with the reason (found: a signed overflow and a write out of bounds at 1e-30, an allocation failure
+// at 1e-20, a walk of 4e-44 steps that never ended at 1e-40); a cone of 0.001 deg on a record whose rays land
+// far from H, which asked for 5.8e9 far-field points, is analysed within the bound; no efficiency passes 1.
+TEST(AnalysisBounds, HostileScalesAreRefusedOrAnalysedWithinBounds) {
+  struct Case {
+    const char* name;
+    Record record;
+    double lambda;
+    const char* refusal;  // a phrase of the reason, or nullptr: analysed
+  };
+  const Record worked = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  // Option 4 with the angles typed in single precision, as the programs take them.
+  const auto typed = [](float Te, float Tp) {
+    geometry::Design d;
+    d.Dm = 100, d.Ls = 159.894f, d.Te = Te * float(deg), d.To = -50 * float(deg), d.Tp = Tp * float(deg);
+    geometry::solve<float>(4, d);
+    return record_of(d);
+  };
+  const Case cases[] = {
+      {"lambda 1e-40", worked, 1e-40, "wavelengths across"},
+      {"lambda 1e-30", worked, 1e-30, "wavelengths across"},
+      {"lambda 1e-20", worked, 1e-20, "wavelengths across"},
+      {"lambda 1e-12", worked, 1e-12, "wavelengths across"},
+      {"Dm 1e30", solved(1, 1e30, 0, 6e29, 0, 15, -50, -100), 1, "wavelengths across"},
+      {"cone 0.001 deg", typed(0.001f, -50.001f), 1, nullptr},
+      {"cone 0.005 deg", typed(0.005f, -50.001f), 1, nullptr},
+      {"lambda 1e3", worked, 1e3, nullptr},
+      {"lambda 1e308", worked, 1e308, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Antenna> antenna = Antenna::build(c.record);
+    ASSERT_TRUE(antenna);
+    const DualReflector optics(*antenna);
+    const AnalysisPlan p = plan(optics, Feed{}, {c.lambda});
+    EXPECT_LE(p.rays, 2e6);
+    const Analysis a = analyse(optics, Feed{}, {c.lambda});
+    if (c.refusal) {
+      EXPECT_FALSE(a.ok);
+      EXPECT_NE(a.why.find(c.refusal), std::string::npos) << a.why;
+      EXPECT_EQ(a.why, p.refused);
+      continue;
+    }
+    ASSERT_TRUE(a.ok) << a.why;
+    const Efficiencies& e = a.efficiencies;
+    for (double v : {e.spillover, e.taper, e.polarisation, e.blockage, e.aperture}) {
+      EXPECT_GE(v, 0);
+      EXPECT_LE(v, 1 + 1e-9);
+    }
+  }
+}
+
+// An exact design focuses every ray to one path, so its efficiencies do not depend on the wavelength: from
+// 100 wavelengths to the bound of 1e9 they hold to 1e-6 (found: at 1e14 wavelengths the taper efficiency
+// fell from 0.8636 to 0.4897, the paths' rounding scrambling the phase).
+TEST(AnalysisBounds, ExactDesignHoldsItsEfficienciesUpToTheBound) {
+  Record values;
+  values.Dm = 100, values.Lm = 60, values.Te = 15 * deg, values.To = -50 * deg, values.Tp = -100 * deg;
+  const ExactDesigns x = exact_designs(1, values, Family::hyperboloid);
+  ASSERT_FALSE(x.designs.empty());
+  const std::optional<Antenna> antenna = Antenna::build(x.designs[0].record);
+  ASSERT_TRUE(antenna);
+  const DualReflector optics(*antenna);
+  const AnalysisOptions reference{values.Dm / 100};
+  const Efficiencies e100 = analyse(optics, Feed{}, reference).efficiencies;
+  for (double size : {1e4, 1e6, 1e8, max_aperture_wavelengths}) {
+    SCOPED_TRACE(size);
+    const Analysis a = analyse(optics, Feed{}, {values.Dm / size});
+    ASSERT_TRUE(a.ok) << a.why;
+    EXPECT_NEAR(a.efficiencies.taper, e100.taper, 1e-6);
+    EXPECT_NEAR(a.efficiencies.blockage, e100.blockage, 1e-6);
+    EXPECT_NEAR(a.efficiencies.aperture, e100.aperture, 1e-6);
+  }
+  EXPECT_FALSE(analyse(optics, Feed{}, {values.Dm / (2 * max_aperture_wavelengths)}).ok);
 }
 
 // Records of every sort, from the solvers over wide random values and raw random numbers: an analysis is
