@@ -74,8 +74,11 @@ Efficiencies efficiencies(const ApertureField& f) {
 }
 
 double directivity_dBi(double aperture_efficiency, double Dm, double wavelength) {
-  const double ratio = pi * Dm / wavelength;
-  return 10 * std::log10(aperture_efficiency * ratio * ratio);
+  const double ratio = pi * Dm / wavelength, gain = aperture_efficiency * ratio * ratio;
+  if (std::isnormal(gain) || !(aperture_efficiency > 0)) return 10 * std::log10(gain);
+  // An aperture so small or so large beside the wavelength that the square leaves the doubles: in logs.
+  return 10 * std::log10(aperture_efficiency) +
+         20 * (std::log10(pi) + std::log10(Dm) - std::log10(wavelength));
 }
 
 PlaneCut::PlaneCut(const ApertureField& f, double wavelength, double phi, double max_sin) {
@@ -307,7 +310,27 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
     }
   }
   a.ok = std::isfinite(a.efficiencies.aperture);
-  if (!a.ok) a.why = "the aperture field's integrals are not finite";
+  if (!a.ok) {
+    a.why = "the aperture field's integrals are not finite";
+    return a;
+  }
+  // Why a figure is missing, in the field's own terms.
+  std::string why;
+  const auto add = [&](const std::string& sentence) { why += (why.empty() ? "" : "; ") + sentence; };
+  if (!std::isfinite(a.directivity_dBi)) add("no field adds up in the beam's direction");
+  if (options.patterns) {
+    const double size = diameter(a.field) / wavelength;
+    const bool whole = 8 / size >= 1;  // eight beamwidths reach 90 degrees
+    if (!std::isfinite(a.pattern.hpbw_0) || !std::isfinite(a.pattern.hpbw_90))
+      add(whole ? "the beam does not fall to half power within 90 deg of the axis: the aperture is " +
+                      figure(size) + " wavelengths across"
+                : "the beam does not fall to half power within eight beamwidths of the axis");
+    if (!std::isfinite(a.pattern.sidelobe_dB))
+      add(std::string("the pattern has no sidelobe, no maximum past a null, within ") +
+          (whole ? "90 deg of the axis" : "eight beamwidths of the axis"));
+    if (!std::isfinite(a.pattern.xpol_peak_dB)) add("the co-polar field on the axis is zero");
+  }
+  a.unfinished = why;
   return a;
 }
 

@@ -111,6 +111,9 @@ AnalysisPlan plan(const Optics&, const Feed&, const AnalysisOptions&);
 struct Analysis {
   bool ok = false;
   std::string why;  // when not ok: why, in one sentence (the plan's refusal, or what failed)
+  // When ok: why the figures that are not finite numbers are not (the beam not falling to half power within
+  // 90 degrees of the axis on an aperture of a few wavelengths, no sidelobe in reach), or empty.
+  std::string unfinished;
   ApertureField field;
   Efficiencies efficiencies;
   double directivity_dBi = NAN;

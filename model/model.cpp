@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <iterator>
 #include <numbers>
 
@@ -616,6 +617,15 @@ Measures measure(const Record& r, bool from_design_formulas) {
 
   if (m.blocked_fraction > 0)
     found.add(kBlocked, "the subreflector shadows " + percent(m.blocked_fraction) + " of the aperture area");
+  if (e1.at_main && e2.at_main && !(m.aperture > 0) && ant->rim_closed()) {
+    // The edge directions cos Te f + sin Te u round to the axis when Te is below the doubles' spacing.
+    char te[32];
+    std::snprintf(te, sizeof te, "%.3g", r.Te / kDegree);
+    found.add(kNotFinite, std::string("the feed cone's edge rays (Te = ") + te +
+                              " deg) trace the same line as its axis ray, a cone narrower than double "
+                              "precision resolves: the traced aperture is " +
+                              fixed(m.aperture, 3) + " and its blocked fraction unknown");
+  }
   if (m.Df_mr < 0)
     found.add(kFeedInBeam, "the feed point lies " + fixed(-m.Df_mr, 3) + " inside the beam's edge (Df-mr " +
                                fixed(m.Df_mr, 3) + ")");

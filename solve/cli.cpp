@@ -564,7 +564,7 @@ std::string export_design(const Options& o, Result& r, bool single) {
 // The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture
 // map; returns the diagnostic of a failed write, or an empty string. A design whose antenna cannot be
 // built or lit gets the finding not-analysed.
-std::string analyse_design(const Options& o, Result& r, bool single) {
+std::string analyse_design(const Options& o, std::span<const Column* const> fields, Result& r, bool single) {
   r.analysed = false;
   if (!r.solved) return {};
   // The exact design's own record, or the record the chosen arithmetic left.
@@ -586,6 +586,7 @@ std::string analyse_design(const Options& o, Result& r, bool single) {
   r.efficiencies = a.efficiencies;
   r.directivity_dBi = a.directivity_dBi;
   r.pattern = a.pattern;
+  add_not_finite(r, fields, Group::analysis, a.unfinished);
   if (!o.patterns_dir) return {};
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
@@ -620,13 +621,14 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
       const size_t n = std::max<size_t>(x.designs.size(), 1);
       for (size_t s = 0; s < n; ++s) {
         exact_result(o, item.typed, x, s, r);
+        add_not_finite(r, fields);
         r.index = b.first_index + static_cast<int64_t>(k);
         if (o.export_dir && r.solved) {
           done.stop = export_design(o, r, single);
           if (!done.stop.empty()) return done;
         }
         if (o.analyze) {
-          done.stop = analyse_design(o, r, single);
+          done.stop = analyse_design(o, fields, r, single);
           if (!done.stop.empty()) return done;
         }
         writer->write(done.text, r);
@@ -642,7 +644,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
         if (!done.stop.empty()) return done;
       }
       if (o.analyze) {
-        done.stop = analyse_design(o, r, single);
+        done.stop = analyse_design(o, fields, r, single);
         if (!done.stop.empty()) return done;
       }
     } else {

@@ -502,17 +502,19 @@ std::vector<const Column*> selected_columns(const Selection& selection) {
   return fields;
 }
 
-void add_not_finite(Result& result, std::span<const Column* const> fields) {
+void add_not_finite(Result& result, std::span<const Column* const> fields, Group group,
+                    std::string_view why) {
   if (!result.solved) return;
   std::string names;
   for (const Column* c : fields) {
-    if (c->group != Group::report) continue;
+    if (c->group != group) continue;
     if (!finite(c->get(result))) {
       if (!names.empty()) names += ", ";
       names += c->name;
     }
   }
   if (names.empty()) return;
+  if (!why.empty()) names += ": " + std::string(why);
   for (model::Finding& f : result.findings)
     if (f.code == "not-finite") {
       f.message += "; reported values not finite: " + names;

@@ -422,3 +422,26 @@ TEST(ModelFindings, ARecordWithANonFiniteValueSaysSoAndNothingElse) {
 
 }  // namespace
 }  // namespace model
+
+namespace model {
+namespace {
+
+// A feed cone narrower than the doubles resolve about its axis (Te = 1e-30 deg): its edge rays trace the
+// axis ray's line, the aperture is 0 and the blocked fraction NaN, and the finding not-finite says so
+// (found: no word). A cone of 1e-6 deg still traces its aperture, with no such finding.
+TEST(ModelFindings, ACollapsedFeedConeSaysWhyItsValuesAreMissing) {
+  for (float Te : {1e-30f, 1e-6f}) {
+    SCOPED_TRACE(Te);
+    Case c = kDesigns[0];
+    c.Te = Te;
+    const Measures m = measure(record_of(solved(c)));
+    const std::vector<std::string> got = codes(m);
+    const bool collapsed = std::find(got.begin(), got.end(), "not-finite") != got.end();
+    EXPECT_EQ(collapsed, !(m.aperture > 0));
+    EXPECT_EQ(collapsed, std::isnan(m.blocked_fraction));
+    EXPECT_EQ(collapsed, Te < 1e-20f);
+  }
+}
+
+}  // namespace
+}  // namespace model
