@@ -303,11 +303,8 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   }
   if (options.patterns) a.pattern = pattern_figures(a.field, wavelength);
   if (options.cuts) {
-    for (double phi : {0.0, pi / 4, pi / 2}) {
+    for (double phi : {0.0, pi / 4, pi / 2})
       a.cuts.push_back(cut(a.field, wavelength, phi, half_width, options.cut_points));
-      for (double level : a.cuts.back().cross_dB)
-        a.pattern.xpol_peak_dB = std::max(a.pattern.xpol_peak_dB, level);
-    }
   }
   a.ok = std::isfinite(a.efficiencies.aperture);
   if (!a.ok) {

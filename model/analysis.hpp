@@ -65,7 +65,7 @@ class PlaneCut {
 // Pattern figures: half-power beamwidths in the planes phi = 0 and 90 degrees; the highest first sidelobe
 // (the first maximum past the first null, on either side of the beam) of the planes 0, 45 and 90 degrees,
 // its level and its angle from the beam axis; the highest cross-polar level in those planes within eight
-// beamwidths (and over the cuts, when they were computed). All relative to the co-polar peak on the axis.
+// beamwidths. All relative to the co-polar peak on the axis, and the same whether cuts are computed or not.
 struct PatternFigures {
   double hpbw_0 = NAN, hpbw_90 = NAN;
   double sidelobe_dB = NAN, sidelobe_angle = NAN;

@@ -184,10 +184,12 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   if (field.missed > 0) field.spillover *= arrived / cone;  // a ray that misses a reflector is spilled too
 
   // The shadow, integrated again on azimuths `refine` times closer (its integral over azimuth has square-root
-  // ends where the shadow begins and ends), near every grid azimuth that sees it. Along each azimuth its
+  // ends where the shadow begins and ends, and corners where it meets the cone's rim: the even steps err by
+  // the square of the step, 32 times closer holds a shadow of a quarter of the aperture to 1e-5 in blockage
+  // efficiency), near every grid azimuth that sees it. Along each azimuth its
   // edges are found by bisection between polar nodes of different status, and each shadowed stretch gets
   // its own Gauss-Legendre nodes.
-  constexpr int refine = 4;
+  constexpr int refine = 32;
   const double dphi_fine = dphi / refine;
   std::vector<char> status(grid.n_theta + 2);
   std::vector<double> at(grid.n_theta + 2);

@@ -291,6 +291,105 @@ TEST(AnalysisDragonian, WorkedDesignBlockageMatchesTheShadowDirectly) {
   EXPECT_NEAR(a.efficiencies.blockage, direct, 1e-4);
 }
 
+// Heavily blocked designs against an independent integration of the shadow in the aperture plane: on each
+// of many azimuths about the aperture's centre the shadow's edges are found by scanning and bisecting the
+// model's exact shadow test, and the equivalent paraboloid's illumination is integrated over the shadowed
+// stretches, in polar coordinates about a point inside the shadow; the azimuths are summed evenly and the
+// sum is checked against half as many azimuths. The analysis agrees to
+// 1e-5 in blockage efficiency, and every figure is the same with and without the cuts (found: the
+// 38%-blocked design off by 4.7e-4, and the worked design's blockage changing with the cuts).
+TEST(AnalysisDragonian, BlockedDesignsMatchAnIndependentShadowIntegral) {
+  struct Case {
+    const char* name;
+    Record record;
+    double lambda, taper_dB;
+  };
+  const Case cases[] = {
+      {"worked design", solved(1, 100, 0, 60, 0, 15, -50, -100), 1, -12},
+      {"38% blocked", solved(1, 100, 0, 82.8539, 0, 13.8653, -28.9967, -66.5995), 0.694596, -16.57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Record& r = c.record;
+    const std::optional<Antenna> antenna = Antenna::build(r);
+    ASSERT_TRUE(antenna);
+    const Feed feed{FeedPattern::cosq, c.taper_dB, Polarisation::x};
+    const FeedPower power(feed, r.Te);
+    const double Feq = r.Dm / (4 * std::tan(r.Te / 2)), radius = r.Dm / 2;
+    const auto illumination = [&](double rho) {
+      const double theta = 2 * std::atan(rho / (2 * Feq)), cc = std::cos(theta / 2);
+      return std::sqrt(power.power(theta)) * cc * cc;
+    };
+    const QuadratureRule whole_rule = composite_gauss_legendre(20, 4, 0, radius);
+    double whole = 0;
+    for (std::size_t i = 0; i < whole_rule.x.size(); ++i)
+      whole += whole_rule.w[i] * illumination(whole_rule.x[i]) * whole_rule.x[i];
+    whole *= 2 * pi;
+    // Polar coordinates about a point inside the shadow: the middle of its chord on the plane of symmetry.
+    const auto dark = [&](double x, double y) {
+      return std::hypot(x - r.H, y) < radius && antenna->shadowed(x, y);
+    };
+    double first = NAN, last = NAN;
+    for (int i = 0; i <= 4000; ++i) {
+      const double x = r.H - radius + r.Dm * i / 4000;
+      if (dark(x, 0)) (std::isnan(first) ? first : last) = x;
+    }
+    ASSERT_TRUE(std::isfinite(first) && std::isfinite(last));
+    const double cx = 0.5 * (first + last);
+    const auto shadow = [&](int n_psi) {
+      double sum = 0;
+      for (int j = 0; j < n_psi; ++j) {
+        const double psi = 2 * pi * (j + 0.5) / n_psi, cp = std::cos(psi), sp = std::sin(psi);
+        const auto along = [&](double s) { return dark(cx + s * cp, s * sp); };
+        const auto stretch = [&](double a, double b) {  // integral of illumination s ds over [a, b]
+          const QuadratureRule rule = composite_gauss_legendre(20, 2, a, b);
+          double part = 0;
+          for (std::size_t i = 0; i < rule.x.size(); ++i) {
+            const double s = rule.x[i];
+            part += rule.w[i] * illumination(std::hypot(cx + s * cp - r.H, s * sp)) * s;
+          }
+          return part;
+        };
+        // Scan out from the point for every change, each bisected to 1e-13 of the diameter.
+        const int scan = 400;
+        bool state = true;
+        double begin = 0, prev = 0;
+        for (int i = 1; i <= scan; ++i) {
+          const double s = r.Dm * i / scan;
+          if (along(s) == state) {
+            prev = s;
+            continue;
+          }
+          double lo = prev, hi = s;
+          while (hi - lo > 1e-13 * r.Dm) {
+            const double mid = 0.5 * (lo + hi);
+            (along(mid) == state ? lo : hi) = mid;
+          }
+          if (state) sum += stretch(begin, 0.5 * (lo + hi));
+          begin = 0.5 * (lo + hi);
+          state = !state;
+          prev = s;
+        }
+      }
+      return sum * 2 * pi / n_psi;
+    };
+    const double fine = shadow(2880), coarse = shadow(1440);
+    EXPECT_NEAR(fine, coarse, 2e-6 * whole);  // about 3e-6 in blockage efficiency
+    const double independent = std::pow(1 - fine / whole, 2);
+    AnalysisOptions with_cuts{c.lambda};
+    with_cuts.cuts = true;
+    const Analysis a = analyse(DualReflector(*antenna), feed, {c.lambda}),
+                   b = analyse(DualReflector(*antenna), feed, with_cuts);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_NEAR(a.efficiencies.blockage, independent, 1e-5);
+    EXPECT_EQ(a.efficiencies.blockage, b.efficiencies.blockage);
+    EXPECT_EQ(a.directivity_dBi, b.directivity_dBi);
+    EXPECT_EQ(a.pattern.hpbw_0, b.pattern.hpbw_0);
+    EXPECT_EQ(a.pattern.sidelobe_dB, b.pattern.sidelobe_dB);
+    EXPECT_EQ(a.pattern.xpol_peak_dB, b.pattern.xpol_peak_dB);
+  }
+}
+
 // Values no analysis can be made of give none, and a design some of whose feed rays miss a reflector
 // counts their power as spilled.
 TEST(AnalysisInput, BadValuesAndMissedRays) {
