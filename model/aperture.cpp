@@ -158,30 +158,74 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   const QuadratureRule rule = gauss_legendre(grid.n_theta, 0, Te);
   const double dphi = two_pi / grid.n_phi;
   const bool axis_shadowed = optics.shadowed(axis.x, axis.y);
-  std::vector<char> line_shadowed(grid.n_phi, axis_shadowed);
+  std::vector<char> line_shadowed(grid.n_phi, axis_shadowed), line_missed(grid.n_phi, 0);
   field.samples.reserve(static_cast<std::size_t>(grid.n_theta) * grid.n_phi);
-  double cone = 0, arrived = 0;  // the grid's sums of feed power over the cone and over the rays that arrive
   for (int j = 0; j < grid.n_phi; ++j) {
     const double phi = j * dphi;
     for (int i = 0; i < grid.n_theta; ++i) {
       const double theta = rule.x[i];
-      const double feed_power = power.power(theta) * rule.w[i] * std::sin(theta);
-      cone += feed_power;
       const Traced t = tracer.ray(theta, phi, true);
       if (!t.ok) {
         ++field.missed;
+        line_missed[j] = 1;
         continue;
       }
-      arrived += feed_power;
       field.path_error = std::max(field.path_error, std::abs(t.path - axis.path));
       if (optics.shadowed(t.x, t.y)) line_shadowed[j] = true;
       sample(t, rule.w[i] * std::sin(theta) * dphi, theta, field.samples);
     }
     if (tracer.shadowed(Te, phi)) line_shadowed[j] = true;
+    OpticalRay rim;
+    if (!tracer.aperture_point(tracer.direction(Te, phi), rim)) line_missed[j] = 1;
   }
   field.unblocked = field.samples.size();
   for (const ApertureSample& s : field.samples) field.area += s.w;
-  if (field.missed > 0) field.spillover *= arrived / cone;  // a ray that misses a reflector is spilled too
+  // A ray that misses a reflector is spilled too. Along each azimuth, 32 times the grid's near every grid
+  // azimuth that loses a ray, the stretches of the cone whose rays arrive are found (their ends bisected
+  // to 1e-11 of Te) and the feed's power over the lost ones integrated on their own nodes.
+  if (std::find(line_missed.begin(), line_missed.end(), 1) != line_missed.end()) {
+    constexpr int refine_missed = 32;
+    const double step = dphi / refine_missed;
+    const QuadratureRule unit = gauss_legendre(20, 0, 1);
+    const auto arrives = [&](double theta, double phi) {
+      OpticalRay r;
+      return tracer.aperture_point(tracer.direction(theta, phi), r);
+    };
+    std::vector<double> nodes(rule.x.begin(), rule.x.end());
+    nodes.insert(nodes.begin(), 0.0);
+    nodes.push_back(Te);
+    double lost = 0;
+    for (int m = 0; m < refine_missed * grid.n_phi; ++m) {
+      const int j = (m + refine_missed / 2) / refine_missed % grid.n_phi;
+      bool near = false;
+      for (int dj = -1; dj <= 1; ++dj) near = near || line_missed[(j + dj + 2 * grid.n_phi) % grid.n_phi];
+      if (!near) continue;
+      const double phi = m * step;
+      bool prev = arrives(nodes[0], phi);
+      double begin = 0;
+      const auto lose = [&](double a, double b) {
+        for (int i = 0; i < 20; ++i) {
+          const double theta = a + (b - a) * unit.x[i];
+          lost += (b - a) * unit.w[i] * power.power(theta) * std::sin(theta) * step;
+        }
+      };
+      for (std::size_t i = 1; i < nodes.size(); ++i) {
+        const bool now = arrives(nodes[i], phi);
+        if (now == prev) continue;
+        double lo = nodes[i - 1], hi = nodes[i];
+        for (int it = 0; it < 48 && hi - lo > 1e-11 * Te; ++it) {
+          const double mid = 0.5 * (lo + hi);
+          (arrives(mid, phi) == prev ? lo : hi) = mid;
+        }
+        if (!prev) lose(begin, 0.5 * (lo + hi));
+        begin = 0.5 * (lo + hi);
+        prev = now;
+      }
+      if (!prev) lose(begin, Te);
+    }
+    const double cone = power.power_within(Te);
+    field.spillover *= std::max(0.0, cone - lost) / cone;
+  }
 
   // The shadow, integrated again on azimuths `refine` times closer (its integral over azimuth has square-root
   // ends where the shadow begins and ends, and corners where it meets the cone's rim: the even steps err by

@@ -405,6 +405,41 @@ TEST(AnalysisInput, BadValuesAndMissedRays) {
   const Analysis a = analyse(DualReflector(*antenna), Feed{}, {1.0});
   EXPECT_GT(a.field.missed, 0);
   EXPECT_LT(a.efficiencies.spillover, FeedPower(Feed{}, r.Te).spillover_efficiency() - 1e-4);
+
+  // Against an independent trace: on many azimuths the feed cone is scanned finely for the rays that reach
+  // the aperture, each change bisected, and the feed's power over those stretches integrated (found: the
+  // grid's own rays under-counted the lost power, 3.7e-4 in spillover).
+  const FeedPower power(Feed{}, r.Te);
+  const auto arriving = [&](int n_phi) {
+    double sum = 0;
+    for (int j = 0; j < n_phi; ++j) {
+      const double phi = 2 * pi * (j + 0.5) / n_phi;
+      const auto arrives = [&](double theta) { return antenna->trace(theta, phi).at_main; };
+      const auto add = [&](double lo, double hi) {
+        const QuadratureRule q = composite_gauss_legendre(12, 4, lo, hi);
+        for (std::size_t i = 0; i < q.x.size(); ++i) sum += q.w[i] * power.power(q.x[i]) * std::sin(q.x[i]);
+      };
+      const int scan = 300;
+      bool state = arrives(0);
+      double begin = 0, prev = 0;
+      for (int i = 1; i <= scan; ++i) {
+        const double theta = r.Te * i / scan;
+        if (arrives(theta) != state) {
+          double lo = prev, hi = theta;
+          while (hi - lo > 1e-13) ((arrives(0.5 * (lo + hi)) == state) ? lo : hi) = 0.5 * (lo + hi);
+          if (state) add(begin, 0.5 * (lo + hi));
+          begin = 0.5 * (lo + hi);
+          state = !state;
+        }
+        prev = theta;
+      }
+      if (state) add(begin, r.Te);
+    }
+    return sum * 2 * pi / n_phi / power.total_power();
+  };
+  const double fine = arriving(4096), coarse = arriving(2048);
+  EXPECT_NEAR(fine, coarse, 2e-6);
+  EXPECT_NEAR(a.efficiencies.spillover, fine, 1e-5);
 }
 
 // The work is bounded before it starts. Wavelengths far below the aperture's and apertures of 1e30 are
