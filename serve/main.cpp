@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(100);
   server.set_read_timeout(5);
   server.set_write_timeout(5);
   server.set_payload_max_length(64 * 1024);

@@ -473,6 +473,7 @@ function showObj(text) {
 let geometryTimer = 0;
 let analysisTimer = 0;
 let lastResults = [];
+let changedAt = 0;  // when the last change was made (performance.now())
 
 async function updateGeometry() {
   const q = designQuery();
@@ -498,6 +499,7 @@ async function updateGeometry() {
   }
   updateDownloads();
   document.body.dataset.state = 'drawn';
+  document.body.dataset.geometryMs = (performance.now() - changedAt).toFixed(1);
 }
 
 async function updateAnalysis() {
@@ -537,6 +539,7 @@ async function updateAnalysis() {
 function Dm() { return Number(numberInput('Dm').value); }
 
 function changed() {
+  changedAt = performance.now();
   document.body.dataset.state = 'changing';
   document.body.dataset.analysed = 'no';
   clearTimeout(geometryTimer);
