@@ -143,7 +143,7 @@ TEST(Files, AreTheOnesTheCommandLineExports) {
 }
 
 // The cuts: the three planes, every level a number.
-TEST(Cuts, ThreePlanesPeakingOnTheAxis) {
+TEST(Cuts, ThreePlanesEveryLevelANumber) {
   const serve::Reply r = serve::cuts(std::string(kWorked) + "&exact=1&wavelength=2");
   ASSERT_EQ(r.status, 200) << r.body;
   for (const char* phi : {"{\"phi\": 0,", "{\"phi\": 45,", "{\"phi\": 90,"})
