@@ -54,9 +54,11 @@ constexpr Name kNames[] = {
     {"feed", false, false, kAll, {}},
     {"taper", false, false, kAll, {}},
     {"polarisation", false, false, kAll, {}},
+    {"polarization", false, false, kAll, "--polarisation"},
     {"method", false, false, kAll, {}},
     {"vary", false, false, bit(Endpoint::solve), {}},
     {"mesh", false, false, bit(Endpoint::exported), {}},
+    {"export-scale", false, false, bit(Endpoint::exported), {}},
     {"format", false, true, bit(Endpoint::exported), {}},
     {"part", false, true, bit(Endpoint::exported), {}},
     {"solution", false, true, bit(Endpoint::drawing) | bit(Endpoint::cuts) | bit(Endpoint::exported), {}},
@@ -386,15 +388,15 @@ Reply cuts(std::string_view query) {
 }
 
 Reply exported(std::string_view query) {
-  Scratch scratch;
   Params params;
-  int solution = 1;
-  Reply r = run_exporting(query, Endpoint::exported, false, scratch, params, solution);
-  if (r.status != 200) return r;
+  if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
   const std::string format = value_of(params, "format");
   const std::string part = has(params, "part") ? value_of(params, "part") : "main";
   if (part != "main" && part != "sub")
     return error(400, "part: needs main or sub, not " + solve::quoted(part));
+  int solution = 1;
+  if (std::string why = solution_of(params, solution); !why.empty()) return error(400, why);
+  // The far-field cuts' file comes from the analysis's pattern files, the rest from the export.
   std::string file, type;
   if (format == "stl") {
     file = stem(solution) + "-" + part + ".stl", type = "model/stl";
@@ -404,12 +406,22 @@ Reply exported(std::string_view query) {
     file = stem(solution) + "-" + part + "-rim.csv", type = "text/csv";
   } else if (format == "svg") {
     file = stem(solution) + ".svg", type = "image/svg+xml";
+  } else if (format == "cut") {
+    file = stem(solution) + ".cut", type = "text/plain";
   } else {
-    return error(400, "format: needs stl, obj, csv or svg, not " + solve::quoted(format));
+    return error(400, "format: needs stl, obj, csv, svg or cut, not " + solve::quoted(format));
   }
+  Scratch scratch;
+  Reply r = run_exporting(query, Endpoint::exported, format == "cut", scratch, params, solution);
+  if (r.status != 200) return r;
   std::string content;
-  if (!read_file(std::filesystem::path(scratch.path()) / file, content))
+  if (!read_file(std::filesystem::path(scratch.path()) / file, content)) {
+    // The analysis ran (its cuts as CSV are there) but wrote no .cut file.
+    if (format == "cut" &&
+        std::filesystem::exists(std::filesystem::path(scratch.path()) / (stem(solution) + "-cut-0.csv")))
+      return error(404, "this build writes no .cut file: the cuts are at /api/cuts");
     return missing(r.body, solution, "file");
+  }
   r.type = type;
   r.body = std::move(content);
   r.filename = file;

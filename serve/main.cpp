@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "httplib.h"
+#include "reflsyn/version.hpp"
 #include "serve/api.hpp"
 
 namespace {
 
 constexpr std::string_view kProgram = "reflsyn-serve";
-
-#ifndef REFLSYN_SERVE_VERSION
-#define REFLSYN_SERVE_VERSION "unversioned"
-#endif
 
 // The page's files: the URL path, the file it is read from, its type. The three.js module is the one the
 // build copied from npm; without it the page runs without its 3-D view.
@@ -109,7 +106,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (o.help) return (std::cout << help_text()) ? 0 : 1;
-  if (o.version) return (std::cout << kProgram << ' ' << REFLSYN_SERVE_VERSION << '\n') ? 0 : 1;
+  if (o.version) return (std::cout << kProgram << ' ' << reflsyn::version() << '\n') ? 0 : 1;
 
   // The page, read once.
   std::vector<std::string> content(std::size(kPageFiles));

@@ -229,7 +229,7 @@ function showDrawing(svgText) {
 
 function updateDownloads() {
   for (const a of $$('#downloads a')) {
-    const q = designQuery();
+    const q = 'analysis' in a.dataset ? analysisQuery() : designQuery();
     q.set('format', a.dataset.format);
     if (a.dataset.part) q.set('part', a.dataset.part);
     if (solution() > 1) q.set('solution', String(solution()));
@@ -531,6 +531,7 @@ async function updateAnalysis() {
     }
     if (cuts) showCuts(cuts.ok ? cuts.body : null);
   }
+  updateDownloads();
   const obj = await mesh;
   if (obj?.ok) showObj(obj.body);
   document.body.dataset.analysed = 'yes';
@@ -572,4 +573,8 @@ for (const name of ['analyze', 'wavelength', 'feed', 'taper', 'polarisation', 'm
 $('#solution').addEventListener('change', changed);
 $('#sweep-parameter').addEventListener('change', sweepDefaults);
 $('#sweep-run').addEventListener('click', runSweep);
+// The .cut download, where this build writes the file.
+fetch('/api/export?' + new URLSearchParams({ ...Object.fromEntries(designQuery()), wavelength: '10', format: 'cut' }))
+  .then((r) => { $('#downloads a[data-format="cut"]').hidden = !r.ok; })
+  .catch(() => {});
 startView().then(changed);
