@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -410,6 +411,15 @@ Reply exported(std::string_view query) {
     file = stem(solution) + ".cut", type = "text/plain";
   } else {
     return error(400, "format: needs stl, obj, csv, svg or cut, not " + solve::quoted(format));
+  }
+  if (has(params, "mesh")) {
+    // Bounded before it starts: the command line's own check reads the value; only its size is capped.
+    const std::string m = value_of(params, "mesh");
+    double points = 0;
+    const auto [end, ec] = std::from_chars(m.data(), m.data() + m.size(), points);
+    if (ec == std::errc() && end == m.data() + m.size() && points > kMaxMesh)
+      return error(400, "mesh: the designer exports at most " + std::to_string(kMaxMesh) +
+                            " points around each rim, not " + solve::quoted(m));
   }
   Scratch scratch;
   Reply r = run_exporting(query, Endpoint::exported, format == "cut", scratch, params, solution);

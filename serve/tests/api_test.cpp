@@ -138,6 +138,8 @@ TEST(Files, AreTheOnesTheCommandLineExports) {
   EXPECT_EQ(d.type, "image/svg+xml");
   EXPECT_EQ(d.body, file("design.svg"));
   EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=exe").status, 400);
+  EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=obj&mesh=4096").status, 400);
+  EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=obj&mesh=x").status, 400);
   EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=stl&part=../x").status, 400);
   std::filesystem::remove_all(dir);
 }

@@ -97,6 +97,8 @@ test('the downloads are the files reflsyn-solve --export writes', async () => {
   const dir = scratchDir('reflsyn-serve-export-');
   try {
     solveCli([...workedArgs(), '--export', dir, '--name', 'design']);
+    // The far-field cuts' file, where the analysis writes one, as the page asks for it (wavelength 1).
+    solveCli([...workedArgs(), '--analyze', '--wavelength', '1', '--taper', '-12', '--patterns', dir, '--name', 'design']);
     const links = await page.locator('#downloads a:not([hidden])').all();
     assert.ok(links.length >= 6);
     for (const link of links) {
