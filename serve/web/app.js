@@ -340,8 +340,13 @@ async function runSweep() {
   const x = rows.map((r) => r[name]);
   for (const [field, label] of REPORT) {
     if (field === name) continue;
-    const y = rows.map((r) => (typeof r[field] === 'number' ? r[field] : NaN));
-    const t = rows.map((r) => (typeof r['traced_' + field] === 'number' ? r['traced_' + field] : NaN));
+    // The blocked fraction is the model's alone: drawn as a traced value.
+    const traceOnly = field === 'blocked_fraction';
+    const y = rows.map((r) => (!traceOnly && typeof r[field] === 'number' ? r[field] : NaN));
+    const t = rows.map((r) => {
+      const v = traceOnly ? r[field] : r['traced_' + field];
+      return typeof v === 'number' ? v : NaN;
+    });
     const series = [];
     if (y.some(Number.isFinite)) series.push({ x, y, colour: COLOURS[0] });
     if (t.some(Number.isFinite)) series.push({ x, y: t, colour: COLOURS[1], dash: '4 3' });
@@ -376,10 +381,12 @@ async function startView() {
   view.scene = new THREE.Scene();
   view.scene.background = new THREE.Color(0xf7f7f4);
   view.camera = new THREE.PerspectiveCamera(40, 1, 0.01, 1e6);
-  view.scene.add(new THREE.AmbientLight(0xffffff, 0.55));
-  const light = new THREE.DirectionalLight(0xffffff, 1.2);
-  light.position.set(1, 2, 3);
-  view.scene.add(light);
+  // Soft light from everywhere and a lamp beside the eye, so the side turned to the viewer is lit.
+  view.scene.add(new THREE.HemisphereLight(0xffffff, 0x889099, 1.4));
+  const lamp = new THREE.DirectionalLight(0xffffff, 1.6);
+  lamp.position.set(0.4, 0.6, 1);
+  view.camera.add(lamp);
+  view.scene.add(view.camera);
   let drag = null;
   const canvas = view.renderer.domElement;
   canvas.addEventListener('pointerdown', (e) => { drag = [e.clientX, e.clientY]; canvas.setPointerCapture(e.pointerId); });
@@ -443,7 +450,7 @@ function showObj(text) {
     geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
     geometry.setIndex(index);
     geometry.computeVertexNormals();
-    const material = new THREE.MeshStandardMaterial({ color: colours[name] ?? 0x999999, side: THREE.DoubleSide, metalness: 0.3, roughness: 0.5 });
+    const material = new THREE.MeshPhongMaterial({ color: colours[name] ?? 0x999999, side: THREE.DoubleSide, shininess: 40 });
     view.group.add(new THREE.Mesh(geometry, material));
   }
   const size = new THREE.Box3().setFromObject(view.group).getBoundingSphere(new THREE.Sphere()).radius || 1;
