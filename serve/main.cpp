@@ -138,6 +138,22 @@ int main(int argc, char** argv) {
   server.set_payload_max_length(64 * 1024);
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
 
+  // On a loopback address only requests naming a loopback host are answered, so a page from elsewhere
+  // that points a name of its own at this machine (DNS rebinding) reads nothing.
+  const bool loopback = o.host == "localhost" || o.host.rfind("127.", 0) == 0 || o.host == "::1";
+  server.set_pre_routing_handler([loopback](const httplib::Request& req, httplib::Response& res) {
+    if (!loopback) return httplib::Server::HandlerResponse::Unhandled;
+    const std::string host = req.get_header_value("Host");
+    const std::string name =
+        host.rfind('[', 0) == 0 ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
+    if (name == "localhost" || name.rfind("127.", 0) == 0 || name == "[::1]")
+      return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    res.set_content("{\"error\": \"the designer answers only requests addressed to this machine\"}",
+                    "application/json");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
   for (size_t k = 0; k < std::size(kPageFiles); ++k) {
     if (!found[k]) continue;
     const PageFile& page = kPageFiles[k];

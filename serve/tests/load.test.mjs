@@ -94,6 +94,17 @@ test('paths that climb out of the page never give a file', async () => {
   }
 });
 
+test('on loopback only requests addressed to this machine are answered', async () => {
+  for (const host of ['evil.example', 'evil.example:80', '10.0.0.1', '']) {
+    const answer = await raw(`GET /api/solve?option=1&Dm=100&Lm=60&Te=15&To=-50&Tp=-100 HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`);
+    assert.match(answer, /^HTTP\/1\.1 403 /, host);
+  }
+  for (const host of [`127.0.0.1:${port}`, `localhost:${port}`]) {
+    const answer = await raw(`GET /api/solve?option=1&Dm=100&Lm=60&Te=15&To=-50&Tp=-100 HTTP/1.1\r\nHost: ${host}\r\nConnection: close\r\n\r\n`);
+    assert.match(answer, /^HTTP\/1\.1 200 /, host);
+  }
+});
+
 test('malformed and oversized requests are refused, and the server keeps answering', async () => {
   const big = 'a'.repeat(1 << 20);
   const requests = [
