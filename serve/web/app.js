@@ -127,7 +127,8 @@ async function ask(kind, url, as = 'json') {
 
 // A refusal's sentence beside the input it names (--Lm ..., --vary Te ...), else above the drawing.
 function showError(sentence, fallback = '#general-error') {
-  const m = /^--(?:vary )?([A-Za-z-]+)/.exec(sentence) || /^"?([A-Za-z-]+)"? /.exec(sentence);
+  const m = /^--(?:vary )?([A-Za-z-]+)/.exec(sentence) || /"--([A-Za-z-]+)"/.exec(sentence) ||
+    /^"?([A-Za-z-]+)"?[: ]/.exec(sentence);
   let name = m ? m[1] : '';
   if (name === 'analyze') name = 'wavelength';
   if (name === 'kind' || name === 'arithmetic') name = 'exact';
