@@ -96,6 +96,23 @@ TEST(Program, ReadsStandardInputAndAnswersHelpAndVersion) {
   EXPECT_EQ(version.out, "reflsyn-draw " + std::string(reflsyn::version()) + "\n");
 }
 
+// The files reflsyn --check writes (a traced block after each report, the findings after each sweep
+// table) draw as the plain ones do: the same files, the same pictures (only the line numbers the captions
+// cite differ).
+TEST(Program, ReadsTheFilesOfTheCheck) {
+  ScratchDir plain_dir, check_dir;
+  const std::string plain = testing::reflsyn_file<float>(testing::kWorkedAnswers);
+  const std::string checked = testing::reflsyn_file<float>(testing::kWorkedAnswers, 0, true);
+  ASSERT_NE(checked.find(" Traced geometry (exact):"), std::string::npos);
+  const Result p = draw_run({"--out", plain_dir.path().string(), "-"}, plain);
+  const Result c = draw_run({"--out", check_dir.path().string(), "-"}, checked);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(check_dir.files(), plain_dir.files());
+  const std::string drawing = testing::read_file(check_dir.path() / "stdin-design-1.svg");
+  const std::string expected = testing::read_file(plain_dir.path() / "stdin-design-1.svg");
+  EXPECT_EQ(drawing.substr(0, drawing.find("<text")), expected.substr(0, expected.find("<text")));
+}
+
 TEST(Program, RejectsBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
       {}, {"a.txt", "b.txt"}, {"a.txt", "--out"}, {"--bogus"}, {"a.txt", "--out", "x", "--out", "y"}};
