@@ -62,13 +62,23 @@ test('Lm from 60 to 120 clears the shadow and redraws the antenna', async () => 
   await page.waitForFunction((old) => document.body.dataset.state === 'drawn' && document.querySelector('#drawing').innerHTML !== old, before);
   const elapsed = Date.now() - started;
   const inPage = Number(await page.evaluate(() => document.body.dataset.geometryMs));
-  console.log(`# geometry on the screen ${inPage} ms after the change (${elapsed} ms as the test driver sees it)`);
   assert.ok(inPage < 1000, `the drawing followed in ${inPage} ms`);
   assert.equal(await page.locator('#findings li[data-code="blocked"]').count(), 0);
   assert.equal(await page.locator('[data-field="Ls"]').first().getAttribute('data-value'), String(JSON.parse(
     solveCli([...workedArgs({ ...WORKED, Lm: '120' }), '--format', 'json']).out)[0].Ls));
   // The slider follows the number.
   assert.equal(await page.locator('input[type=range][name="Lm"]').inputValue(), '120');
+  // How long a change takes to reach the screen: twenty slider steps, each drawn before the next.
+  const times = [inPage];
+  for (let k = 1; k < 20; ++k) {
+    const old = await page.locator('#drawing').innerHTML();
+    await numberInput('Lm').fill(String(120 - 2 * k));
+    await page.waitForFunction((o) => document.body.dataset.state === 'drawn' && document.querySelector('#drawing').innerHTML !== o, old);
+    times.push(Number(await page.evaluate(() => document.body.dataset.geometryMs)));
+  }
+  times.sort((a, b) => a - b);
+  console.log(`# geometry on the screen after a change: median ${times[10]} ms, largest ${times[19]} ms of 20 ` +
+    `(the first ${elapsed} ms as the test driver sees it)`);
   await numberInput('Lm').fill('60');
   await settled();
   assert.equal(await page.locator('#findings li[data-code="blocked"]').count(), 1);

@@ -488,7 +488,9 @@ async function updateGeometry() {
   const query = q.toString();
   const drawQuery = new URLSearchParams(q);
   if (solution() > 1) drawQuery.set('solution', String(solution()));
-  const [answer, drawing] = await Promise.all([ask('solve', '/api/solve?' + query), ask('drawing', '/api/drawing?' + drawQuery, 'text')]);
+  // Both asked at once; the numbers go on the screen as soon as they come, the drawing when it comes.
+  const drawn = ask('drawing', '/api/drawing?' + drawQuery, 'text');
+  const answer = await ask('solve', '/api/solve?' + query);
   if (!answer) return;
   clearErrors(DESIGN_NAMES);
   $('#general-error').textContent = '';
@@ -500,8 +502,10 @@ async function updateGeometry() {
   showSolutions(lastResults);
   const result = lastResults[Math.min(solution(), lastResults.length) - 1];
   showResult(result);
-  if (drawing?.ok) showDrawing(drawing.body);
-  else if (drawing) {
+  const drawing = await drawn;
+  if (!drawing) return;
+  if (drawing.ok) showDrawing(drawing.body);
+  else {
     $('#drawing').replaceChildren();
     $('#general-error').textContent = drawing.body.error;
   }
