@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "solve/solve.hpp"
 
@@ -156,3 +157,21 @@ TEST(Cuts, ThreePlanesEveryLevelANumber) {
 }
 
 }  // namespace
+
+// The server answers on many threads at once: each answer is the one the same query gets alone, and the
+// scratch directories of simultaneous exports never meet.
+TEST(Threads, AnswersOnManyThreadsAreTheAnswersAlone) {
+  std::vector<std::string> queries;
+  for (int k = 0; k < 8; ++k)
+    queries.push_back("option=1&Dm=100&Lm=" + std::to_string(50 + 5 * k) + "&Te=15&To=-50&Tp=-100" +
+                      (k % 2 ? "&exact=1" : ""));
+  std::vector<std::string> alone;
+  for (const std::string& q : queries) alone.push_back(serve::solve(q).body + serve::drawing(q).body);
+  std::vector<std::string> together(queries.size());
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < queries.size(); ++k)
+    threads.emplace_back(
+        [&, k] { together[k] = serve::solve(queries[k]).body + serve::drawing(queries[k]).body; });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(together, alone);
+}
