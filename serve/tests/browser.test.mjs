@@ -54,6 +54,21 @@ test('the worked design shows the values reflsyn-solve prints', async () => {
   assert.deepEqual(findings, report.findings.map((f) => f.message.charAt(0).toUpperCase() + f.message.slice(1) + '.'));
 });
 
+test('the exact engine: its values on the page, its kind named', async () => {
+  await page.check('input[name="exact"]');
+  await page.waitForFunction(() => document.querySelector('#values-table tbody').textContent.includes('exact'));
+  await settled();
+  const exact = JSON.parse(solveCli([...workedArgs(), '--exact', '--format', 'json']).out)[0];
+  assert.ok(await page.locator('select[name="kind"]').isVisible());
+  assert.ok(!(await page.locator('select[name="arithmetic"]').isVisible()));
+  assert.match(await page.textContent('#values-table tbody'), new RegExp(exact.kind));
+  for (const field of ['F', 'Ls', 'H', 'e', 'a', 'C', 'Beta', 'traced_Df_mr', 'traced_Dsr_mr', 'blocked_fraction'])
+    assert.equal(Number(await page.locator(`#values-table [data-field="${field}"]`).getAttribute('data-value')), exact[field], field);
+  await page.uncheck('input[name="exact"]');
+  await page.waitForFunction(() => !document.querySelector('#values-table tbody').textContent.includes('exact'));
+  await settled();
+});
+
 test('Lm from 60 to 120 clears the shadow and redraws the antenna', async () => {
   assert.equal(await page.locator('#findings li[data-code="blocked"]').count(), 1);
   const before = await page.locator('#drawing').innerHTML();
