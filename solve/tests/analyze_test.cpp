@@ -135,9 +135,9 @@ TEST(AnalysisSolve, HostileScalesAreExplainedOrRefused) {
       {"1e-30",
        "-12",
        {"spillover_eff", "directivity_dBi", "hpbw_0_deg"},
-       "not-analysed: the aperture is 1e+32"},
-      {"1e-12", "-12", {"taper_eff"}, "not-analysed: the aperture is 1e+14 wavelengths across"},
-      {"1e3", "-12", {"hpbw_0_deg", "hpbw_90_deg"}, "not-finite: reported values not finite: hpbw_0_deg"},
+       "(not-analysed): the aperture is 1e+32"},
+      {"1e-12", "-12", {"taper_eff"}, "(not-analysed): the aperture is 1e+14 wavelengths across"},
+      {"1e3", "-12", {"hpbw_0_deg", "hpbw_90_deg"}, "(not-finite): reported values not finite: hpbw_0_deg"},
       {"1e308", "-12", {"hpbw_0_deg", "sidelobe_dB"}, "does not fall to half power within 90 deg"},
       {"1", "-300", {"sidelobe_dB", "sidelobe_deg"}, "no sidelobe"},
   };
