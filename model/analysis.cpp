@@ -260,10 +260,12 @@ AnalysisPlan plan(const Optics& optics, const Feed& feed, const AnalysisOptions&
   if (options.cuts && options.cut_half_width > 0)
     p.reach = std::max(p.reach, std::sin(std::min(options.cut_half_width, pi / 2)));
   if (p.reach > 0) p.grid = grid_for(Dm, wavelength, p.reach);
-  // Each grid ray is traced with its tube (five rays); the shadow is traced again on four times as many
-  // azimuths, each with its edges bisected and its own nodes.
-  const double grid_rays = 5.0 * p.grid.n_theta * p.grid.n_phi;
-  p.rays = grid_rays + 4.0 * p.grid.n_phi * (p.grid.n_theta + 2 + 2 * 48 + 5.0 * (p.grid.n_theta + 16));
+  // Each grid ray is traced with its tube (five rays). At the most, the shadow is traced again on 257
+  // azimuths per grid panel (six halvings), and the stretches of lost rays on 32 per panel, each azimuth
+  // with its nodes' status, two edges bisected and, for the shadow, its own nodes with their tubes.
+  const double n_theta = p.grid.n_theta, n_phi = p.grid.n_phi;
+  const double per_azimuth = n_theta + 2 + 2 * 48;
+  p.rays = 5 * n_theta * n_phi + n_phi * 257 * (per_azimuth + 5 * (n_theta + 16)) + n_phi * 32 * per_azimuth;
   return p;
 }
 

@@ -99,7 +99,8 @@ inline constexpr double max_cut_points = 1 << 20;
 // What an analysis will do, known before it starts: the aperture grid, the reach in sin theta the grid is
 // fine enough for, the rays it will trace at the most, and when it will not be made, why (one sentence:
 // the wavelength or the diameter not positive numbers, Dm/lambda beyond max_aperture_wavelengths, a feed
-// cone too narrow for its pattern to be represented). A grid never passes 1000 x 3000 rays.
+// cone too narrow for its pattern to be represented). A grid never passes 1000 x 3000 rays; at the
+// default reach it is at most 32 x 87, some 1e7 traced rays in the worst case, 1e5 in a usual one.
 struct AnalysisPlan {
   ApertureGrid grid;
   double reach = 0, size = NAN;  // size: Dm / lambda

@@ -233,7 +233,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   // panel near a grid azimuth that sees the shadow, Simpson's rule on halves is compared with the whole on
   // the feed's power over the shadow (the shadowed stretches at an azimuth, their edges bisected to 1e-11 of
   // Te, integrated on 16 nodes), and a panel is halved until the two agree to 1e-8 of the cone's power over
-  // the panel's share of the circle, nine halvings at the most. The field is then sampled on the azimuths
+  // the panel's share of the circle, six halvings at the most. The field is then sampled on the azimuths
   // chosen, with Simpson's weights, each shadowed stretch on its own Gauss-Legendre nodes.
   std::vector<char> status(grid.n_theta + 2);
   std::vector<double> at(grid.n_theta + 2);
@@ -287,7 +287,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     return it->second;
   };
   const double tolerance = 1e-8 * power.power_within(Te) / (2 * std::numbers::pi);  // per radian of azimuth
-  constexpr int max_halvings = 9;
+  constexpr int max_halvings = 6;
   // Simpson on [a, b] (midpoint c): accepted when the halves agree with the whole, else each half again.
   const auto simpson = [&](auto&& self, double a, double b, double whole, int depth) -> void {
     const double c = 0.5 * (a + b), d = 0.5 * (a + c), e = 0.5 * (c + b), h = b - a;

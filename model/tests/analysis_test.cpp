@@ -478,7 +478,7 @@ TEST(AnalysisBounds, HostileScalesAreRefusedOrAnalysedWithinBounds) {
     ASSERT_TRUE(antenna);
     const DualReflector optics(*antenna);
     const AnalysisPlan p = plan(optics, Feed{}, {c.lambda});
-    EXPECT_LE(p.rays, 2e6);
+    EXPECT_LE(p.rays, 2e7);
     const Analysis a = analyse(optics, Feed{}, {c.lambda});
     if (c.refusal) {
       EXPECT_FALSE(a.ok);
