@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const double raw = take<double>(data, size);
       model::Feed feed;
       feed.pattern = scale & 1 ? model::FeedPattern::gaussian : model::FeedPattern::cosq;
-      feed.taper_dB = -std::ldexp(1.0 + take<uint8_t>(data, size), take<uint8_t>(data, size) % 12 - 6);
+      const uint8_t mantissa = take<uint8_t>(data, size), exponent = take<uint8_t>(data, size);
+      feed.taper_dB = -std::ldexp(1.0 + mantissa, exponent % 12 - 6);
       model::AnalysisOptions options;
       options.wavelength = scale < 128 ? raw : ant->Dm() * std::pow(10.0, -45 + (scale - 128) * 345 / 127.0);
       const model::Analysis a = model::analyse(model::DualReflector(*ant), feed, options);
