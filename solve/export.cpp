@@ -91,11 +91,6 @@ void obj_group(std::string& out, std::string_view group, const Mesh& m, size_t& 
   base += m.vertices.size();
 }
 
-std::string write_file(const std::filesystem::path& path, const std::string& content) {
-  return reflsyn::write_atomically(path.parent_path().empty() ? "." : path.parent_path(),
-                                   path.filename().string(), content);
-}
-
 }  // namespace
 
 std::optional<Mesh> main_mesh(const model::Antenna& a, int n) {
@@ -155,27 +150,24 @@ std::string rim_csv(const Mesh& m) {
   return out;
 }
 
-std::string export_antenna(const std::filesystem::path& dir, const std::string& name, const model::Antenna& a,
-                           int n) {
+std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
+                           const model::Antenna& a, int n) {
   const std::optional<Mesh> main = main_mesh(a, n);
   if (!main) return "the main reflector of " + name + " cannot be meshed";
   const std::optional<Mesh> sub = sub_mesh(a, n);
   if (!sub) return "the subreflector of " + name + " cannot be meshed";
   const std::string title = "reflsyn-solve " + name;
-  const std::pair<std::string, std::string> files[] = {
-      {name + "-main.stl", stl(*main, title + " main reflector")},
-      {name + "-sub.stl", stl(*sub, title + " subreflector")},
-      {name + ".obj", obj(*main, *sub, a, title)},
-      {name + "-main-rim.csv", rim_csv(*main)},
-      {name + "-sub-rim.csv", rim_csv(*sub)},
-  };
-  for (const auto& [file, content] : files)
-    if (std::string why = write_file(dir / file, content); !why.empty()) return why;
-  return {};
+  // One file's content in memory at a time.
+  std::string why = files.add(dir, name + "-main.stl", stl(*main, title + " main reflector"));
+  if (why.empty()) why = files.add(dir, name + "-sub.stl", stl(*sub, title + " subreflector"));
+  if (why.empty()) why = files.add(dir, name + ".obj", obj(*main, *sub, a, title));
+  if (why.empty()) why = files.add(dir, name + "-main-rim.csv", rim_csv(*main));
+  if (why.empty()) why = files.add(dir, name + "-sub-rim.csv", rim_csv(*sub));
+  return why;
 }
 
-std::string export_drawing(const std::filesystem::path& dir, const std::string& name, int option,
-                           const geometry::Design& d) {
+std::string export_drawing(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
+                           int option, const geometry::Design& d) {
   // The drawing reads a report's values as the output file prints them: angles in degrees.
   draw::DesignBlock block;
   block.option = option;
@@ -184,7 +176,7 @@ std::string export_drawing(const std::filesystem::path& dir, const std::string& 
     const float v = dialogue::field(d, q);
     block.values[q] = {draw::is_angle(q) ? v / dialogue::kDegree : v, draw::Field::kNumber, 0};
   }
-  return write_file(dir / (name + ".svg"), draw::design_svg(block, name, 1));
+  return files.add(dir, name + ".svg", draw::design_svg(block, name, 1));
 }
 
 }  // namespace solve
