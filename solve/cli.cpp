@@ -279,7 +279,7 @@ constexpr Flag kFlags[] = {
     {"--name", "NAME", false, "file name stem for --export (default design; NAME-K for several designs)",
      set_name},
     {"--mesh", "N", false,
-     "points around each rim in exported meshes, up to 512 (default 64; at 512 a design's files take 30 MB)",
+     "points around each rim in exported meshes, 8 to 512 (default 64: 0.4 MB of files a design; 512: 26 MB)",
      set_whole<&Options::mesh, 8, 512>},
     {"--threads", "N", false, "worker threads for many designs (default: one per core); the order stays",
      set_whole<&Options::threads, 1, 64>},
@@ -310,7 +310,8 @@ std::string help_text() {
        "polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg hpbw_90_deg sidelobe_dB\n"
        "sidelobe_deg xpol_peak_dB, and findings. With --exact, solution (1, 2, ... where several designs\n"
        "meet the values, 0 where none does) and kind follow option.\n"
-       "Exit status: 0 done, 1 a bad input line or a failed write, 2 bad usage.\n";
+       "Exit status: 0 done, 1 a bad input line, an input that cannot be read or a failed write, 2 bad\n"
+       "usage. Input lines are at most 1 MiB.\n";
   return h;
 }
 
