@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <future>
 #include <istream>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <ostream>
@@ -139,12 +140,11 @@ std::string set_format(Options& o, std::string_view text) {
       o.format = format;
       return {};
     }
-  return "needs csv, json, jsonl or text, not \"" + std::string(text.substr(0, 40)) + "\"";
+  return "needs csv, json, jsonl or text, not " + quoted(text);
 }
 
 std::string set_arithmetic(Options& o, std::string_view text) {
-  if (text != "reference" && text != "extended")
-    return "needs reference or extended, not \"" + std::string(text.substr(0, 40)) + "\"";
+  if (text != "reference" && text != "extended") return "needs reference or extended, not " + quoted(text);
   o.reference = text == "reference";
   o.arithmetic_given = true;
   return {};
@@ -890,8 +890,10 @@ int run_grid(const Options& o, Run& run) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
-        Descriptors fds) {
+namespace {
+
+int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                  std::ostream& err, Descriptors fds) {
   StreamOutput stream_out(out);
   std::optional<FdOutput> fd_out;
   if (fds.out >= 0) fd_out.emplace(fds.out);
@@ -945,6 +947,18 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   }
   InputLines lines(in);
   return run_input(o, lines, r);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+        Descriptors fds) {
+  try {
+    return run_unguarded(args, in, out, err, fds);
+  } catch (const std::bad_alloc&) {
+    err << kProgram << ": out of memory\n";
+    return 1;
+  }
 }
 
 }  // namespace solve
