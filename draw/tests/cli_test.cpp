@@ -189,6 +189,26 @@ TEST(Program, ListOfFilesThatCannotBeWrittenIsAnError) {
   }
 }
 
+// Faults of the standard channels, told as such: a read error is not the end of the file, and the help that
+// cannot be written is not a list of files.
+TEST(Program, ExecutableTellsFaultsOfItsChannels) {
+  ScratchDir dir;
+  const std::string exe = REFLSYN_DRAW_EXE;
+  const std::pair<std::string, std::string> cases[] = {
+      {"- < /", "reflsyn-draw: stdin:1: cannot read the file\n"},
+      {"/proc/self/mem", "reflsyn-draw: /proc/self/mem:1: cannot read the file\n"},
+      {"--help > /dev/full", "reflsyn-draw: cannot write the help text to standard output\n"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const std::string command =
+        "cd '" + dir.path().string() + "' && '" + exe + "' " + arguments + " 2> err.log";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << arguments;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << arguments;
+    EXPECT_EQ(testing::read_file(dir.path() / "err.log"), error) << arguments;
+  }
+}
+
 TEST(Program, ExecutableReportsOnTheConsoleAndByStatus) {
   ScratchDir dir;
   testing::write_file(dir.path() / "w.txt", testing::reflsyn_file<double>(testing::kWorkedAnswers));
