@@ -220,6 +220,32 @@ TEST(SolveFaults, AFailedFileLeavesNoFileOfItsDesign) {
   EXPECT_TRUE(fs::is_empty(dir.path() / "x"));
 }
 
+// A set of files appears together or not at all: a rename that fails takes back the files renamed before
+// it, and leaves no temporary.
+TEST(SolveFaults, AFileSetAppearsWholeOrNotAtAll) {
+  ScratchDir dir;
+  fs::create_directory(dir.path() / "b");  // a directory at the second file's name: its rename fails
+  reflsyn::FileSet set;
+  EXPECT_EQ(set.add(dir.path(), "a", "first"), "");
+  EXPECT_EQ(set.add(dir.path(), "b", "second"), "");
+  EXPECT_EQ(dir.files().size(), 3u);  // two temporaries beside b
+  EXPECT_EQ(set.commit(), "cannot write " + (dir.path() / "b").string() + ": Is a directory");
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"b"});
+  // A set committed, then withdrawn for a record that never got out.
+  reflsyn::FileSet kept;
+  EXPECT_EQ(kept.add(dir.path(), "c", "third"), "");
+  EXPECT_EQ(kept.commit(), "");
+  EXPECT_EQ(slurp(dir.path() / "c"), "third");
+  kept.withdraw();
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"b"});
+  // A set dropped before its commit leaves nothing.
+  {
+    reflsyn::FileSet dropped;
+    EXPECT_EQ(dropped.add(dir.path(), "d", "fourth"), "");
+  }
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"b"});
+}
+
 // Files are never written through a link: a link planted at a file's name is replaced by the file, the
 // file it points to is left as it was, and a dangling link's target is not created.
 TEST(SolveFaults, PlantedLinksAreReplacedNotFollowed) {
