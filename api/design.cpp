@@ -28,7 +28,17 @@ const std::vector<const solve::Column*>& report_fields() {
   return fields;
 }
 
+// The analysis's fields, each of which is finite or explained.
+const std::vector<const solve::Column*>& analysis_fields() {
+  static const std::vector<const solve::Column*> fields = solve::selected_columns({false, true, false});
+  return fields;
+}
+
+// The formulas' design in the engine's arithmetic from the typed values to the measures: the angles'
+// conversion and the model's measures run in it too, as they do in the console program's session.
 void formulas_design(const Prescription& p, const DesignSettings& s, Design& r) {
+  const arith::ScopedArithmetic arithmetic(s.engine == Engine::reference ? arith::Build::reference
+                                                                         : arith::Build::extended);
   r.solved = true;
   r.option = p.option;
   for (Parameter q : kPrescribed[p.option - 1]) {
@@ -38,7 +48,10 @@ void formulas_design(const Prescription& p, const DesignSettings& s, Design& r) 
     r.typed[q] = typed;
     r.design.*kMember[q] = kParameters[q].angle ? typed * kDegreeSingle : typed;
   }
-  solve_formulas(p.option, r.design, s.engine);
+  if (s.engine == Engine::reference)
+    geometry::solve<float>(p.option, r.design);
+  else
+    geometry::solve<double>(p.option, r.design);
   r.traced = s.trace;
   if (r.traced) {
     r.measures = model::measure(model::record_of(r.design));
@@ -88,7 +101,8 @@ std::vector<Design> design(const Prescription& p, const DesignSettings& s) {
     formulas_design(p, s, out.emplace_back());
     return out;
   }
-  // The exact engine: double precision, angles in radians.
+  // The exact engine: double precision, angles in radians, in IEEE arithmetic whatever the caller's.
+  const arith::ScopedArithmetic arithmetic(arith::Build::extended);
   model::Record x;
   for (int q = 0; q < kParameterCount; ++q)
     x.*kRecordMember[q] = kParameters[q].angle ? p.values[q] * kDegree : p.values[q];
@@ -115,6 +129,7 @@ std::vector<Design> design(const Prescription& p, const DesignSettings& s) {
     r.measures = d.measures;
     r.findings = d.measures.findings;
     r.traced = s.trace;
+    solve::add_not_finite(r, report_fields());
   }
   return out;
 }
@@ -164,6 +179,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
                                        std::vector<model::PoCut>* complex_cuts) {
   r.analysed = false;
   if (!r.solved) return std::nullopt;
+  const arith::ScopedArithmetic arithmetic(arith::Build::extended);
   const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r));
   if (!antenna) {
     r.findings.push_back({"not-analysed", "the antenna cannot be built from the design's values"});
@@ -199,6 +215,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     const double peak = std::pow(10.0, po.directivity_dBi / 10);
     for (const model::PoCut& c : po.cuts) a.cuts.push_back(model::cut_levels(c, peak));
     if (complex_cuts) *complex_cuts = std::move(po.cuts);
+    solve::add_not_finite(r, analysis_fields(), solve::Group::analysis);
     return a;
   }
   model::AnalysisOptions options;
@@ -207,7 +224,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   const double go_disc = std::isfinite(disc) && disc > 0 ? disc : 0;
   model::Analysis a = model::analyse(model::DualReflector(*antenna, go_disc), s.feed, options);
   if (!a.ok) {
-    r.findings.push_back({"not-analysed", "no aperture field: the feed's axis ray misses the reflectors"});
+    r.findings.push_back({"not-analysed", a.why});
     return std::nullopt;
   }
   r.analysed = true;
@@ -227,6 +244,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     r.feed_blockage_eff = model::efficiencies(disc_only).blockage;
   }
   if (complex_cuts) *complex_cuts = go_complex_cuts(a, s.wavelength);
+  solve::add_not_finite(r, analysis_fields(), solve::Group::analysis, a.unfinished);
   return a;
 }
 

@@ -9,12 +9,40 @@
 #include "draw/outfile.hpp"
 #include "draw/svg.hpp"
 #include "reflsyn/files.hpp"
+#include "reflsyn/version.hpp"
 
 namespace draw {
 namespace {
 
 constexpr std::string_view kProgram = "reflsyn-draw";
-constexpr std::string_view kUsage = "usage: reflsyn-draw OUTPUT_FILE [--out DIR]";
+constexpr std::string_view kUsage = "usage: reflsyn-draw [--out DIR] OUTPUT_FILE (- for standard input)";
+
+// The options, each with its value's placeholder and its line of help; --help lists them.
+struct Flag {
+  std::string_view name, value, help;
+};
+constexpr Flag kFlags[] = {
+    {"--out", "DIR", "write the drawings into DIR (made when missing; default: the current directory)"},
+    {"--help", "", "this text"},
+    {"--version", "", "the version"},
+};
+
+std::string help_text() {
+  std::string h =
+      std::string(kUsage) +
+      "\nDraws the designs and sweeps of an output file that reflsyn (or reflsyn --check) wrote:\n"
+      "STEM-design-K.svg for each design report, STEM-sweep-K.svg for each sweep table, named\n"
+      "once the whole file has been read; one line per file written. Options:\n";
+  for (const Flag& f : kFlags) {
+    std::string left = "  ";
+    left.append(f.name);
+    if (!f.value.empty()) left.append(" ").append(f.value);
+    if (left.size() < 18) left.append(18 - left.size(), ' ');
+    h += left + " " + std::string(f.help) + "\n";
+  }
+  h += "Exit status: 0 done, 1 a file that cannot be read or drawn or a failed write, 2 bad usage.\n";
+  return h;
+}
 
 void remove_quietly(const std::filesystem::path& p) {
   std::error_code ignored;
@@ -75,11 +103,12 @@ class Drawings {
   std::vector<std::pair<std::filesystem::path, std::string>> designs_, sweeps_;
 };
 
-// A failed write of the list of files (standard output closed, or a full disk) is an error.
-int finish(std::ostream& out, std::ostream& err, int status) {
+// A failed write of the list of files, the help or the version (standard output closed, or a full disk) is
+// an error that says what was lost.
+int finish(std::ostream& out, std::ostream& err, int status, std::string_view what = "the list of files") {
   out.flush();
   if (!out) {
-    err << kProgram << ": cannot write the list of files to standard output\n";
+    err << kProgram << ": cannot write " << what << " to standard output\n";
     return 1;
   }
   return status;
@@ -87,14 +116,18 @@ int finish(std::ostream& out, std::ostream& err, int status) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
   std::string input;
   std::filesystem::path dir = ".";
   bool dir_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
-      out << kUsage << "\n";
-      return finish(out, err, 0);
+      out << help_text();
+      return finish(out, err, 0, "the help text");
+    }
+    if (args[i] == "--version") {
+      out << kProgram << " " << reflsyn::version() << "\n";
+      return finish(out, err, 0, "the version");
     }
     if (args[i] == "--out") {
       if (i + 1 == args.size() || dir_given) {
@@ -103,7 +136,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       }
       dir = args[++i];
       dir_given = true;
-    } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
+    } else if (input.empty() && !args[i].empty() && (args[i][0] != '-' || args[i] == "-")) {
       input = args[i];
     } else {
       err << kProgram << ": " << kUsage << "\n";
@@ -115,16 +148,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 2;
   }
 
-  const std::string shown = printable(input);
-  if (std::error_code ignored; std::filesystem::is_directory(input, ignored)) {
+  // "-" is standard input: its drawings are named stdin-design-K.svg and so on.
+  const bool standard_input = input == "-";
+  const std::string shown = standard_input ? "stdin" : printable(input);
+  if (std::error_code ignored; !standard_input && std::filesystem::is_directory(input, ignored)) {
     err << kProgram << ": " << shown << ": is a directory, not an output file\n";
     return 1;
   }
-  std::ifstream file(input, std::ios::binary);
-  if (!file) {
-    err << kProgram << ": " << shown << ": cannot open the file\n";
-    return 1;
+  std::ifstream opened;
+  if (!standard_input) {
+    opened.open(input, std::ios::binary);
+    if (!opened) {
+      err << kProgram << ": " << shown << ": cannot open the file\n";
+      return 1;
+    }
   }
+  std::istream& file = standard_input ? in : opened;
+  if (standard_input) input = "stdin";
 
   const std::string stem = std::filesystem::path(input).stem().string();
   const std::string source = std::filesystem::path(input).filename().string();

@@ -91,11 +91,6 @@ void obj_group(std::string& out, std::string_view group, const Mesh& m, size_t& 
   base += m.vertices.size();
 }
 
-std::string write_file(const std::filesystem::path& path, const std::string& content) {
-  return reflsyn::write_atomically(path.parent_path().empty() ? "." : path.parent_path(),
-                                   path.filename().string(), content);
-}
-
 }  // namespace
 
 std::optional<Mesh> main_mesh(const model::Antenna& a, int n) {
@@ -130,7 +125,8 @@ std::string stl(const Mesh& m, std::string_view title) {
   return out;
 }
 
-std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& a, std::string_view title) {
+std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& a, std::string_view title,
+                double scale) {
   std::string out = "# ";
   out += title;
   out += "\n# main-reflector frame: Fo at the origin, z along the paraboloid's axis, the beam along +z\n";
@@ -139,7 +135,7 @@ std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& a, std:
   obj_group(out, "subreflector", sub, base);
   // The feed point and its axis, up to the subreflector's central point Po.
   out += "g feed\nv ";
-  put_point(out, a.feed(), ' ');
+  put_point(out, scale * a.feed(), ' ');
   out += "\nv ";
   put_point(out, sub.vertices.front(), ' ');
   out += "\nl " + std::to_string(base + 1) + ' ' + std::to_string(base + 2) + '\n';
@@ -155,27 +151,29 @@ std::string rim_csv(const Mesh& m) {
   return out;
 }
 
-std::string export_antenna(const std::filesystem::path& dir, const std::string& name, const model::Antenna& a,
-                           int n) {
-  const std::optional<Mesh> main = main_mesh(a, n);
+std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
+                           const model::Antenna& a, int n, const FileUnit& unit) {
+  std::optional<Mesh> main = main_mesh(a, n);
   if (!main) return "the main reflector of " + name + " cannot be meshed";
-  const std::optional<Mesh> sub = sub_mesh(a, n);
+  std::optional<Mesh> sub = sub_mesh(a, n);
   if (!sub) return "the subreflector of " + name + " cannot be meshed";
+  if (unit.scale != 1)
+    for (Mesh* m : {&*main, &*sub})
+      for (Vec3& v : m->vertices) v = unit.scale * v;
   const std::string title = "reflsyn-solve " + name;
-  const std::pair<std::string, std::string> files[] = {
-      {name + "-main.stl", stl(*main, title + " main reflector")},
-      {name + "-sub.stl", stl(*sub, title + " subreflector")},
-      {name + ".obj", obj(*main, *sub, a, title)},
-      {name + "-main-rim.csv", rim_csv(*main)},
-      {name + "-sub-rim.csv", rim_csv(*sub)},
-  };
-  for (const auto& [file, content] : files)
-    if (std::string why = write_file(dir / file, content); !why.empty()) return why;
-  return {};
+  const std::string unit_note = unit.name.empty() ? std::string() : ", unit " + unit.name;
+  // One file's content in memory at a time.
+  std::string why = files.add(dir, name + "-main.stl", stl(*main, title + " main reflector" + unit_note));
+  if (why.empty()) why = files.add(dir, name + "-sub.stl", stl(*sub, title + " subreflector" + unit_note));
+  if (why.empty()) why = files.add(dir, name + ".obj", obj(*main, *sub, a, title + unit_note, unit.scale));
+  if (why.empty()) why = files.add(dir, name + "-main-rim.csv", rim_csv(*main));
+  if (why.empty()) why = files.add(dir, name + "-sub-rim.csv", rim_csv(*sub));
+  return why;
 }
 
-std::string export_drawing(const std::filesystem::path& dir, const std::string& name, int option,
-                           const geometry::Design& d) {
+std::string export_drawing(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
+                           int option, const geometry::Design& d, const std::string& unit,
+                           const std::optional<model::Record>& exact) {
   // The drawing reads a report's values as the output file prints them: angles in degrees.
   draw::DesignBlock block;
   block.option = option;
@@ -184,7 +182,9 @@ std::string export_drawing(const std::filesystem::path& dir, const std::string& 
     const float v = dialogue::field(d, q);
     block.values[q] = {draw::is_angle(q) ? v / dialogue::kDegree : v, draw::Field::kNumber, 0};
   }
-  return write_file(dir / (name + ".svg"), draw::design_svg(block, name, 1));
+  block.unit = unit;
+  block.exact = exact;
+  return files.add(dir, name + ".svg", draw::design_svg(block, name, 1));
 }
 
 }  // namespace solve

@@ -319,19 +319,17 @@ std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view ti
   return out;
 }
 
-std::string write_patterns(const std::string& dir, const std::string& stem, const model::Analysis& a,
-                           std::string_view title, const Shadow& shadowed,
+std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
+                           const model::Analysis& a, std::string_view title, const Shadow& shadowed,
                            const std::vector<model::PoCut>& complex_cuts) {
-  std::string errors;
-  const auto put = [&](const std::string& name, const std::string& text) {
-    const std::string problem = reflsyn::write_atomically(dir, stem + name, text);
-    if (!problem.empty()) errors += (errors.empty() ? "" : "; ") + problem;
-  };
-  for (const model::Cut& cut : a.cuts) put("-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
-  put("-cuts.svg", cuts_svg(a, title));
-  if (a.field.valid) put("-aperture.svg", aperture_svg(a, title, shadowed));
-  if (!complex_cuts.empty()) put(".cut", ticra_cut(complex_cuts, title));
-  return errors;
+  std::string why;
+  for (const model::Cut& cut : a.cuts)
+    if (why.empty())
+      why = files.add(dir, stem + "-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
+  if (why.empty()) why = files.add(dir, stem + "-cuts.svg", cuts_svg(a, title));
+  if (why.empty() && a.field.valid) why = files.add(dir, stem + "-aperture.svg", aperture_svg(a, title, shadowed));
+  if (why.empty() && !complex_cuts.empty()) why = files.add(dir, stem + ".cut", ticra_cut(complex_cuts, title));
+  return why;
 }
 
 }  // namespace solve

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "model/analysis.hpp"
+#include "reflsyn/files.hpp"
 #include "model/po.hpp"
 
 namespace solve {
@@ -32,10 +33,11 @@ std::string cut_csv(const model::Cut& cut);
 // with ten digits after the point. The amplitudes as given (normalised so that |E|^2 is directivity).
 std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view title);
 
-// Writes the files into dir (which must exist): the cuts' CSV files and chart, the aperture map when the
-// analysis has an aperture field (geometric optics), and STEM.cut when complex cuts are given.
-std::string write_patterns(const std::string& dir, const std::string& stem, const model::Analysis& analysis,
-                           std::string_view title, const Shadow& shadowed,
+// Adds the files in dir (which must exist) to `files`: the cuts' CSV files and chart, the aperture map when
+// the analysis has an aperture field (geometric optics), and STEM.cut when complex cuts are given. Returns
+// an empty string or the first failure.
+std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
+                           const model::Analysis& analysis, std::string_view title, const Shadow& shadowed,
                            const std::vector<model::PoCut>& complex_cuts = {});
 
 }  // namespace solve

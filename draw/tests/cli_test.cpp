@@ -9,6 +9,7 @@
 #include "draw/files.hpp"
 #include "draw/tests/support.hpp"
 #include "reflsyn/files.hpp"
+#include "reflsyn/version.hpp"
 
 namespace draw {
 namespace {
@@ -21,9 +22,10 @@ struct Result {
   std::string out, err;
 };
 
-Result draw_run(const std::vector<std::string>& args) {
+Result draw_run(const std::vector<std::string>& args, const std::string& standard_input = {}) {
+  std::istringstream in(standard_input);
   std::ostringstream out, err;
-  const int status = run(args, out, err);
+  const int status = run(args, in, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -48,12 +50,16 @@ TEST(Program, BadFilesWriteNothing) {
   // The first report is good; the fault comes later, so nothing may have been written before it is found.
   auto broken = worked;
   broken[30].replace(12, 5, "3x.00");
+  // An overlong fourth line, the banner's last, was taken for the end of the file: "nothing to draw".
+  auto overlong = worked;
+  overlong[3] = std::string(5000, 'x');
   const std::vector<std::pair<std::string, std::string>> files = {
       {"notes.txt", "Shopping list\r\n"},
       {"cut.txt", testing::joined({worked.begin(), worked.begin() + 40})},
       {"number.txt", testing::joined(broken)},
+      {"overlong.txt", testing::joined(overlong)},
   };
-  const int line[] = {1, 40, 31};
+  const int line[] = {1, 40, 31, 4};
   for (size_t i = 0; i < files.size(); ++i) {
     ScratchDir in, out;
     const auto path = in.path() / files[i].first;
@@ -68,6 +74,24 @@ TEST(Program, BadFilesWriteNothing) {
   }
 }
 
+// A drawing is never written through a link: a link planted at its name is replaced by the drawing, the
+// file it points to is left as it was, and a dangling link's target is not created.
+TEST(Program, PlantedLinksAreReplacedNotFollowed) {
+  ScratchDir in, out;
+  testing::write_file(in.path() / "w.txt", testing::reflsyn_file<float>(testing::kWorkedAnswers));
+  testing::write_file(in.path() / "victim", "keep");
+  std::filesystem::create_symlink(in.path() / "victim", out.path() / "w-design-1.svg");
+  std::filesystem::create_symlink(in.path() / "created", out.path() / "w-sweep-1.svg");
+  const Result r = draw_run({(in.path() / "w.txt").string(), "--out", out.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::read_file(in.path() / "victim"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(in.path() / "created"));
+  for (const char* name : {"w-design-1.svg", "w-sweep-1.svg"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out.path() / name))) << name;
+    EXPECT_EQ(xml_problem(testing::read_file(out.path() / name)), "") << name;
+  }
+}
+
 TEST(Program, FileWithNothingToDrawSaysSo) {
   // A run ended at the first menu: the banner only.
   ScratchDir in, out;
@@ -78,13 +102,46 @@ TEST(Program, FileWithNothingToDrawSaysSo) {
   EXPECT_TRUE(out.files().empty());
 }
 
+// "-" reads the output file from standard input, as the other programs read theirs; --help lists every
+// option and --version answers.
+TEST(Program, ReadsStandardInputAndAnswersHelpAndVersion) {
+  ScratchDir out;
+  const Result r =
+      draw_run({"--out", out.path().string(), "-"}, testing::reflsyn_file<float>(testing::kWorkedAnswers));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "stdin-design-1.svg")) << r.out;
+  const Result help = draw_run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--out DIR", "--help", "--version", "Exit status"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  const Result version = draw_run({"--version"});
+  EXPECT_EQ(version.out, "reflsyn-draw " + std::string(reflsyn::version()) + "\n");
+}
+
+// The files reflsyn --check writes (a traced block after each report, the findings after each sweep
+// table) draw as the plain ones do: the same files, the same pictures (only the line numbers the captions
+// cite differ).
+TEST(Program, ReadsTheFilesOfTheCheck) {
+  ScratchDir plain_dir, check_dir;
+  const std::string plain = testing::reflsyn_file<float>(testing::kWorkedAnswers);
+  const std::string checked = testing::reflsyn_file<float>(testing::kWorkedAnswers, 0, true);
+  ASSERT_NE(checked.find(" Traced geometry (exact):"), std::string::npos);
+  const Result p = draw_run({"--out", plain_dir.path().string(), "-"}, plain);
+  const Result c = draw_run({"--out", check_dir.path().string(), "-"}, checked);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(check_dir.files(), plain_dir.files());
+  const std::string drawing = testing::read_file(check_dir.path() / "stdin-design-1.svg");
+  const std::string expected = testing::read_file(plain_dir.path() / "stdin-design-1.svg");
+  EXPECT_EQ(drawing.substr(0, drawing.find("<text")), expected.substr(0, expected.find("<text")));
+}
+
 TEST(Program, RejectsBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
       {}, {"a.txt", "b.txt"}, {"a.txt", "--out"}, {"--bogus"}, {"a.txt", "--out", "x", "--out", "y"}};
   for (const auto& args : bad) {
     const Result r = draw_run(args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "reflsyn-draw: usage: reflsyn-draw OUTPUT_FILE [--out DIR]\n");
+    EXPECT_EQ(r.err, "reflsyn-draw: usage: reflsyn-draw [--out DIR] OUTPUT_FILE (- for standard input)\n");
   }
   ScratchDir dir;
   const Result missing = draw_run({(dir.path() / "none.txt").string()});
@@ -129,6 +186,26 @@ TEST(Program, ListOfFilesThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(testing::read_file(dir.path() / "err.log"),
               "reflsyn-draw: cannot write the list of files to standard output\n")
         << redirect;
+  }
+}
+
+// Faults of the standard channels, told as such: a read error is not the end of the file, and the help that
+// cannot be written is not a list of files.
+TEST(Program, ExecutableTellsFaultsOfItsChannels) {
+  ScratchDir dir;
+  const std::string exe = REFLSYN_DRAW_EXE;
+  const std::pair<std::string, std::string> cases[] = {
+      {"- < /", "reflsyn-draw: stdin:1: cannot read the file\n"},
+      {"/proc/self/mem", "reflsyn-draw: /proc/self/mem:1: cannot read the file\n"},
+      {"--help > /dev/full", "reflsyn-draw: cannot write the help text to standard output\n"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const std::string command =
+        "cd '" + dir.path().string() + "' && '" + exe + "' " + arguments + " 2> err.log";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << arguments;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << arguments;
+    EXPECT_EQ(testing::read_file(dir.path() / "err.log"), error) << arguments;
   }
 }
 
