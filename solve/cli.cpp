@@ -18,10 +18,13 @@
 
 #include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
+#include "draw/files.hpp"
 #include "model/engine.hpp"
 #include "model/model.hpp"
+#include "solve/choose.hpp"
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
+#include "solve/map.hpp"
 #include "solve/patterns.hpp"
 #include "solve/solve.hpp"
 
@@ -29,6 +32,10 @@ namespace solve {
 namespace {
 
 constexpr std::string_view kProgram = "reflsyn-solve";
+// --sort without --best keeps every design to order them: at most this many.
+constexpr int64_t kSortAll = 1'000'000;
+// The largest grid a map draws, one cell per design.
+constexpr int64_t kMapCells = 250'000;
 
 // The seven parameters, by dialogue::ParameterIndex: name, whether typed in degrees, the record's member.
 struct Parameter {
@@ -52,6 +59,7 @@ int parameter_named(std::string_view name) {
 struct Vary {
   int parameter;
   Range range;
+  bool stepless = false;  // START:STOP, a range for --optimize alone
 };
 
 struct Options {
@@ -80,6 +88,16 @@ struct Options {
   bool arithmetic_given = false;
   std::optional<model::Family> family;  // --kind
   bool exact = false;
+  // Choosing: the limits, the ranking, the optimiser and the maps.
+  Limits limits;
+  std::optional<SortKey> sort;
+  std::optional<double> best;
+  std::optional<SortKey> optimize;  // descending: maximise
+  std::optional<double> max_evaluations;
+  std::optional<double> seed;
+  std::optional<std::string> trace_file;
+  std::optional<std::string> map_dir;
+  std::vector<const Column*> map_fields;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -131,7 +149,16 @@ std::string set_vary(Options& o, std::string_view text) {
   for (const Vary& v : o.vary)
     if (v.parameter == p) return std::string(kParameters[p].name) + " is varied twice";
   Vary v{p, {}};
-  if (std::string why = parse_range(text.substr(eq + 1), v.range); !why.empty())
+  std::string range(text.substr(eq + 1));
+  if (std::count(range.begin(), range.end(), ':') == 1) {
+    // START:STOP: bounds for --optimize. The step given to the range reader only orders the two.
+    v.stepless = true;
+    if (!parse_range(range + ":1", v.range).empty())
+      range += ":-1";
+    else
+      range += ":1";
+  }
+  if (std::string why = parse_range(range, v.range); !why.empty())
     return std::string(kParameters[p].name) + " " + why;
   o.vary.push_back(v);
   return {};
@@ -226,6 +253,54 @@ std::string set_polarisation(Options& o, std::string_view text) {
   return {};
 }
 
+std::string add_requirement(Options& o, std::string_view text) {
+  Requirement q;
+  if (std::string why = parse_requirement(text, q); !why.empty()) return quoted(text) + ": " + why;
+  o.limits.require.push_back(std::move(q));
+  return {};
+}
+
+template <bool With>
+std::string add_finding(Options& o, std::string_view text) {
+  if (std::string why = check_finding_code(text); !why.empty()) return why;
+  (With ? o.limits.with : o.limits.without).push_back(std::string(text));
+  return {};
+}
+
+std::string set_sort(Options& o, std::string_view text) {
+  SortKey key;
+  if (std::string why = parse_sort(text, key); !why.empty()) return why;
+  o.sort = key;
+  return {};
+}
+
+std::string set_optimize(Options& o, std::string_view text) {
+  const size_t colon = text.rfind(':');
+  const std::string_view way = colon == std::string_view::npos ? "" : text.substr(colon + 1);
+  if (way != "max" && way != "min") return "needs FIELD:max or FIELD:min, not " + quoted(text);
+  SortKey key;
+  if (std::string why = parse_sort(text.substr(0, colon), key); !why.empty()) return why;
+  key.descending = way == "max";
+  o.optimize = key;
+  return {};
+}
+
+std::string set_map_fields(Options& o, std::string_view text) {
+  o.map_fields.clear();
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string_view name = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    SortKey key;
+    if (std::string why = parse_sort(name, key); !why.empty()) return why;
+    if (std::find(o.map_fields.begin(), o.map_fields.end(), key.field) != o.map_fields.end())
+      return std::string(name) + " is named twice";
+    o.map_fields.push_back(key.field);
+    if (comma == std::string_view::npos) return {};
+    start = comma + 1;
+  }
+}
+
 constexpr Flag kFlags[] = {
     {"--help", "", false, "this list",
      [](Options& o, std::string_view) { return (o.help = true, std::string()); }},
@@ -295,6 +370,49 @@ constexpr Flag kFlags[] = {
      set_whole<&Options::mesh, 8, 4096>},
     {"--threads", "N", false, "worker threads for many designs (default: one per core); the order stays",
      set_whole<&Options::threads, 1, 64>},
+    {"--require", "EXPR", true,
+     "keep designs where EXPR holds: FIELD OP NUMBER[lambda] or FIELD OP FIELD, OP < <= > >= == !=",
+     add_requirement},
+    {"--without", "FINDING", true, "keep designs without the finding (blocked, feed-in-beam, ...)",
+     add_finding<false>},
+    {"--with", "FINDING", true, "keep designs with the finding", add_finding<true>},
+    {"--sort", "FIELD[:asc|:desc]", false, "write the designs ordered by a field (default ascending)",
+     set_sort},
+    {"--best", "N", false, "with --sort: only the N best designs",
+     [](Options& o, std::string_view t) {
+       double v = 0;
+       std::string why = whole_number(t, 1, 1'000'000, v);
+       if (why.empty()) o.best = v;
+       return why;
+     }},
+    {"--optimize", "FIELD:max|min", false,
+     "search the --vary ranges (START:STOP[:STEP]) for the best design meeting the limits", set_optimize},
+    {"--max-evaluations", "N", false, "designs the optimiser may evaluate (default 400)",
+     [](Options& o, std::string_view t) {
+       double v = 0;
+       std::string why = whole_number(t, 20, 1'000'000, v);
+       if (why.empty()) o.max_evaluations = v;
+       return why;
+     }},
+    {"--seed", "N", false, "the optimiser's random starts (default 1): the same seed, the same search",
+     [](Options& o, std::string_view t) {
+       double v = 0;
+       std::string why = whole_number(t, 0, 4'000'000'000, v);
+       if (why.empty()) o.seed = v;
+       return why;
+     }},
+    {"--trace-optimizer", "FILE", false, "write every design the optimiser evaluates, one line each",
+     [](Options& o, std::string_view t) {
+       if (t.empty()) return std::string("needs a file name");
+       return (o.trace_file = std::string(t), std::string());
+     }},
+    {"--map", "DIR", false, "with two --vary ranges: an SVG map of each --map-fields field into DIR",
+     [](Options& o, std::string_view t) {
+       if (t.empty()) return std::string("needs a directory");
+       return (o.map_dir = std::string(t), std::string());
+     }},
+    {"--map-fields", "A,B,C", false,
+     "the fields --map draws (default aperture_eff with --analyze, else blocked_fraction)", set_map_fields},
 };
 
 std::string help_text() {
@@ -367,6 +485,84 @@ bool prescribes(int option, int p) {
   return false;
 }
 
+// Why a field is not in this run's records, or an empty string when it is.
+std::string field_missing(const Options& o, const Column& c) {
+  if (enabled(c.group, o.selection)) return {};
+  const std::string name(c.name);
+  switch (c.group) {
+    case Group::model:
+    case Group::size:
+      return name + " needs the trace (it is left out with --no-trace)";
+    case Group::analysis:
+      return name + " needs --analyze";
+    case Group::size_lambda:
+      return name + (o.selection.trace ? " needs --analyze" : " needs --analyze and the trace");
+    case Group::exact:
+      return name + " needs --exact";
+    case Group::report:
+      break;
+  }
+  return name + " is not in this run's records";
+}
+
+// The checks of the limits, the ranking, the optimiser and the maps.
+std::string check_choice(Options& o) {
+  for (const Requirement& q : o.limits.require) {
+    for (const Operand* side : {&q.left, &q.right}) {
+      if (!side->field) continue;
+      if (std::string why = field_missing(o, *side->field); !why.empty())
+        return "--require " + solve::quoted(q.text) + ": " + why;
+    }
+    if (q.uses_lambda() && !o.analyze)
+      return "--require " + solve::quoted(q.text) + ": a length in lambda needs --analyze and its wavelength";
+  }
+  for (const auto& [flag, key] : {std::pair{"--sort", &o.sort}, std::pair{"--optimize", &o.optimize}})
+    if (*key)
+      if (std::string why = field_missing(o, *(*key)->field); !why.empty())
+        return flag + std::string(": ") + why;
+  for (const Column* c : o.map_fields)
+    if (std::string why = field_missing(o, *c); !why.empty()) return "--map-fields: " + why;
+  if (o.best && !o.sort) return "--best needs --sort FIELD";
+  if (!o.optimize) {
+    if (o.max_evaluations) return "--max-evaluations needs --optimize";
+    if (o.seed) return "--seed needs --optimize";
+    if (o.trace_file) return "--trace-optimizer needs --optimize";
+  } else {
+    if (o.input) return "--optimize cannot be given with --input: it searches the --vary ranges";
+    if (o.vary.empty()) return "--optimize needs --vary ranges to search";
+    if (o.sort) return "--sort cannot be given with --optimize: it writes one design, the best";
+    if (o.export_dir || o.patterns_dir)
+      return std::string(o.export_dir ? "--export" : "--patterns") +
+             " cannot be given with --optimize (export the design it finds in a second run)";
+    for (const Vary& v : o.vary)
+      if (v.range.start == v.range.stop)
+        return "--vary " + std::string(kParameters[v.parameter].name) + ": the range is a single value";
+  }
+  for (const Vary& v : o.vary)
+    if (v.stepless && (!o.optimize || o.map_dir))
+      return "--vary " + std::string(kParameters[v.parameter].name) + " needs START:STOP:STEP" +
+             (o.optimize ? " for --map" : " (START:STOP alone is for --optimize)");
+  if (!o.map_fields.empty() && !o.map_dir) return "--map-fields needs --map";
+  if (o.map_dir) {
+    if (o.input || o.vary.size() != 2) return "--map needs two --vary ranges";
+    if (o.map_fields.empty())
+      o.map_fields.push_back(column_named(o.analyze ? "aperture_eff" : "blocked_fraction"));
+    for (const Column* c : o.map_fields)
+      if (std::string why = field_missing(o, *c); !why.empty()) return "--map-fields: " + why;
+    const double cells = o.vary[0].range.count * o.vary[1].range.count;
+    if (cells > kMapCells)
+      return "--map draws at most " + std::to_string(kMapCells) + " designs; the grid has " +
+             std::to_string(static_cast<int64_t>(cells));
+  }
+  if (o.sort && !o.best && !o.input) {
+    double designs = 1;
+    for (const Vary& v : o.vary) designs *= v.range.count;
+    if (designs > kSortAll)
+      return "--sort over more than " + std::to_string(kSortAll) + " designs needs --best N";
+  }
+  return {};
+}
+
 // The checks across options; the grid's size. Returns what is wrong, or an empty string.
 std::string check(Options& o, double& designs) {
   if (o.option == 0) return "--option is missing (1 to 5)";
@@ -424,7 +620,9 @@ std::string check(Options& o, double& designs) {
       o.wavelength = wavelength;
     }
   }
+  if (std::string why = check_choice(o); !why.empty()) return why;
   designs = 1;
+  if (o.optimize && !o.map_dir) return {};
   for (const Vary& v : o.vary) designs *= v.range.count;
   if (designs > o.max_designs) {
     char count[32];
@@ -433,6 +631,14 @@ std::string check(Options& o, double& designs) {
            std::to_string(static_cast<int64_t>(o.max_designs)) + ")";
   }
   return {};
+}
+
+// The antenna's size (with the trace), and the wavelength its sizes in wavelengths are counted in.
+void shape_result(const Options& o, const model::Record& record, Result& r) {
+  r.wavelength = o.analyze ? *o.wavelength : NAN;
+  const std::optional<model::Antenna> antenna = model::Antenna::build(record);
+  r.shaped = antenna.has_value();
+  r.shape = antenna ? shape_of(*antenna) : Shape{};
 }
 
 // One design: the prescribed values into a fresh record, the option's solver, the model's measures.
@@ -453,9 +659,13 @@ void solve_design(const Options& o, const std::array<float, 7>& typed, std::span
     geometry::solve<double>(o.option, r.design);
   r.findings.clear();
   r.traced = o.selection.trace;
+  r.shaped = false;
+  r.wavelength = o.analyze ? *o.wavelength : NAN;
   if (r.traced) {
-    r.measures = model::measure(model::record_of(r.design));
+    const model::Record record = model::record_of(r.design);
+    r.measures = model::measure(record);
     r.findings = r.measures.findings;
+    shape_result(o, record, r);
   }
   add_not_finite(r, fields);
 }
@@ -490,6 +700,96 @@ void exact_result(const Options& o, const std::array<float, 7>& typed, const mod
   r.measures = d.measures;
   r.findings = d.measures.findings;
   r.traced = o.selection.trace;
+  if (r.traced) shape_result(o, r.record, r);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The maps (--map): their axes, their fields' units, and the files.
+
+std::string unit_name(const Options& o) {
+  if (!o.unit) return "length unit";
+  static constexpr std::pair<double, std::string_view> kUnits[] = {
+      {1, "m"}, {0.01, "cm"}, {0.001, "mm"}, {0.0254, "in"}, {0.3048, "ft"}};
+  for (const auto& [metres, name] : kUnits)
+    if (*o.unit == metres) return std::string(name);
+  return "length unit";
+}
+
+// The unit of a field's values, for a map's colour scale.
+std::string field_unit(const Options& o, std::string_view name) {
+  auto ends = [&](std::string_view tail) {
+    return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
+  };
+  if (ends("_lambda")) return "wavelengths";
+  if (ends("_dBi")) return "dBi";
+  if (ends("_dB")) return "dB";
+  if (ends("_deg")) return "degrees";
+  if (ends("_eff") || name == "blocked_fraction") return "fraction";
+  if (name == "F_over_D" || name == "e" || name == "option" || name == "solution") return "ratio";
+  for (std::string_view angle : {"Te", "To", "Tp", "Tu", "Tl", "Beta", "traced_Tu", "traced_Tl"})
+    if (name == angle) return "degrees";
+  return unit_name(o);
+}
+
+std::string design_title(const Options& o) {
+  std::string t = "option " + std::to_string(o.option);
+  for (int p = 0; p < 7; ++p) {
+    if (!o.value[p]) continue;
+    std::string v;
+    append_shortest(v, *o.value[p]);
+    t += ", " + std::string(kParameters[p].name) + " " + v;
+  }
+  if (o.analyze) {
+    std::string v;
+    append_shortest(v, *o.wavelength);
+    t += ", wavelength " + v;
+  }
+  return t + (o.exact ? ", exact designs" : o.reference ? ", reference arithmetic" : ", extended arithmetic");
+}
+
+DesignMap make_map(const Options& o) {
+  MapAxis axes[2];
+  for (size_t k = 0; k < 2; ++k) {
+    const Vary& v = o.vary[k];
+    axes[k].name = kParameters[v.parameter].name;
+    axes[k].unit = kParameters[v.parameter].angle ? "degrees" : unit_name(o);
+    for (int64_t i = 0; static_cast<double>(i) < v.range.count; ++i)
+      axes[k].values.push_back(v.range.value(i));
+  }
+  std::vector<MapLayer> layers;
+  for (const Column* c : o.map_fields) layers.push_back({std::string(c->name), field_unit(o, c->name)});
+  std::string title = design_title(o);
+  if (!o.limits.empty()) {
+    title += "; limits:";
+    for (const Requirement& q : o.limits.require) title += " " + q.text + ";";
+    for (const std::string& c : o.limits.without) title += " without " + c + ";";
+    for (const std::string& c : o.limits.with) title += " with " + c + ";";
+    title.pop_back();
+  }
+  return DesignMap(std::move(axes[0]), std::move(axes[1]), std::move(layers), std::move(title));
+}
+
+// Writes FIELD.svg for each field into the map directory, each whole or not at all.
+std::string write_maps(const Options& o, const DesignMap& map) {
+  for (size_t k = 0; k < map.layers(); ++k)
+    if (std::string why = draw::write_atomically(*o.map_dir, map.layer(k).name + ".svg", map.svg(k));
+        !why.empty())
+      return why;
+  return {};
+}
+
+// The mark of a design on the maps, at its values of the two parameters.
+MapMark map_mark(const Options& o, const Result& r, std::string_view what) {
+  MapMark m;
+  m.x = r.typed[static_cast<size_t>(o.vary[0].parameter)];
+  m.y = r.typed[static_cast<size_t>(o.vary[1].parameter)];
+  m.label = std::string(what);
+  for (size_t k = 0; k < 2; ++k) {
+    std::string v;
+    append_shortest(v, r.typed[static_cast<size_t>(o.vary[k].parameter)]);
+    m.label += (k ? ", " : ": ") + std::string(kParameters[o.vary[k].parameter].name) + " = " + v;
+  }
+  return m;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -515,7 +815,46 @@ struct Done {
   std::string text;
   int64_t results = 0;
   std::string stop;
+  std::optional<Best> best;   // --sort: the batch's best results, written after the last batch
+  std::vector<MapPoint> map;  // --map: the batch's designs, as the map's cells
 };
+
+// The findings a map outlines, as its flags.
+uint8_t map_flags(const Result& r, bool met) {
+  uint8_t flags = met ? 0 : kMapFailed;
+  for (const model::Finding& f : r.findings) {
+    if (f.code == "blocked") flags |= kMapBlocked;
+    if (f.code == "feed-in-beam") flags |= kMapFeedInBeam;
+    if (f.code == "ray-misses") flags |= kMapRayMisses;
+  }
+  return flags;
+}
+
+// A result made: checked against the limits (one that fails is dropped, or under --keep-going kept with
+// the finding constraint), recorded for the map, then written, or kept for the ranking.
+void finish_result(const Options& o, Result& r, bool bad_input, Writer& writer, Done& done) {
+  bool met = true;
+  if (!bad_input && !o.limits.empty()) {
+    const std::string why = failures(o.limits, r);
+    met = why.empty();
+    if (!met && o.keep_going) r.findings.push_back({"constraint", "fails " + why});
+  }
+  if (o.map_dir && !bad_input && r.solution <= 1) {
+    MapPoint p;
+    p.index = r.index;
+    p.flags = map_flags(r, met);
+    for (size_t k = 0; k < o.map_fields.size() && k < p.values.size(); ++k)
+      p.values[k] = number_of(o.map_fields[k]->get(r));
+    done.map.push_back(p);
+  }
+  if (!met && !o.keep_going) return;
+  if (done.best) {
+    if (!bad_input) done.best->offer(r, met);
+    return;
+  }
+  writer.write(done.text, r);
+  ++done.results;
+}
 
 // The name of design `index`'s files: --name for a single design, else NAME-K (design-K by default).
 std::string export_name(const Options& o, int64_t index, bool single) {
@@ -609,6 +948,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
   Done done;
   done.batch = std::move(batch);
   done.text = std::move(text);
+  if (o.sort) done.best.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
   const Batch& b = done.batch;
   Result r;
   for (size_t k = 0; k < b.items.size(); ++k) {
@@ -629,8 +969,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
           done.stop = analyse_design(o, r, single);
           if (!done.stop.empty()) return done;
         }
-        writer->write(done.text, r);
-        ++done.results;
+        finish_result(o, r, false, *writer, done);
       }
       continue;
     }
@@ -651,8 +990,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
       r.index = b.first_index + static_cast<int64_t>(k);
       r.findings.push_back({"bad-input", item.bad});
     }
-    writer->write(done.text, r);
-    ++done.results;
+    finish_result(o, r, !item.bad.empty(), *writer, done);
   }
   return done;
 }
@@ -668,6 +1006,8 @@ class Run {
     const unsigned cores = std::thread::hardware_concurrency();
     workers_ = single ? 1 : o.threads ? o.threads : std::clamp(cores, 1u, 8u);
     batch_.first_index = 1;
+    if (o.sort) best_.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
+    if (o.map_dir) map_ = make_map(o);
   }
 
   // One design; false when the run has stopped.
@@ -692,8 +1032,30 @@ class Run {
   // Writes what is still in flight, closes the output (a JSON array too) and returns the exit status.
   int finish() {
     catch_up();
+    if (best_ && !stopped_) {
+      const std::vector<Result> ranked = best_->take();
+      for (const Result& r : ranked) {
+        writer_->write(buffer_, r);
+        ++written_;
+      }
+      // The best design that meets the limits, marked on the maps.
+      if (map_ && !mark_ && !ranked.empty() && ranked.front().solved &&
+          failures(o_.limits, ranked.front()).empty()) {
+        const Column* key = o_.sort->field;
+        std::string value;
+        append_shortest(value, number_of(key->get(ranked.front())));
+        mark_ = map_mark(o_, ranked.front(), "best by " + std::string(key->name) + " (" + value + ")");
+      }
+    }
     writer_->end(buffer_, written_);
     drain();
+    if (map_ && !stopped_) {
+      if (mark_) map_->mark = *mark_;
+      if (const std::string why = write_maps(o_, *map_); !why.empty()) {
+        err_ << kProgram << ": --map: " << why << '\n';
+        failed_ = true;
+      }
+    }
     return failed_ ? 1 : 0;
   }
 
@@ -747,12 +1109,16 @@ class Run {
       drain();
       write(done.text);
       written_ += done.results;
+      if (best_ && done.best) best_->merge(std::move(*done.best));
+      if (map_)
+        for (const MapPoint& p : done.map) map_->set(p);
       if (!done.stop.empty()) {
         stopped_ = failed_ = true;
         err_ << done.stop << '\n';
       }
     }
     done.text.clear();
+    done.map.clear();
     spare_text_.push_back(std::move(done.text));
     spare_batches_.push_back(std::move(done.batch));
   }
@@ -785,6 +1151,9 @@ class Run {
   std::vector<Batch> spare_batches_;
   int64_t written_ = 0;
   bool failed_ = false, stopped_ = false, write_failed_ = false;
+  std::optional<Best> best_;
+  std::optional<DesignMap> map_;
+  std::optional<MapMark> mark_;
 };
 
 int run_input(const Options& o, std::istream& in, Run& run) {
@@ -862,9 +1231,9 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     err << kProgram << ": " << why << '\n';
     return 2;
   }
-  // The directories of --export and --patterns, made when missing.
-  for (const auto& [flag, dir] :
-       {std::pair{"--export", &o.export_dir}, std::pair{"--patterns", &o.patterns_dir}}) {
+  // The directories of --export, --patterns and --map, made when missing.
+  for (const auto& [flag, dir] : {std::pair{"--export", &o.export_dir},
+                                  std::pair{"--patterns", &o.patterns_dir}, std::pair{"--map", &o.map_dir}}) {
     if (!*dir) continue;
     std::error_code ec;
     std::filesystem::create_directories(**dir, ec);

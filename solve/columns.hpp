@@ -17,6 +17,7 @@
 #include "geometry/geometry.hpp"
 #include "model/analysis.hpp"
 #include "model/model.hpp"
+#include "solve/shape.hpp"
 
 namespace solve {
 
@@ -42,6 +43,14 @@ struct Result {
   model::Record record;
   model::Kind kind{};
   int solution = 0;
+  // The antenna's size from the exact model (with the trace), and the wavelength of --analyze (NaN
+  // without), for the sizes in wavelengths.
+  bool shaped = false;
+  Shape shape;
+  double wavelength = NAN;
+  // Place in the output when it is not the input order (a ranked output): 1 is written first; 0 follows
+  // `index`.
+  int64_t order = 0;
 };
 
 // A field's value: a single-precision number (written as the shortest decimal that reads back to it), a
@@ -55,7 +64,9 @@ struct Cell {
   std::string_view s;  // text
 };
 
-enum class Group : uint8_t { report, model, exact, analysis };
+// size: the antenna's size (with the trace); size_lambda: sizes in wavelengths (with the trace and
+// --analyze).
+enum class Group : uint8_t { report, model, exact, analysis, size, size_lambda };
 
 struct Column {
   std::string_view name;  // CSV header, JSON key
@@ -69,6 +80,11 @@ struct Column {
 
 // Every field, in output order.
 std::span<const Column> columns();
+// The field of that name, or nullptr.
+const Column* column_named(std::string_view name);
+
+// A field's value as a number: NaN when it holds none (nothing known, the findings, a text).
+double number_of(const Cell& cell);
 
 // The switches that pick the groups of fields.
 struct Selection {
