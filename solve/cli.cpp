@@ -25,6 +25,7 @@
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
 #include "solve/map.hpp"
+#include "solve/optimize.hpp"
 #include "solve/patterns.hpp"
 #include "solve/solve.hpp"
 
@@ -98,6 +99,7 @@ struct Options {
   std::optional<std::string> trace_file;
   std::optional<std::string> map_dir;
   std::vector<const Column*> map_fields;
+  bool map_only = false;  // the grid made for the maps alone (--map with --optimize): nothing written
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -847,6 +849,7 @@ void finish_result(const Options& o, Result& r, bool bad_input, Writer& writer, 
       p.values[k] = number_of(o.map_fields[k]->get(r));
     done.map.push_back(p);
   }
+  if (o.map_only) return;
   if (!met && !o.keep_going) return;
   if (done.best) {
     if (!bad_input) done.best->offer(r, met);
@@ -1049,7 +1052,7 @@ class Run {
     }
     writer_->end(buffer_, written_);
     drain();
-    if (map_ && !stopped_) {
+    if (map_ && !stopped_ && !o_.map_only) {
       if (mark_) map_->mark = *mark_;
       if (const std::string why = write_maps(o_, *map_); !why.empty()) {
         err_ << kProgram << ": --map: " << why << '\n';
@@ -1129,7 +1132,7 @@ class Run {
   }
 
   void write(const std::string& bytes) {
-    if (bytes.empty() || write_failed_) return;
+    if (bytes.empty() || write_failed_ || o_.map_only) return;
     out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out_.flush();
     if (out_) return;
@@ -1154,6 +1157,10 @@ class Run {
   std::optional<Best> best_;
   std::optional<DesignMap> map_;
   std::optional<MapMark> mark_;
+
+ public:
+  // The maps of a run made for them alone, after finish().
+  std::optional<DesignMap> take_map() { return std::move(map_); }
 };
 
 int run_input(const Options& o, std::istream& in, Run& run) {
@@ -1210,6 +1217,141 @@ int run_grid(const Options& o, Run& run) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// --optimize: the search over the --vary ranges. The best design that meets the limits is written as one
+// record; with --trace-optimizer every evaluation is a line of a CSV file, written whole at the end.
+
+// The objective and the limits' figures of a result, for the optimiser.
+Point point_of(const Options& o, const Result& r) {
+  Point p;
+  p.objective = number_of(o.optimize->field->get(r));
+  if (!std::isfinite(p.objective)) p.objective = NAN;
+  p.violation = violation(o.limits, r);
+  for (const Requirement& q : o.limits.require) p.margins.push_back(margin(q, r));
+  Limits findings = o.limits;
+  findings.require.clear();
+  p.finding_violations = violation(findings, r);
+  return p;
+}
+
+int run_optimize(Options& o, std::ostream& out, std::ostream& err, std::optional<DesignMap> map) {
+  if (!o.format) o.format = Format::text;
+  const std::vector<const Column*> fields = selected_columns(o.selection);
+  const arith::ScopedArithmetic arithmetic(o.reference && !o.exact ? arith::Build::reference
+                                                                   : arith::Build::extended);
+  std::array<float, 7> typed{};
+  for (int p = 0; p < 7; ++p)
+    if (o.value[p]) typed[p] = *o.value[p];
+  std::vector<Bound> bounds;
+  for (const Vary& v : o.vary)
+    bounds.push_back({std::min(v.range.start, v.range.stop), std::max(v.range.start, v.range.stop),
+                      v.stepless ? NAN : std::abs(v.range.step)});
+  std::string trace = "evaluation,stage";
+  for (const Vary& v : o.vary) trace += "," + std::string(kParameters[v.parameter].name);
+  trace += "," + std::string(o.optimize->field->name) + ",meets_limits,violation\n";
+
+  Result r, best;
+  Point best_point;
+  bool have_best = false;
+  int64_t count = 0;
+  const bool maximise = o.optimize->descending;
+  // One design, or with --exact the best of the designs that meet its values.
+  auto evaluate = [&](std::span<const double> x, Stage stage) {
+    for (size_t k = 0; k < o.vary.size(); ++k) typed[o.vary[k].parameter] = static_cast<float>(x[k]);
+    Point chosen;
+    Result kept;
+    bool any = false;
+    auto consider = [&](Result& candidate) {
+      candidate.index = 1;
+      if (o.analyze) analyse_design(o, candidate, true);
+      const Point p = point_of(o, candidate);
+      const double v = p.violation + (std::isfinite(p.objective) ? 0 : 1e9);
+      const double w = chosen.violation + (std::isfinite(chosen.objective) ? 0 : 1e9);
+      if (!any || improves(p, &chosen, maximise) || (!chosen.met() && v < w)) {
+        chosen = p, kept = candidate, any = true;
+      }
+    };
+    if (o.exact) {
+      const model::ExactDesigns designs =
+          model::exact_designs(o.option, exact_values(typed), o.family.value_or(model::Family::any));
+      for (size_t s = 0; s < std::max<size_t>(designs.designs.size(), 1); ++s) {
+        exact_result(o, typed, designs, s, r);
+        consider(r);
+      }
+    } else {
+      solve_design(o, typed, fields, r);
+      consider(r);
+    }
+    ++count;
+    trace += std::to_string(count) + "," +
+             (stage == Stage::global  ? "global"
+              : stage == Stage::local ? "local"
+                                      : "restart");
+    for (const Vary& v : o.vary) {
+      trace += ',';
+      append_shortest(trace, typed[v.parameter]);
+    }
+    trace += ',';
+    append_shortest(trace, chosen.objective);
+    trace += chosen.met() ? ",yes," : ",no,";
+    append_shortest(trace, chosen.violation);
+    trace += '\n';
+    if (improves(chosen, have_best ? &best_point : nullptr, maximise)) {
+      best = kept, best_point = chosen, have_best = true;
+    }
+    return chosen;
+  };
+  Settings settings;
+  settings.max_evaluations = static_cast<int>(o.max_evaluations.value_or(400));
+  settings.seed = static_cast<uint64_t>(o.seed.value_or(1));
+  settings.maximise = maximise;
+  const Optimum optimum = optimise(bounds, settings, evaluate);
+
+  int status = 0;
+  if (o.trace_file) {
+    const std::filesystem::path path(*o.trace_file);
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    if (std::string why = draw::write_atomically(dir, path.filename().string(), trace); !why.empty()) {
+      err << kProgram << ": --trace-optimizer: " << why << '\n';
+      status = 1;
+    }
+  }
+  if (map) {
+    if (have_best) {
+      std::string value;
+      append_shortest(value, static_cast<float>(best_point.objective));
+      map->mark = map_mark(o, best,
+                           "optimum, " + std::string(o.optimize->field->name) + " " +
+                               (maximise ? "max" : "min") + " = " + value);
+    }
+    if (const std::string why = write_maps(o, *map); !why.empty()) {
+      err << kProgram << ": --map: " << why << '\n';
+      status = 1;
+    }
+  }
+  if (!optimum.found || !have_best) {
+    err << kProgram << ": --optimize: no design met the limits in " << count << " evaluations\n";
+    return 1;
+  }
+  std::string text;
+  const std::unique_ptr<Writer> writer = make_writer(*o.format, fields,
+                                                     o.exact       ? "exact"
+                                                     : o.reference ? "reference"
+                                                                   : "extended");
+  writer->begin(text);
+  best.index = 1;
+  best.order = 0;
+  writer->write(text, best);
+  writer->end(text, 1);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) {
+    err << kProgram << ": cannot write the output\n";
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -1242,6 +1384,18 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
           << (ec ? ec.message() : "not a directory") << '\n';
       return 2;
     }
+  }
+  if (o.optimize) {
+    std::optional<DesignMap> map;
+    if (o.map_dir) {
+      // The grid for the maps first, written nowhere.
+      o.map_only = true;
+      Run grid(o, out, err, false);
+      run_grid(o, grid);
+      map = grid.take_map();
+      o.map_only = false;
+    }
+    return run_optimize(o, out, err, std::move(map));
   }
   Run r(o, out, err, !o.input && designs == 1);
   return o.input ? run_input(o, in, r) : run_grid(o, r);
