@@ -540,10 +540,6 @@ std::string check_choice(Options& o) {
       if (v.range.start == v.range.stop)
         return "--vary " + std::string(kParameters[v.parameter].name) + ": the range is a single value";
   }
-  for (const Vary& v : o.vary)
-    if (v.stepless && (!o.optimize || o.map_dir))
-      return "--vary " + std::string(kParameters[v.parameter].name) + " needs START:STOP:STEP" +
-             (o.optimize ? " for --map" : " (START:STOP alone is for --optimize)");
   if (!o.map_fields.empty() && !o.map_dir) return "--map-fields needs --map";
   if (o.map_dir) {
     if (o.input || o.vary.size() != 2) return "--map needs two --vary ranges";
@@ -567,6 +563,11 @@ std::string check_choice(Options& o) {
 
 // The checks across options; the grid's size. Returns what is wrong, or an empty string.
 std::string check(Options& o, double& designs) {
+  // A range without a step bounds the optimiser's search; a grid needs the step.
+  for (const Vary& v : o.vary)
+    if (v.stepless && (!o.optimize || o.map_dir))
+      return "--vary: " + std::string(kParameters[v.parameter].name) + " needs START:STOP:STEP" +
+             (o.optimize ? " (for --map)" : "");
   if (o.option == 0) return "--option is missing (1 to 5)";
   if (o.family && !o.exact) return "--kind needs --exact";
   if (o.exact && o.arithmetic_given)
