@@ -372,8 +372,7 @@ constexpr Flag kFlags[] = {
      set_whole<&Options::mesh, 8, 4096>},
     {"--threads", "N", false, "worker threads for many designs (default: one per core); the order stays",
      set_whole<&Options::threads, 1, 64>},
-    {"--require", "EXPR", true,
-     "keep designs where EXPR holds: FIELD OP NUMBER[lambda] or FIELD OP FIELD, OP < <= > >= == !=",
+    {"--require", "EXPR", true, "keep designs where EXPR holds: FIELD OP NUMBER[lambda] or FIELD OP FIELD",
      add_requirement},
     {"--without", "FINDING", true, "keep designs without the finding (blocked, feed-in-beam, ...)",
      add_finding<false>},
@@ -388,7 +387,7 @@ constexpr Flag kFlags[] = {
        return why;
      }},
     {"--optimize", "FIELD:max|min", false,
-     "search the --vary ranges (START:STOP[:STEP]) for the best design meeting the limits", set_optimize},
+     "the best design meeting the limits, over the --vary ranges (START:STOP)", set_optimize},
     {"--max-evaluations", "N", false, "designs the optimiser may evaluate (default 400)",
      [](Options& o, std::string_view t) {
        double v = 0;
@@ -414,7 +413,7 @@ constexpr Flag kFlags[] = {
        return (o.map_dir = std::string(t), std::string());
      }},
     {"--map-fields", "A,B,C", false,
-     "the fields --map draws (default aperture_eff with --analyze, else blocked_fraction)", set_map_fields},
+     "fields to map (default aperture_eff, or blocked_fraction without --analyze)", set_map_fields},
 };
 
 std::string help_text() {
@@ -435,12 +434,15 @@ std::string help_text() {
   }
   h += "Fields: option Dm F Lm Ls Te To Tp H Tu Tl e a C Csr_x Csr_z DSX DSY Beta Df_mr Dsr_mr, then "
        "(without\n"
-       "--no-trace) traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX traced_DSY traced_Df_mr\n"
-       "traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze) spillover_eff taper_eff\n"
-       "polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg hpbw_90_deg sidelobe_dB\n"
-       "sidelobe_deg xpol_peak_dB, and findings. With --exact, solution (1, 2, ... where several designs\n"
-       "meet the values, 0 where none does) and kind follow option.\n"
-       "Exit status: 0 done, 1 a bad input line or a failed write, 2 bad usage.\n";
+       "--no-trace) F_over_D sub_size envelope_height envelope_depth, (with --analyze) sub_size_lambda\n"
+       "traced_Df_mr_lambda traced_Dsr_mr_lambda, traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX\n"
+       "traced_DSY traced_Df_mr traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze)\n"
+       "spillover_eff taper_eff polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg\n"
+       "hpbw_90_deg sidelobe_dB sidelobe_deg xpol_peak_dB, and findings. With --exact, solution (1, 2, ...\n"
+       "where several designs meet the values, 0 where none does) and kind follow option.\n"
+       "--require, --sort, --optimize and --map-fields name any of these numbers; a limit's number may be\n"
+       "in wavelengths (10lambda, with --analyze).\n"
+       "Exit status: 0 done, 1 a bad input line, a failed write or no design found, 2 bad usage.\n";
   return h;
 }
 
@@ -781,6 +783,13 @@ std::string write_maps(const Options& o, const DesignMap& map) {
   return {};
 }
 
+// A figure for a label: four significant digits.
+std::string short_number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
 // The mark of a design on the maps, at its values of the two parameters.
 MapMark map_mark(const Options& o, const Result& r, std::string_view what) {
   MapMark m;
@@ -1046,8 +1055,7 @@ class Run {
       if (map_ && !mark_ && !ranked.empty() && ranked.front().solved &&
           failures(o_.limits, ranked.front()).empty()) {
         const Column* key = o_.sort->field;
-        std::string value;
-        append_shortest(value, number_of(key->get(ranked.front())));
+        const std::string value = short_number(number_of(key->get(ranked.front())));
         mark_ = map_mark(o_, ranked.front(), "best by " + std::string(key->name) + " (" + value + ")");
       }
     }
@@ -1319,8 +1327,7 @@ int run_optimize(Options& o, std::ostream& out, std::ostream& err, std::optional
   }
   if (map) {
     if (have_best) {
-      std::string value;
-      append_shortest(value, static_cast<float>(best_point.objective));
+      const std::string value = short_number(best_point.objective);
       map->mark = map_mark(o, best,
                            "optimum, " + std::string(o.optimize->field->name) + " " +
                                (maximise ? "max" : "min") + " = " + value);

@@ -13,8 +13,8 @@ namespace {
 using draw::fixed;
 
 // The page: the plot, the colour scale to its right, the legend below.
-constexpr double kWidth = 840, kHeight = 660;
-constexpr double kLeft = 90, kTop = 78, kPlotW = 520, kPlotH = 420;
+constexpr double kWidth = 840, kHeight = 680;
+constexpr double kLeft = 90, kTop = 92, kPlotW = 520, kPlotH = 420;
 constexpr double kBarX = 650, kBarW = 22;
 
 // Stops of the colour scale: dark blue, teal, green, yellow (perceptually even, readable in grey).
@@ -94,19 +94,36 @@ std::string DesignMap::svg(size_t k) const {
   const std::string unit = layer.unit.empty() ? "" : " (" + layer.unit + ")";
   svg.text(kLeft, 26, layer.name + unit + " over " + x_.name + " and " + y_.name,
            "font-size=\"16\" font-weight=\"bold\"");
-  svg.text(kLeft, 46, title_, "fill=\"#555555\"");
-
-  // The range of the colour scale: the field's values over the grid.
-  double lo = INFINITY, hi = -INFINITY;
-  size_t missing = 0;
-  for (size_t c = 0; c < nx * ny; ++c) {
-    const double v = values_[c * layers_.size() + k];
-    if (std::isfinite(v))
-      lo = std::min(lo, v), hi = std::max(hi, v);
-    else
-      ++missing;
+  // The design and the limits, broken into lines at "; " where long.
+  double ty = 46;
+  std::string_view rest = title_;
+  while (!rest.empty() && ty < kTop - 12) {
+    size_t cut = rest.size();
+    if (cut > 100) {
+      cut = rest.rfind("; ", 100);
+      cut = cut == std::string_view::npos || cut == 0 ? 100 : cut + 1;
+    }
+    svg.text(kLeft, ty, rest.substr(0, cut), "fill=\"#555555\"");
+    rest.remove_prefix(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    ty += 16;
   }
-  const bool any = lo <= hi;
+
+  // The range of the colour scale: the field's values over the grid from the 2nd to the 98th percentile,
+  // so that a few extreme designs do not flatten the rest; values beyond take the end colours.
+  std::vector<double> sorted;
+  for (size_t c = 0; c < nx * ny; ++c)
+    if (const double v = values_[c * layers_.size() + k]; std::isfinite(v)) sorted.push_back(v);
+  const size_t missing = nx * ny - sorted.size();
+  std::sort(sorted.begin(), sorted.end());
+  const bool any = !sorted.empty();
+  double lo = 0, hi = 0;
+  bool clipped = false;
+  if (any) {
+    const size_t n = sorted.size(), cut = n >= 50 ? n / 50 : 0;
+    lo = sorted[cut], hi = sorted[n - 1 - cut];
+    clipped = sorted.front() < lo || sorted.back() > hi;
+  }
   if (any && hi - lo <= std::max(std::abs(lo), std::abs(hi)) * 1e-12) {
     const double d = lo == 0 ? 1 : std::abs(lo) * 0.01;
     lo -= d, hi += d;
@@ -193,6 +210,8 @@ std::string DesignMap::svg(size_t k) const {
       svg.text(kBarX + kBarW + 8, py + 4, fixed(v, decimals_of(vs)), "font-size=\"11\"");
     }
     svg.text(kBarX, kTop - 10, layer.unit.empty() ? layer.name : layer.unit, "font-size=\"11\"");
+    if (clipped) svg.text(kBarX, kTop + kPlotH + 19, "2nd to 98th", "font-size=\"10\" fill=\"#555555\"");
+    if (clipped) svg.text(kBarX, kTop + kPlotH + 31, "percentile", "font-size=\"10\" fill=\"#555555\"");
   } else {
     svg.text(kBarX, kTop + 12, "no value to draw", "fill=\"#b0281e\"");
   }
