@@ -6,6 +6,7 @@
 
 #include "geometry/geometry.hpp"
 #include "model/analysis.hpp"
+#include "reflsyn/design.hpp"
 
 namespace {
 
@@ -16,7 +17,7 @@ model::Record option1(double Dm, double Lm, double Te, double To, double Tp) {
   d.Dm = static_cast<float>(Dm), d.Lm = static_cast<float>(Lm);
   d.Te = static_cast<float>(Te * deg), d.To = static_cast<float>(To * deg),
   d.Tp = static_cast<float>(Tp * deg);
-  geometry::solve<float>(1, d);
+  reflsyn::solve_formulas(1, d, reflsyn::Engine::reference);
   return model::record_of(d);
 }
 

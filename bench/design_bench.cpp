@@ -8,6 +8,7 @@
 #include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
 #include "geometry/geometry.hpp"
+#include "reflsyn/design.hpp"
 #include "textio/textio.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ void BM_Design(benchmark::State& state) {
     d.Ls = prescribed.Ls;
     d.Te = prescribed.Te;
     d.To = prescribed.To;
-    geometry::solve<float>(option, d);
+    reflsyn::solve_formulas(option, d, reflsyn::Engine::reference);
     benchmark::DoNotOptimize(d);
   }
 }
@@ -99,7 +100,7 @@ BENCHMARK(BM_ReadRange);
 void BM_EditTableRow(benchmark::State& state) {
   const arith::ScopedArithmetic arithmetic(arith::Build::reference);
   geometry::Design d = worked_design();
-  geometry::solve<float>(1, d);
+  reflsyn::solve_formulas(1, d, reflsyn::Engine::reference);
   std::string row;
   row.reserve(80);
   float value = 100;
@@ -129,7 +130,7 @@ void BM_SweepRow(benchmark::State& state) {
   for (auto _ : state) {
     const float value = dialogue::sweep_value<float>(1, 1, ++i);
     d.Dm = value;
-    geometry::solve<float>(1, d);
+    reflsyn::solve_formulas(1, d, reflsyn::Engine::reference);
     dialogue::write_table_row(io, row, 1, value, d);
   }
 }

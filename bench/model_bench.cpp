@@ -6,6 +6,7 @@
 #include "dialogue/dialogue.hpp"
 #include "geometry/geometry.hpp"
 #include "model/model.hpp"
+#include "reflsyn/design.hpp"
 
 namespace {
 
@@ -14,7 +15,7 @@ using dialogue::kDegree;
 model::Record solved(float Lm, float Te, float To, float Tp) {
   geometry::Design d;
   d.Dm = 100, d.Lm = Lm, d.Te = Te * kDegree, d.To = To * kDegree, d.Tp = Tp * kDegree;
-  geometry::solve<float>(1, d);
+  reflsyn::solve_formulas(1, d, reflsyn::Engine::reference);
   return model::record_of(d);
 }
 

@@ -19,7 +19,8 @@ namespace dialogue {
 // a printed angle is the held value divided by it.
 inline constexpr float kDegree = 0.017453292f;
 
-// Runs one whole session on the given console; returns the exit status: 0 at the normal end (an option
+// Runs one whole session on the given console, in the arithmetic of W (set for the session and restored
+// after it); returns the exit status: 0 at the normal end (an option
 // number below 1), the diagnostic's number after a failure (the extended build: its own status). With
 // `check`, the traced geometry follows every design report and the findings every sweep table
 // (dialogue/check.hpp); without it the session is exactly the specified one.

@@ -3,6 +3,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "arith/arith.hpp"
 #include "dialogue/check.hpp"
 #include "dialogue/session.hpp"
 
@@ -103,6 +104,8 @@ int Session<W>::run() {
 template <class W>
 int REFLSYN(textio::LineSource& console_in, textio::ByteSink& console_out, textio::ByteSink& error_out,
             std::string image_name, bool check) {
+  // The session's arithmetic is the build's, set here for the whole session and restored after it.
+  const arith::ScopedArithmetic arithmetic(arith::build_of<W>);
   textio::TextLayer io(console_in, console_out, error_out, !std::is_same_v<W, float>, std::move(image_name));
   try {
     Session<W> session(io, check);

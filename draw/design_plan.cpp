@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "model/model.hpp"
+#include "reflsyn/design.hpp"
 
 namespace draw {
 namespace {
@@ -183,7 +184,7 @@ geometry::Design drawn_record(const DesignBlock& d, bool* from_formulas) {
     if (!d[q].number()) return g;
     dialogue::field(solved, q) = dialogue::field(g, q);
   }
-  geometry::solve<float>(d.option, solved);
+  reflsyn::solve_formulas(d.option, solved, reflsyn::Engine::reference);
   // A record that the formulas do not reproduce to about a per cent came from elsewhere (an exact design
   // of an ellipsoidal subreflector): it is drawn as it stands. A degenerate one is drawn as the file has it.
   bool finite = true;

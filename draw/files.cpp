@@ -4,11 +4,11 @@
 
 #include <fstream>
 #include <ostream>
-#include <random>
 #include <system_error>
 
 #include "draw/outfile.hpp"
 #include "draw/svg.hpp"
+#include "reflsyn/files.hpp"
 
 namespace draw {
 namespace {
@@ -21,35 +21,8 @@ void remove_quietly(const std::filesystem::path& p) {
   std::filesystem::remove(p, ignored);
 }
 
-// A temporary file in dir holding `content`, named after `name`. Returns its path, or an empty path and
-// the reason of the failure in `problem`.
-std::filesystem::path write_temporary(const std::filesystem::path& dir, const std::string& name,
-                                      std::string_view content, std::string& problem) {
-  std::random_device random;
-  const std::filesystem::path temporary =
-      dir / ("." + name + "." + std::to_string(random() % 1000000) + ".tmp");
-  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    problem = "cannot create " + temporary.string();
-    return {};
-  }
-  file.write(content.data(), static_cast<std::streamsize>(content.size()));
-  file.close();
-  if (!file) {
-    remove_quietly(temporary);
-    problem = "cannot write " + temporary.string();
-    return {};
-  }
-  return temporary;
-}
-
-std::string rename_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target) {
-  std::error_code ec;
-  std::filesystem::rename(temporary, target, ec);
-  if (!ec) return {};
-  remove_quietly(temporary);
-  return "cannot rename " + temporary.string() + " to " + target.string() + ": " + ec.message();
-}
+using reflsyn::rename_into_place;
+using reflsyn::write_temporary;
 
 // The drawings of one run: each written to a temporary file as soon as it is drawn, so that memory holds
 // one drawing at a time; renamed into place only when the whole output file has been read. Whatever has
@@ -113,14 +86,6 @@ int finish(std::ostream& out, std::ostream& err, int status) {
 }
 
 }  // namespace
-
-std::string write_atomically(const std::filesystem::path& dir, const std::string& name,
-                             std::string_view content) {
-  std::string problem;
-  const std::filesystem::path temporary = write_temporary(dir, name, content, problem);
-  if (temporary.empty()) return problem;
-  return rename_into_place(temporary, dir / name);
-}
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string input;

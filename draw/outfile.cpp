@@ -13,6 +13,7 @@
 
 #include "dialogue/labels.hpp"
 #include "draw/text.hpp"
+#include "reflsyn/design.hpp"
 
 namespace draw {
 namespace {
@@ -584,7 +585,7 @@ std::vector<Quantity> recompute_overflow(DesignBlock& d) {
     if (!d[q].number()) return {};
 
   geometry::Design r = to_record(d);
-  geometry::solve<double>(d.option, r);
+  reflsyn::solve_formulas(d.option, r, reflsyn::Engine::extended);
   std::vector<Quantity> done;
   for (Quantity q : overflowed) {
     float v = dialogue::field(r, q);

@@ -9,6 +9,7 @@
 #include "draw/svg_writer.hpp"
 #include "draw/text.hpp"
 #include "model/model.hpp"
+#include "reflsyn/design.hpp"
 
 namespace draw {
 namespace {
@@ -296,7 +297,7 @@ std::vector<std::vector<Sample>> exact_values(const SweepBlock& s, Quantity q,
       if (k++ % stride != 0 && &p != &part.back()) continue;
       geometry::Design g = base;
       dialogue::field(g, s.varied) = is_angle(s.varied) ? p.x * kDegree : p.x;
-      geometry::solve<float>(s.design.option, g);
+      reflsyn::solve_formulas(s.design.option, g, reflsyn::Engine::reference);
       const model::Measures m = model::measure(model::record_of(g));
       const double v = q == kDfMr ? m.Df_mr : q == kDsrMr ? m.Dsr_mr : m.DSX;
       if (std::isfinite(v)) {

@@ -18,15 +18,16 @@
 
 #include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
-#include "draw/files.hpp"
 #include "model/engine.hpp"
 #include "model/model.hpp"
-#include "solve/choose.hpp"
+#include "reflsyn/design.hpp"
+#include "reflsyn/files.hpp"
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
 #include "solve/map.hpp"
 #include "solve/optimize.hpp"
 #include "solve/patterns.hpp"
+#include "solve/request.hpp"
 #include "solve/solve.hpp"
 
 namespace solve {
@@ -56,51 +57,6 @@ int parameter_named(std::string_view name) {
     if (kParameters[p].name == name) return p;
   return -1;
 }
-
-struct Vary {
-  int parameter;
-  Range range;
-  bool stepless = false;  // START:STOP, a range for --optimize alone
-};
-
-struct Options {
-  bool help = false;
-  int option = 0;
-  std::array<std::optional<float>, 7> value;  // as given, angles in degrees
-  std::vector<Vary> vary;
-  std::optional<std::string> input;
-  std::vector<int> columns;
-  bool keep_going = false;
-  double max_designs = 1e7;
-  std::optional<Format> format;
-  bool reference = true;
-  Selection selection;
-  std::optional<std::string> export_dir;
-  std::optional<std::string> name;
-  int mesh = 64;
-  // --analyze and its settings.
-  bool analyze = false;
-  std::optional<double> wavelength, frequency;
-  std::optional<double> unit;       // metres per length unit, for --frequency
-  std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
-  model::Feed feed_model;
-  std::optional<std::string> patterns_dir;
-  unsigned threads = 0;  // 0: one per core
-  bool arithmetic_given = false;
-  std::optional<model::Family> family;  // --kind
-  bool exact = false;
-  // Choosing: the limits, the ranking, the optimiser and the maps.
-  Limits limits;
-  std::optional<SortKey> sort;
-  std::optional<double> best;
-  std::optional<SortKey> optimize;  // descending: maximise
-  std::optional<double> max_evaluations;
-  std::optional<double> seed;
-  std::optional<std::string> trace_file;
-  std::optional<std::string> map_dir;
-  std::vector<const Column*> map_fields;
-  bool map_only = false;  // the grid made for the maps alone (--map with --optimize): nothing written
-};
 
 // ---------------------------------------------------------------------------------------------------------
 // The options. Each setter checks its value and returns what is wrong, or an empty string.
@@ -134,12 +90,15 @@ std::string set_whole(Options& o, std::string_view text) {
   return why;
 }
 
+// A prescribed value, read in double precision; the formulas' engines read it again in single precision
+// once the engine is known (check).
 template <int P>
 std::string set_value(Options& o, std::string_view text) {
-  float v = 0;
+  double v = 0;
   const std::string why = parse_number(text, v);
   if (!why.empty()) return quoted(text) + " " + why;
   o.value[P] = v;
+  o.value_text[P] = std::string(text);
   return {};
 }
 
@@ -416,6 +375,8 @@ constexpr Flag kFlags[] = {
      "fields to map (default aperture_eff, or blocked_fraction without --analyze)", set_map_fields},
 };
 
+}  // namespace
+
 std::string help_text() {
   std::string h =
       "Usage: reflsyn-solve --option N [--Dm X ... | --vary NAME=START:STOP:STEP ... | --input FILE] "
@@ -488,6 +449,8 @@ bool prescribes(int option, int p) {
     if (q == p) return true;
   return false;
 }
+
+namespace {
 
 // Why a field is not in this run's records, or an empty string when it is.
 std::string field_missing(const Options& o, const Column& c) {
@@ -563,6 +526,8 @@ std::string check_choice(Options& o) {
   return {};
 }
 
+}  // namespace
+
 // The checks across options; the grid's size. Returns what is wrong, or an empty string.
 std::string check(Options& o, double& designs) {
   // A range without a step bounds the optimiser's search; a grid needs the step.
@@ -570,6 +535,15 @@ std::string check(Options& o, double& designs) {
     if (v.stepless && (!o.optimize || o.map_dir))
       return "--vary: " + std::string(kParameters[v.parameter].name) + " needs START:STOP:STEP" +
              (o.optimize ? " (for --map)" : "");
+  if (!o.exact)
+    for (int p = 0; p < 7; ++p) {
+      if (!o.value[p]) continue;
+      float v = 0;
+      const std::string why = parse_number(o.value_text[p], v);
+      if (!why.empty())
+        return "--" + std::string(kParameters[p].name) + ": " + solve::quoted(o.value_text[p]) + " " + why;
+      o.value[p] = v;
+    }
   if (o.option == 0) return "--option is missing (1 to 5)";
   if (o.family && !o.exact) return "--kind needs --exact";
   if (o.exact && o.arithmetic_given)
@@ -638,75 +612,7 @@ std::string check(Options& o, double& designs) {
   return {};
 }
 
-// The antenna's size (with the trace), and the wavelength its sizes in wavelengths are counted in.
-void shape_result(const Options& o, const model::Record& record, Result& r) {
-  r.wavelength = o.analyze ? *o.wavelength : NAN;
-  const std::optional<model::Antenna> antenna = model::Antenna::build(record);
-  r.shaped = antenna.has_value();
-  r.shape = antenna ? shape_of(*antenna) : Shape{};
-}
-
-// One design: the prescribed values into a fresh record, the option's solver, the model's measures.
-void solve_design(const Options& o, const std::array<float, 7>& typed, std::span<const Column* const> fields,
-                  Result& r) {
-  r.solved = true;
-  r.option = o.option;
-  r.prescribed = {};
-  r.typed = typed;
-  r.design = geometry::Design{};
-  for (dialogue::ParameterIndex p : dialogue::kPrescribed[o.option - 1]) {
-    r.prescribed[p] = true;
-    r.design.*kParameters[p].member = kParameters[p].angle ? typed[p] * dialogue::kDegree : typed[p];
-  }
-  if (o.reference)
-    geometry::solve<float>(o.option, r.design);
-  else
-    geometry::solve<double>(o.option, r.design);
-  r.findings.clear();
-  r.traced = o.selection.trace;
-  r.shaped = false;
-  r.wavelength = o.analyze ? *o.wavelength : NAN;
-  if (r.traced) {
-    const model::Record record = model::record_of(r.design);
-    r.measures = model::measure(record);
-    r.findings = r.measures.findings;
-    shape_result(o, record, r);
-  }
-  add_not_finite(r, fields);
-}
-
-// The prescribed values as the exact engine takes them: double precision, angles in radians.
-model::Record exact_values(const std::array<float, 7>& typed) {
-  double v[7];
-  for (int p = 0; p < 7; ++p) v[p] = kParameters[p].angle ? typed[p] * (std::numbers::pi / 180) : typed[p];
-  model::Record x;
-  x.Dm = v[dialogue::kDm], x.F = v[dialogue::kF], x.Lm = v[dialogue::kLm], x.Ls = v[dialogue::kLs];
-  x.Te = v[dialogue::kTe], x.To = v[dialogue::kTo], x.Tp = v[dialogue::kTp];
-  return x;
-}
-
-// The result of exact design `s` of `x` (solution s + 1), or with no design the engine's findings.
-void exact_result(const Options& o, const std::array<float, 7>& typed, const model::ExactDesigns& x, size_t s,
-                  Result& r) {
-  r = Result{};
-  r.option = o.option;
-  r.exact = true;
-  if (x.designs.empty()) {
-    r.findings = x.findings;
-    return;
-  }
-  const model::ExactDesign& d = x.designs[s];
-  r.solved = true;
-  r.solution = static_cast<int>(s + 1);
-  r.typed = typed;
-  for (dialogue::ParameterIndex p : dialogue::kPrescribed[o.option - 1]) r.prescribed[p] = true;
-  r.record = d.record;
-  r.kind = d.kind;
-  r.measures = d.measures;
-  r.findings = d.measures.findings;
-  r.traced = o.selection.trace;
-  if (r.traced) shape_result(o, r.record, r);
-}
+namespace {
 
 // ---------------------------------------------------------------------------------------------------------
 // The maps (--map): their axes, their fields' units, and the files.
@@ -777,7 +683,7 @@ DesignMap make_map(const Options& o) {
 // Writes FIELD.svg for each field into the map directory, each whole or not at all.
 std::string write_maps(const Options& o, const DesignMap& map) {
   for (size_t k = 0; k < map.layers(); ++k)
-    if (std::string why = draw::write_atomically(*o.map_dir, map.layer(k).name + ".svg", map.svg(k));
+    if (std::string why = reflsyn::write_atomically(*o.map_dir, map.layer(k).name + ".svg", map.svg(k));
         !why.empty())
       return why;
   return {};
@@ -811,7 +717,7 @@ MapMark map_mark(const Options& o, const Result& r, std::string_view what) {
 
 // One design to make: its prescribed values, or the diagnostic of a bad input line.
 struct Item {
-  std::array<float, 7> typed{};
+  std::array<double, 7> typed{};
   std::string bad;
 };
 
@@ -898,8 +804,7 @@ std::string export_design(const Options& o, Result& r, bool single) {
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
   std::vector<model::Finding> why;
-  const std::optional<model::Antenna> antenna =
-      model::Antenna::build(r.exact ? r.record : model::record_of(r.design), &why);
+  const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r), &why);
   std::string problem;
   if (antenna) {
     problem = export_antenna(*o.export_dir, name, *antenna, o.mesh);
@@ -914,35 +819,19 @@ std::string export_design(const Options& o, Result& r, bool single) {
 }
 
 // The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture
-// map; returns the diagnostic of a failed write, or an empty string. A design whose antenna cannot be
-// built or lit gets the finding not-analysed.
+// map; returns the diagnostic of a failed write, or an empty string.
 std::string analyse_design(const Options& o, Result& r, bool single) {
-  r.analysed = false;
-  if (!r.solved) return {};
-  // The exact design's own record, or the record the chosen arithmetic left.
-  const std::optional<model::Antenna> antenna =
-      model::Antenna::build(r.exact ? r.record : model::record_of(r.design));
-  if (!antenna) {
-    r.findings.push_back({"not-analysed", "the antenna cannot be built from the design's values"});
-    return {};
-  }
-  model::AnalysisOptions options;
-  options.wavelength = *o.wavelength;
-  options.cuts = o.patterns_dir.has_value();
-  const model::Analysis a = model::analyse(model::DualReflector(*antenna), o.feed_model, options);
-  if (!a.ok) {
-    r.findings.push_back({"not-analysed", "no aperture field: the feed's axis ray misses the reflectors"});
-    return {};
-  }
-  r.analysed = true;
-  r.efficiencies = a.efficiencies;
-  r.directivity_dBi = a.directivity_dBi;
-  r.pattern = a.pattern;
-  if (!o.patterns_dir) return {};
+  reflsyn::AnalysisSettings settings;
+  settings.wavelength = *o.wavelength;
+  settings.feed = o.feed_model;
+  settings.cuts = o.patterns_dir.has_value();
+  const std::optional<model::Analysis> a = reflsyn::analyse(r, settings);
+  if (!a || !o.patterns_dir) return {};
+  const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r));
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
   const std::string problem =
-      write_patterns(*o.patterns_dir, name, a, name + " (option " + std::to_string(r.option) + ")",
+      write_patterns(*o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
                      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); });
   return problem.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + problem;
 }
@@ -951,45 +840,40 @@ std::string analyse_design(const Options& o, Result& r, bool single) {
 // thread sets its own).
 Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch, std::string&& text,
           bool single) {
-  const arith::ScopedArithmetic arithmetic(o.reference && !o.exact ? arith::Build::reference
-                                                                   : arith::Build::extended);
   const std::unique_ptr<Writer> writer =
       make_writer(o.format.value_or(Format::csv), {fields.begin(), fields.end()},
                   o.exact       ? "exact"
                   : o.reference ? "reference"
                                 : "extended");
+  reflsyn::DesignSettings settings;
+  settings.engine = o.exact       ? reflsyn::Engine::exact
+                    : o.reference ? reflsyn::Engine::reference
+                                  : reflsyn::Engine::extended;
+  settings.family = o.family.value_or(model::Family::any);
+  settings.trace = o.selection.trace;
   Done done;
   done.batch = std::move(batch);
   done.text = std::move(text);
   if (o.sort) done.best.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
   const Batch& b = done.batch;
-  Result r;
+  reflsyn::Prescription p;
+  p.option = o.option;
   for (size_t k = 0; k < b.items.size(); ++k) {
     const Item& item = b.items[k];
-    if (item.bad.empty() && o.exact) {
-      // Every exact design that meets the values, one result each; none gives one result with the findings.
-      const model::ExactDesigns x =
-          model::exact_designs(o.option, exact_values(item.typed), o.family.value_or(model::Family::any));
-      const size_t n = std::max<size_t>(x.designs.size(), 1);
-      for (size_t s = 0; s < n; ++s) {
-        exact_result(o, item.typed, x, s, r);
-        r.index = b.first_index + static_cast<int64_t>(k);
-        if (o.export_dir && r.solved) {
-          done.stop = export_design(o, r, single);
-          if (!done.stop.empty()) return done;
-        }
-        if (o.analyze) {
-          done.stop = analyse_design(o, r, single);
-          if (!done.stop.empty()) return done;
-        }
-        finish_result(o, r, false, *writer, done);
-      }
+    const int64_t index = b.first_index + static_cast<int64_t>(k);
+    if (!item.bad.empty()) {
+      Result r;
+      r.option = o.option;
+      r.index = index;
+      r.findings.push_back({"bad-input", item.bad});
+      finish_result(o, r, true, *writer, done);
       continue;
     }
-    if (item.bad.empty()) {
-      solve_design(o, item.typed, fields, r);
-      r.index = b.first_index + static_cast<int64_t>(k);
-      if (o.export_dir) {
+    // Every design that meets the values, one result each (the exact engine may find several, or none).
+    p.values = item.typed;
+    for (Result& r : reflsyn::design(p, settings)) {
+      r.index = index;
+      if (o.export_dir && r.solved) {
         done.stop = export_design(o, r, single);
         if (!done.stop.empty()) return done;
       }
@@ -997,13 +881,8 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
         done.stop = analyse_design(o, r, single);
         if (!done.stop.empty()) return done;
       }
-    } else {
-      r = Result{};
-      r.option = o.option;
-      r.index = b.first_index + static_cast<int64_t>(k);
-      r.findings.push_back({"bad-input", item.bad});
+      finish_result(o, r, false, *writer, done);
     }
-    finish_result(o, r, !item.bad.empty(), *writer, done);
   }
   return done;
 }
@@ -1024,7 +903,7 @@ class Run {
   }
 
   // One design; false when the run has stopped.
-  bool design(const std::array<float, 7>& typed) { return add(Item{typed, {}}); }
+  bool design(const std::array<double, 7>& typed) { return add(Item{typed, {}}); }
 
   // A bad input line, diagnosed on `err`: with --keep-going a record with the finding bad-input; else the
   // end of the run, after every earlier result.
@@ -1184,16 +1063,18 @@ int run_input(const Options& o, std::istream& in, Run& run) {
   for (size_t k = 0; k < 5; ++k) names[k] = kParameters[o.columns[k]].name;
   std::string line;
   float values[5];
-  std::array<float, 7> typed{};
+  double exact_values[5];
+  std::array<double, 7> typed{};
   for (int64_t number = 1; std::getline(*source, line); ++number) {
     bool blank = false;
-    const std::string why = parse_line(line, names, values, blank);
+    const std::string why =
+        o.exact ? parse_line(line, names, exact_values, blank) : parse_line(line, names, values, blank);
     if (blank) continue;
     if (!why.empty()) {
       if (!run.bad_line(shown + ":" + std::to_string(number) + ": " + why)) return run.finish();
       continue;
     }
-    for (size_t k = 0; k < 5; ++k) typed[o.columns[k]] = values[k];
+    for (size_t k = 0; k < 5; ++k) typed[o.columns[k]] = o.exact ? exact_values[k] : values[k];
     if (!run.design(typed)) return run.finish();
     if (*o.input == "-" && source->rdbuf()->in_avail() <= 0) run.catch_up();
   }
@@ -1201,13 +1082,15 @@ int run_input(const Options& o, std::istream& in, Run& run) {
 }
 
 int run_grid(const Options& o, Run& run) {
-  std::array<float, 7> typed{};
+  std::array<double, 7> typed{};
+  // The values of a range as the engine reads them: rounded to single precision for the formulas.
+  auto value = [&](const Vary& v, int64_t i) { return o.exact ? v.range.exact_value(i) : v.range.value(i); };
   for (int p = 0; p < 7; ++p)
     if (o.value[p]) typed[p] = *o.value[p];
   // An odometer over the ranges, the last varying fastest.
   const size_t n = o.vary.size();
   std::vector<int64_t> at(n, 0);
-  for (size_t k = 0; k < n; ++k) typed[o.vary[k].parameter] = o.vary[k].range.value(0);
+  for (size_t k = 0; k < n; ++k) typed[o.vary[k].parameter] = value(o.vary[k], 0);
   while (true) {
     if (!run.design(typed)) return run.finish();
     size_t k = n;
@@ -1215,11 +1098,11 @@ int run_grid(const Options& o, Run& run) {
       --k;
       const Vary& v = o.vary[k];
       if (static_cast<double>(++at[k]) < v.range.count) {
-        typed[v.parameter] = v.range.value(at[k]);
+        typed[v.parameter] = value(v, at[k]);
         break;
       }
       at[k] = 0;
-      typed[v.parameter] = v.range.value(0);
+      typed[v.parameter] = value(v, 0);
       if (k == 0) return run.finish();
     }
     if (n == 0) return run.finish();
@@ -1246,9 +1129,15 @@ Point point_of(const Options& o, const Result& r) {
 int run_optimize(Options& o, std::ostream& out, std::ostream& err, std::optional<DesignMap> map) {
   if (!o.format) o.format = Format::text;
   const std::vector<const Column*> fields = selected_columns(o.selection);
-  const arith::ScopedArithmetic arithmetic(o.reference && !o.exact ? arith::Build::reference
-                                                                   : arith::Build::extended);
-  std::array<float, 7> typed{};
+  reflsyn::DesignSettings settings;
+  settings.engine = o.exact       ? reflsyn::Engine::exact
+                    : o.reference ? reflsyn::Engine::reference
+                                  : reflsyn::Engine::extended;
+  settings.family = o.family.value_or(model::Family::any);
+  settings.trace = o.selection.trace;
+  reflsyn::Prescription prescription;
+  prescription.option = o.option;
+  std::array<double, 7>& typed = prescription.values;
   for (int p = 0; p < 7; ++p)
     if (o.value[p]) typed[p] = *o.value[p];
   std::vector<Bound> bounds;
@@ -1259,37 +1148,29 @@ int run_optimize(Options& o, std::ostream& out, std::ostream& err, std::optional
   for (const Vary& v : o.vary) trace += "," + std::string(kParameters[v.parameter].name);
   trace += "," + std::string(o.optimize->field->name) + ",meets_limits,violation\n";
 
-  Result r, best;
+  Result best;
   Point best_point;
   bool have_best = false;
   int64_t count = 0;
   const bool maximise = o.optimize->descending;
   // One design, or with --exact the best of the designs that meet its values.
   auto evaluate = [&](std::span<const double> x, Stage stage) {
-    for (size_t k = 0; k < o.vary.size(); ++k) typed[o.vary[k].parameter] = static_cast<float>(x[k]);
+    // The formulas read each value rounded to single precision: the search's point is rounded alike.
+    for (size_t k = 0; k < o.vary.size(); ++k)
+      typed[o.vary[k].parameter] = o.exact ? x[k] : static_cast<float>(x[k]);
     Point chosen;
     Result kept;
     bool any = false;
-    auto consider = [&](Result& candidate) {
+    // One design, or with --exact the best of the designs that meet the values.
+    for (Result& candidate : reflsyn::design(prescription, settings)) {
       candidate.index = 1;
       if (o.analyze) analyse_design(o, candidate, true);
       const Point p = point_of(o, candidate);
       const double v = p.violation + (std::isfinite(p.objective) ? 0 : 1e9);
       const double w = chosen.violation + (std::isfinite(chosen.objective) ? 0 : 1e9);
       if (!any || improves(p, &chosen, maximise) || (!chosen.met() && v < w)) {
-        chosen = p, kept = candidate, any = true;
+        chosen = p, kept = std::move(candidate), any = true;
       }
-    };
-    if (o.exact) {
-      const model::ExactDesigns designs =
-          model::exact_designs(o.option, exact_values(typed), o.family.value_or(model::Family::any));
-      for (size_t s = 0; s < std::max<size_t>(designs.designs.size(), 1); ++s) {
-        exact_result(o, typed, designs, s, r);
-        consider(r);
-      }
-    } else {
-      solve_design(o, typed, fields, r);
-      consider(r);
     }
     ++count;
     trace += std::to_string(count) + "," +
@@ -1310,17 +1191,17 @@ int run_optimize(Options& o, std::ostream& out, std::ostream& err, std::optional
     }
     return chosen;
   };
-  Settings settings;
-  settings.max_evaluations = static_cast<int>(o.max_evaluations.value_or(400));
-  settings.seed = static_cast<uint64_t>(o.seed.value_or(1));
-  settings.maximise = maximise;
-  const Optimum optimum = optimise(bounds, settings, evaluate);
+  Settings search;
+  search.max_evaluations = static_cast<int>(o.max_evaluations.value_or(400));
+  search.seed = static_cast<uint64_t>(o.seed.value_or(1));
+  search.maximise = maximise;
+  const Optimum optimum = optimise(bounds, search, evaluate);
 
   int status = 0;
   if (o.trace_file) {
     const std::filesystem::path path(*o.trace_file);
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    if (std::string why = draw::write_atomically(dir, path.filename().string(), trace); !why.empty()) {
+    if (std::string why = reflsyn::write_atomically(dir, path.filename().string(), trace); !why.empty()) {
       err << kProgram << ": --trace-optimizer: " << why << '\n';
       status = 1;
     }

@@ -34,8 +34,9 @@ Cell real(double v) {
 // the exact design's value.
 template <int P, float geometry::Design::*M, double model::Record::*X, bool Angle>
 Cell parameter(const Result& r) {
+  // An unsolved design keeps its prescribed values, so that the rows of a grid can be told apart.
+  if (r.prescribed[P]) return r.exact ? real(r.typed[P]) : single(static_cast<float>(r.typed[P]));
   if (!r.solved) return {};
-  if (r.prescribed[P]) return single(r.typed[P]);
   if (r.exact) return real(Angle ? r.record.*X * (180 / std::numbers::pi) : r.record.*X);
   return single(Angle ? r.design.*M / kDegree : r.design.*M);
 }

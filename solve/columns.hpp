@@ -17,41 +17,12 @@
 #include "geometry/geometry.hpp"
 #include "model/analysis.hpp"
 #include "model/model.hpp"
-#include "solve/shape.hpp"
+#include "reflsyn/design.hpp"
 
 namespace solve {
 
-// One design as written. Angles in `design` are radians, as the solvers hold them; `typed` holds the
-// prescribed values as given (angles in degrees).
-struct Result {
-  int option = 0;
-  int64_t index = 0;                 // 1, 2, ... in input order
-  bool solved = false;               // false: a bad-input record, only the option and the findings are known
-  std::array<bool, 7> prescribed{};  // by dialogue::ParameterIndex
-  std::array<float, 7> typed{};
-  geometry::Design design;
-  bool traced = false;  // the model's measures are in `measures`
-  model::Measures measures;
-  std::vector<model::Finding> findings;  // the model's, then not-finite, or bad-input
-  bool analysed = false;                 // --analyze: the figures below are known
-  model::Efficiencies efficiencies;
-  double directivity_dBi = NAN;
-  model::PatternFigures pattern;  // angles in radians
-  // --exact: the exact design (double precision) in place of `design`, its subreflector's kind, and which
-  // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false).
-  bool exact = false;
-  model::Record record;
-  model::Kind kind{};
-  int solution = 0;
-  // The antenna's size from the exact model (with the trace), and the wavelength of --analyze (NaN
-  // without), for the sizes in wavelengths.
-  bool shaped = false;
-  Shape shape;
-  double wavelength = NAN;
-  // Place in the output when it is not the input order (a ranked output): 1 is written first; 0 follows
-  // `index`.
-  int64_t order = 0;
-};
+// One design as written: the library's design value type (reflsyn/design.hpp).
+using Result = reflsyn::Design;
 
 // A field's value: a single-precision number (written as the shortest decimal that reads back to it), a
 // double, an integer, the findings, or nothing known (CSV: empty, JSON: null).

@@ -8,6 +8,7 @@
 
 #include "dialogue/labels.hpp"
 #include "draw/svg.hpp"
+#include "reflsyn/files.hpp"
 #include "solve/columns.hpp"
 
 namespace solve {
@@ -91,11 +92,8 @@ void obj_group(std::string& out, std::string_view group, const Mesh& m, size_t& 
 }
 
 std::string write_file(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (f) f.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (f) f.close();
-  if (!f) return "cannot write " + path.string() + ": " + std::strerror(errno);
-  return {};
+  return reflsyn::write_atomically(path.parent_path().empty() ? "." : path.parent_path(),
+                                   path.filename().string(), content);
 }
 
 }  // namespace

@@ -51,8 +51,30 @@ std::string parse_number(std::string_view text, float& value) {
   return {};
 }
 
-std::string parse_line(std::string_view line, std::span<const std::string_view> names,
-                       std::span<float> values, bool& blank) {
+std::string parse_number(std::string_view text, double& value) {
+  if (text.empty()) return "is empty";
+  const std::string_view digits = unsigned_plus(text);
+  double v = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec == std::errc::result_out_of_range && end == digits.data() + digits.size()) {
+    // Below the double range the value is zero; above it, refused.
+    const std::string copy(digits);
+    const double wide = std::strtod(copy.c_str(), nullptr);
+    if (!(std::fabs(wide) < 1)) return "is beyond the double-precision range";
+    value = std::signbit(wide) ? -0.0 : 0.0;
+    return {};
+  }
+  if (ec != std::errc() || end != digits.data() + digits.size()) return "is not a number";
+  if (!std::isfinite(v)) return "is not finite";
+  value = v;
+  return {};
+}
+
+namespace {
+
+template <class T>
+std::string parse_values(std::string_view line, std::span<const std::string_view> names, std::span<T> values,
+                         bool& blank) {
   if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
   size_t pos = 0;
   auto skip_blanks = [&] {
@@ -100,6 +122,17 @@ std::string parse_line(std::string_view line, std::span<const std::string_view> 
   return {};
 }
 
+}  // namespace
+
+std::string parse_line(std::string_view line, std::span<const std::string_view> names,
+                       std::span<float> values, bool& blank) {
+  return parse_values(line, names, values, blank);
+}
+std::string parse_line(std::string_view line, std::span<const std::string_view> names,
+                       std::span<double> values, bool& blank) {
+  return parse_values(line, names, values, blank);
+}
+
 std::string parse_range(std::string_view text, Range& range) {
   std::string_view parts[3];
   size_t n = 0;
@@ -138,8 +171,12 @@ std::string parse_range(std::string_view text, Range& range) {
 }
 
 float Range::value(int64_t i) const {
-  if (ends_at_stop && static_cast<double>(i) == count - 1) return static_cast<float>(stop);
-  return static_cast<float>(start + static_cast<double>(i) * step);
+  return static_cast<float>(exact_value(i));
+}
+
+double Range::exact_value(int64_t i) const {
+  if (ends_at_stop && static_cast<double>(i) == count - 1) return stop;
+  return start + static_cast<double>(i) * step;
 }
 
 }  // namespace solve

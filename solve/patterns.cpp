@@ -9,6 +9,8 @@
 #include <numbers>
 #include <vector>
 
+#include "reflsyn/files.hpp"
+
 namespace solve {
 
 namespace {
@@ -266,11 +268,8 @@ std::string write_patterns(const std::string& dir, const std::string& stem, cons
                            std::string_view title, const Shadow& shadowed) {
   std::string errors;
   const auto put = [&](const std::string& name, const std::string& text) {
-    const std::string path = dir + "/" + stem + name;
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) errors += (errors.empty() ? "" : "; ") + path + ": cannot be written";
+    const std::string problem = reflsyn::write_atomically(dir, stem + name, text);
+    if (!problem.empty()) errors += (errors.empty() ? "" : "; ") + problem;
   };
   for (const model::Cut& cut : a.cuts) put("-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
   put("-cuts.svg", cuts_svg(a, title));

@@ -27,6 +27,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
 // below the single-precision range reads as zero. Returns what is wrong, or an empty string.
 //   "60" -> 60   "+1.5e2" -> 150   "1e-50" -> 0   "1e39" -> out of range   "inf", "nan", "1x" -> refused
 std::string parse_number(std::string_view text, float& value);
+// The same in double precision, for the exact engine: "1e39" -> 1e39, "1e-400" -> 0, "1e400" -> refused.
+std::string parse_number(std::string_view text, double& value);
 
 // One line of an input file: `values.size()` numbers separated by blanks or by one comma between blanks.
 // Returns what is wrong (naming the column from `names`), or an empty string; `blank` is set when the line
@@ -35,6 +37,8 @@ std::string parse_number(std::string_view text, float& value);
 //   "100,,60 ..." -> an empty value       "100 60 15" -> 3 values where 5 are needed
 std::string parse_line(std::string_view line, std::span<const std::string_view> names,
                        std::span<float> values, bool& blank);
+std::string parse_line(std::string_view line, std::span<const std::string_view> names,
+                       std::span<double> values, bool& blank);
 
 // A text quoted in a diagnostic: control characters shown as '?', more than 40 characters cut, so the
 // diagnostic stays one line.   abc -> "abc"   "a\nb" -> "a?b"
@@ -48,6 +52,7 @@ struct Range {
   bool ends_at_stop = false;
   // Value i (0-based), rounded to single precision; the last is STOP itself when STOP is on the grid.
   float value(int64_t i) const;
+  double exact_value(int64_t i) const;  // the same in double precision, for the exact engine
 };
 // Returns what is wrong (a zero step, a step of the wrong sign, an unreadable or non-finite number), or
 // an empty string.

@@ -8,6 +8,7 @@
 
 #include "draw/files.hpp"
 #include "draw/tests/support.hpp"
+#include "reflsyn/files.hpp"
 
 namespace draw {
 namespace {
@@ -102,7 +103,7 @@ TEST(Program, UnwritableDirectoryFailsWithoutLeavingFiles) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("not a directory that can be written"), std::string::npos) << r.err;
 
-  const std::string problem = write_atomically(in.path() / "gone", "x.svg", "<svg/>");
+  const std::string problem = reflsyn::write_atomically(in.path() / "gone", "x.svg", "<svg/>");
   EXPECT_NE(problem, "");
   EXPECT_EQ(in.files(), std::vector<std::string>{"w.txt"});
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "geometry/geometry.hpp"
-#include "tests/geometry/design_support.hpp"
+#include "geometry/tests/design_support.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tests/support/support.hpp"
-#include "tests/textio/console.hpp"
+#include "textio/tests/console.hpp"
 #include "textio/textio.hpp"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "arith/arith.hpp"
 #include "dialogue/dialogue.hpp"
 #include "textio/textio.hpp"
 
@@ -69,7 +68,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const arith::ScopedArithmetic arithmetic(arith::build_of<Work>);
   textio::FdLineSource console_in(0);
   textio::FdSink console_out(1), error_out(2);
   return dialogue::REFLSYN<Work>(console_in, console_out, error_out, image, check);

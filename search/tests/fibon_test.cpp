@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "search/search.hpp"
-#include "tests/build_arithmetic.hpp"
+#include "tests/support/build_arithmetic.hpp"
 
 namespace {
 

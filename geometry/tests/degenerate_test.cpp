@@ -11,7 +11,7 @@
 
 #include "arith/arith.hpp"
 #include "geometry/geometry.hpp"
-#include "tests/geometry/design_support.hpp"
+#include "geometry/tests/design_support.hpp"
 
 namespace {
 

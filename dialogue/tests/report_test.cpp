@@ -10,7 +10,7 @@
 #include "dialogue/dialogue.hpp"
 #include "geometry/geometry.hpp"
 #include "tests/support/support.hpp"
-#include "tests/textio/console.hpp"
+#include "textio/tests/console.hpp"
 
 namespace {
 

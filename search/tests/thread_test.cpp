@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "search/search.hpp"
-#include "tests/build_arithmetic.hpp"
-#include "tests/on_threads.hpp"
+#include "tests/support/build_arithmetic.hpp"
+#include "tests/support/on_threads.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "dialogue/dialogue.hpp"
 #include "geometry/geometry.hpp"
-#include "tests/build_arithmetic.hpp"
+#include "tests/support/build_arithmetic.hpp"
 #include "textio/textio.hpp"
 
 namespace design_support {

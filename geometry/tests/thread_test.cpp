@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "geometry/geometry.hpp"
-#include "tests/geometry/design_support.hpp"
-#include "tests/on_threads.hpp"
+#include "geometry/tests/design_support.hpp"
+#include "tests/support/on_threads.hpp"
 
 namespace {
 

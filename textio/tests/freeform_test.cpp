@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "tests/textio/console.hpp"
+#include "textio/tests/console.hpp"
 #include "textio/textio.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dialogue/dialogue.hpp"
-#include "tests/textio/console.hpp"
+#include "textio/tests/console.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "geometry/geometry.hpp"
+#include "geometry/tests/design_support.hpp"
 #include "search/search.hpp"
-#include "tests/geometry/design_support.hpp"
 
 namespace {
 

@@ -1,0 +1,158 @@
+// The design entry point: the formulas' engines under their own arithmetic, the exact engine, the model's
+// measures, and the geometric-optics analysis of a design.
+#include "reflsyn/design.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "arith/arith.hpp"
+#include "solve/columns.hpp"
+
+namespace reflsyn {
+namespace {
+
+// The record's member that holds parameter p.
+float geometry::Design::*const kMember[kParameterCount] = {
+    &geometry::Design::Dm, &geometry::Design::F,  &geometry::Design::Lm, &geometry::Design::Ls,
+    &geometry::Design::Te, &geometry::Design::To, &geometry::Design::Tp,
+};
+double model::Record::*const kRecordMember[kParameterCount] = {
+    &model::Record::Dm, &model::Record::F,  &model::Record::Lm, &model::Record::Ls,
+    &model::Record::Te, &model::Record::To, &model::Record::Tp,
+};
+
+// The report's fields that must be finite, checked on every formulas' design.
+const std::vector<const solve::Column*>& report_fields() {
+  static const std::vector<const solve::Column*> fields = solve::selected_columns({false, false, false});
+  return fields;
+}
+
+// The antenna's size from its exact model, when it can be built.
+void shape_design(Design& r) {
+  const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r));
+  r.shaped = antenna.has_value();
+  r.shape = antenna ? solve::shape_of(*antenna) : solve::Shape{};
+}
+
+void formulas_design(const Prescription& p, const DesignSettings& s, Design& r) {
+  r.solved = true;
+  r.option = p.option;
+  for (Parameter q : kPrescribed[p.option - 1]) {
+    r.prescribed[q] = true;
+    // Read as the console program reads a typed number: rounded once to single precision.
+    const float typed = static_cast<float>(p.values[q]);
+    r.typed[q] = typed;
+    r.design.*kMember[q] = kParameters[q].angle ? typed * kDegreeSingle : typed;
+  }
+  solve_formulas(p.option, r.design, s.engine);
+  r.traced = s.trace;
+  if (r.traced) {
+    r.measures = model::measure(model::record_of(r.design));
+    r.findings = r.measures.findings;
+    shape_design(r);
+  }
+  solve::add_not_finite(r, report_fields());
+}
+
+}  // namespace
+
+std::string_view engine_name(Engine e) {
+  switch (e) {
+    case Engine::reference:
+      return "reference";
+    case Engine::extended:
+      return "extended";
+    case Engine::exact:
+      return "exact";
+  }
+  return "reference";
+}
+
+std::optional<Engine> engine_named(std::string_view name) {
+  for (Engine e : {Engine::reference, Engine::extended, Engine::exact})
+    if (engine_name(e) == name) return e;
+  return std::nullopt;
+}
+
+void solve_formulas(int option, geometry::Design& record, Engine engine) {
+  if (engine == Engine::exact) throw Error(Error::Kind::usage, "the exact engine has no design formulas");
+  const arith::ScopedArithmetic arithmetic(engine == Engine::reference ? arith::Build::reference
+                                                                       : arith::Build::extended);
+  if (engine == Engine::reference)
+    geometry::solve<float>(option, record);
+  else
+    geometry::solve<double>(option, record);
+}
+
+std::vector<Design> design(const Prescription& p, const DesignSettings& s) {
+  if (p.option < 1 || p.option > kOptionCount)
+    throw Error(Error::Kind::usage,
+                "the option must be a whole number from 1 to 5, not " + std::to_string(p.option));
+  if (s.engine != Engine::exact && s.family != Family::any)
+    throw Error(Error::Kind::usage, "a kind of subreflector can be asked for from the exact engine only");
+  std::vector<Design> out;
+  if (s.engine != Engine::exact) {
+    formulas_design(p, s, out.emplace_back());
+    return out;
+  }
+  // The exact engine: double precision, angles in radians.
+  model::Record x;
+  for (int q = 0; q < kParameterCount; ++q)
+    x.*kRecordMember[q] = kParameters[q].angle ? p.values[q] * kDegree : p.values[q];
+  const model::ExactDesigns found = model::exact_designs(p.option, x, s.family);
+  const size_t n = std::max<size_t>(found.designs.size(), 1);
+  out.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    Design& r = out[k];
+    r.option = p.option;
+    r.exact = true;
+    for (Parameter q : kPrescribed[p.option - 1]) {
+      r.prescribed[q] = true;
+      r.typed[q] = p.values[q];
+    }
+    if (found.designs.empty()) {
+      r.findings = found.findings;
+      continue;
+    }
+    const model::ExactDesign& d = found.designs[k];
+    r.solved = true;
+    r.solution = static_cast<int>(k + 1);
+    r.record = d.record;
+    r.kind = d.kind;
+    r.measures = d.measures;
+    r.findings = d.measures.findings;
+    r.traced = s.trace;
+    if (r.traced) shape_design(r);
+  }
+  return out;
+}
+
+model::Record model_record(const Design& d) {
+  return d.exact ? d.record : model::record_of(d.design);
+}
+
+std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s) {
+  r.analysed = false;
+  r.wavelength = s.wavelength;
+  if (!r.solved) return std::nullopt;
+  const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r));
+  if (!antenna) {
+    r.findings.push_back({"not-analysed", "the antenna cannot be built from the design's values"});
+    return std::nullopt;
+  }
+  model::AnalysisOptions options;
+  options.wavelength = s.wavelength;
+  options.cuts = s.cuts;
+  model::Analysis a = model::analyse(model::DualReflector(*antenna), s.feed, options);
+  if (!a.ok) {
+    r.findings.push_back({"not-analysed", "no aperture field: the feed's axis ray misses the reflectors"});
+    return std::nullopt;
+  }
+  r.analysed = true;
+  r.efficiencies = a.efficiencies;
+  r.directivity_dBi = a.directivity_dBi;
+  r.pattern = a.pattern;
+  return a;
+}
+
+}  // namespace reflsyn

@@ -1,0 +1,82 @@
+// Files written whole or not at all: a temporary created new in the target's directory, then renamed.
+#include "reflsyn/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+namespace reflsyn {
+namespace {
+
+void remove_quietly(const std::filesystem::path& p) {
+  std::error_code ignored;
+  std::filesystem::remove(p, ignored);
+}
+
+// The shown name of a file: its path as given.
+std::string shown(const std::filesystem::path& p) {
+  return p.string();
+}
+
+}  // namespace
+
+std::filesystem::path write_temporary(const std::filesystem::path& dir, std::string_view name,
+                                      std::string_view content, std::string& problem) {
+  // A new file, never an existing one or a link: O_CREAT | O_EXCL, with the usual mode less the umask.
+  // A name taken by another file is tried again with another suffix.
+  std::random_device random;
+  std::string pattern;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::string leaf = ".";
+    leaf.append(name).append(".").append(std::to_string(random() % 100000000)).append(".tmp");
+    pattern = (dir / leaf).string();
+    fd = ::open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    problem = "cannot write " + shown(dir / std::string(name)) + ": " + std::strerror(errno);
+    return {};
+  }
+  const char* p = content.data();
+  size_t left = content.size();
+  int error = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    remove_quietly(pattern);
+    problem = "cannot write " + shown(dir / std::string(name)) + ": " + std::strerror(error);
+    return {};
+  }
+  return pattern;
+}
+
+std::string rename_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  if (::rename(temporary.c_str(), target.c_str()) == 0) return {};
+  const int error = errno;
+  remove_quietly(temporary);
+  return "cannot write " + shown(target) + ": " + std::strerror(error);
+}
+
+std::string write_atomically(const std::filesystem::path& dir, std::string_view name,
+                             std::string_view content) {
+  std::string problem;
+  const std::filesystem::path temporary = write_temporary(dir, name, content, problem);
+  if (temporary.empty()) return problem;
+  return rename_into_place(temporary, dir / std::string(name));
+}
+
+}  // namespace reflsyn

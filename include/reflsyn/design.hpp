@@ -1,0 +1,116 @@
+// Designing an offset Dragonian antenna: one entry point from an option's prescribed values to the design,
+// with an explicit engine, and the design value type every program, the Python module and the server use.
+//
+// Engines:
+//  - reference: the console program's design formulas in single precision, subnormal results flushed to
+//    zero, exactly as `reflsyn` computes them (its report prints these numbers);
+//  - extended: the same formulas evaluated in double, each named quantity stored in single precision, as
+//    `reflsyn-extended` computes them;
+//  - exact: every antenna that meets the five values exactly (model/engine.hpp), with a hyperboloidal or an
+//    ellipsoidal subreflector, in double precision. None, one or several designs.
+// Each engine owns its arithmetic: the entry point sets the floating-point environment it needs for the
+// call and restores the caller's; no caller sets a guard. Values handed in as double stay double for the
+// exact engine; the formulas' engines round each prescribed value to single precision once, as the console
+// program reads a typed number.
+//
+// Frames and units are the model's (model/model.hpp): lengths in the design's unit, angles typed in degrees
+// and held in radians. Every function is a pure function of its arguments, safe on any number of threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "geometry/geometry.hpp"
+#include "model/analysis.hpp"
+#include "model/engine.hpp"
+#include "model/model.hpp"
+#include "reflsyn/error.hpp"
+#include "reflsyn/schema.hpp"
+#include "solve/shape.hpp"
+
+namespace reflsyn {
+
+enum class Engine : uint8_t { reference, extended, exact };
+// "reference" / "extended" / "exact"; an unknown word gives nullopt.
+std::string_view engine_name(Engine);
+std::optional<Engine> engine_named(std::string_view);
+
+// Which subreflectors the exact engine may return: hyperboloid, ellipsoid or any.
+using Family = model::Family;
+
+// An option and its five prescribed values, by Parameter; angles in degrees. The two values the option
+// does not prescribe are ignored.
+struct Prescription {
+  int option = 0;
+  std::array<double, kParameterCount> values{};
+};
+
+struct DesignSettings {
+  Engine engine = Engine::reference;
+  Family family = Family::any;  // the exact engine only
+  bool trace = true;            // measure the exact antenna (traced edges, rim, clearances, blocking)
+};
+
+// One design as the programs report it. The fields each program writes are read off it by the field
+// table (reflsyn/records.hpp).
+struct Design {
+  int option = 0;
+  int64_t index = 0;                               // 1, 2, ... in input order (set by the caller)
+  bool solved = false;                             // false: no design (bad input, or no exact solution)
+  std::array<bool, kParameterCount> prescribed{};  // the option's five
+  std::array<double, kParameterCount> typed{};     // the prescribed values as given, angles in degrees
+  geometry::Design design;                         // reference/extended: the formulas' record (radians)
+  bool traced = false;                             // the exact antenna's measures are in `measures`
+  model::Measures measures;
+  std::vector<model::Finding> findings;  // the model's, then not-finite, not-analysed, ...
+  // The analysis (reflsyn::analyse): the figures below are known when `analysed`.
+  bool analysed = false;
+  model::Efficiencies efficiencies;
+  double directivity_dBi = NAN;
+  model::PatternFigures pattern;  // angles in radians
+  // The exact engine: the design's double record in place of `design`, its subreflector's kind, and which
+  // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false but
+  // the prescribed values are kept).
+  bool exact = false;
+  model::Record record;
+  model::Kind kind{};
+  int solution = 0;
+  // The antenna's size from the exact model, known when `shaped` (with the trace, when the antenna can be
+  // built), and the wavelength of the analysis (NaN before reflsyn::analyse), for sizes in wavelengths.
+  bool shaped = false;
+  solve::Shape shape;
+  double wavelength = NAN;
+  // Place in a ranked output (1 is written first); 0 in input order, by `index`.
+  int64_t order = 0;
+};
+
+// The designs that meet `p`: one for the formulas' engines (with the finding not-finite where a reported
+// value is not finite); for the exact engine one per solution, in the engine's order, or one unsolved
+// design carrying the findings that say why none exists. Throws Error (usage) for an option outside 1-5,
+// or a family other than `any` with a formulas' engine.
+std::vector<Design> design(const Prescription& p, const DesignSettings& settings = {});
+
+// The design formulas of `option` (1 to 5) on the record, in the arithmetic of `engine` (reference or
+// extended; exact is refused with Error). The only way into the formulas outside the console dialogue.
+void solve_formulas(int option, geometry::Design& record, Engine engine);
+
+// The record the exact model reads for a design: the exact design's own, or the formulas' record widened.
+model::Record model_record(const Design&);
+
+// The settings of an analysis.
+struct AnalysisSettings {
+  double wavelength = NAN;  // in the design's length unit
+  model::Feed feed;
+  bool cuts = false;  // also the three cuts (phi = 0, 45, 90 degrees)
+};
+
+// Analyses a solved design (geometric optics): fills its analysis fields (and its wavelength, whatever the
+// outcome) and returns the whole analysis (aperture field, cuts when asked). A design that cannot be analysed
+// gets the finding not-analysed with a sentence saying why, and nullopt; an unsolved design gives nullopt and
+// no finding.
+std::optional<model::Analysis> analyse(Design& d, const AnalysisSettings& settings);
+
+}  // namespace reflsyn

@@ -1,0 +1,77 @@
+// The request of a reflsyn-solve run: its options read from the one option table that --help lists, and
+// checked across each other. The same table reads the Python module's keyword arguments and the server's
+// query parameters (as "--NAME VALUE" pairs), so every one of them refuses a bad value with the same
+// sentence.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/engine.hpp"
+#include "model/feed.hpp"
+#include "solve/choose.hpp"
+#include "solve/columns.hpp"
+#include "solve/solve.hpp"
+
+namespace solve {
+
+struct Vary {
+  int parameter;
+  Range range;
+  bool stepless = false;  // START:STOP: bounds for --optimize, no grid
+};
+
+// Everything the command line can say. Angles in degrees as typed.
+struct Options {
+  bool help = false;
+  int option = 0;
+  std::array<std::optional<double>, 7> value;  // as given, angles in degrees
+  std::array<std::string, 7> value_text;       // the text each value was read from
+  std::vector<Vary> vary;
+  std::optional<std::string> input;
+  std::vector<int> columns;
+  bool keep_going = false;
+  double max_designs = 1e7;
+  std::optional<Format> format;
+  bool reference = true;
+  Selection selection;
+  std::optional<std::string> export_dir;
+  std::optional<std::string> name;
+  int mesh = 64;
+  // --analyze and its settings.
+  bool analyze = false;
+  std::optional<double> wavelength, frequency;
+  std::optional<double> unit;       // metres per length unit, for --frequency
+  std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
+  model::Feed feed_model;
+  std::optional<std::string> patterns_dir;
+  unsigned threads = 0;  // 0: one per core
+  bool arithmetic_given = false;
+  std::optional<model::Family> family;  // --kind
+  bool exact = false;
+  // Choosing: the limits, the ranking, the optimiser and the maps.
+  Limits limits;
+  std::optional<SortKey> sort;
+  std::optional<double> best;
+  std::optional<SortKey> optimize;  // descending: maximise
+  std::optional<double> max_evaluations;
+  std::optional<double> seed;
+  std::optional<std::string> trace_file;
+  std::optional<std::string> map_dir;
+  std::vector<const Column*> map_fields;
+  bool map_only = false;  // the grid made for the maps alone (--map with --optimize): nothing written
+};
+
+// Reads the arguments (without the program's name) into `o`; returns what is wrong, or an empty string.
+std::string parse_arguments(const std::vector<std::string>& args, Options& o);
+
+// The checks across options, once all are read; `designs` is set to the size of the grid. Returns what is
+// wrong (one sentence, without the program's name), or an empty string.
+std::string check(Options& o, double& designs);
+
+// The text of --help: every option of the table with its value and its line of help.
+std::string help_text();
+
+}  // namespace solve
