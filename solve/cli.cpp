@@ -642,12 +642,21 @@ std::string field_unit(const Options& o, std::string_view name) {
   return unit_name(o);
 }
 
+// A prescribed value as the engine read it: the formulas' single-precision number, or the exact engine's
+// double, as its shortest decimal.
+void append_typed(const Options& o, std::string& out, double v) {
+  if (o.exact)
+    append_shortest(out, v);
+  else
+    append_shortest(out, static_cast<float>(v));
+}
+
 std::string design_title(const Options& o) {
   std::string t = "option " + std::to_string(o.option);
   for (int p = 0; p < 7; ++p) {
     if (!o.value[p]) continue;
     std::string v;
-    append_shortest(v, *o.value[p]);
+    append_typed(o, v, *o.value[p]);
     t += ", " + std::string(kParameters[p].name) + " " + v;
   }
   if (o.analyze) {
@@ -704,7 +713,7 @@ MapMark map_mark(const Options& o, const Result& r, std::string_view what) {
   m.label = std::string(what);
   for (size_t k = 0; k < 2; ++k) {
     std::string v;
-    append_shortest(v, r.typed[static_cast<size_t>(o.vary[k].parameter)]);
+    append_typed(o, v, r.typed[static_cast<size_t>(o.vary[k].parameter)]);
     m.label += (k ? ", " : ": ") + std::string(kParameters[o.vary[k].parameter].name) + " = " + v;
   }
   return m;
@@ -1179,7 +1188,7 @@ int run_optimize(Options& o, std::ostream& out, std::ostream& err, std::optional
                                       : "restart");
     for (const Vary& v : o.vary) {
       trace += ',';
-      append_shortest(trace, typed[v.parameter]);
+      append_typed(o, trace, typed[v.parameter]);
     }
     trace += ',';
     append_shortest(trace, chosen.objective);
@@ -1212,6 +1221,19 @@ int run_optimize(Options& o, std::ostream& out, std::ostream& err, std::optional
       map->mark = map_mark(o, best,
                            "optimum, " + std::string(o.optimize->field->name) + " " +
                                (maximise ? "max" : "min") + " = " + value);
+    }
+    // The grid's best design beside the optimum, when the objective is mapped.
+    for (size_t k = 0; k < map->layers(); ++k) {
+      if (map->layer(k).name != o.optimize->field->name) continue;
+      if (auto cell = map->best_cell(k, maximise)) {
+        std::string label = "best of the grid, " + short_number(cell->second) + ": ";
+        for (size_t p = 0; p < 2; ++p) {
+          label += (p ? ", " : "") + std::string(kParameters[o.vary[p].parameter].name) + " = ";
+          append_typed(o, label, p ? cell->first.y : cell->first.x);
+        }
+        cell->first.label = label;
+        map->grid_best = cell->first;
+      }
     }
     if (const std::string why = write_maps(o, *map); !why.empty()) {
       err << kProgram << ": --map: " << why << '\n';

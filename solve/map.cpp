@@ -85,6 +85,18 @@ void DesignMap::set(const MapPoint& p) {
     values_[cell * layers_.size() + f] = std::isfinite(p.values[f]) ? p.values[f] : NAN;
 }
 
+std::optional<std::pair<MapMark, double>> DesignMap::best_cell(size_t k, bool largest) const {
+  const size_t nx = x_.values.size();
+  std::optional<std::pair<MapMark, double>> best;
+  for (size_t c = 0; c < flags_.size(); ++c) {
+    const double v = values_[c * layers_.size() + k];
+    if (!known_[c] || (flags_[c] & kMapFailed) || !std::isfinite(v)) continue;
+    if (best && !(largest ? v > best->second : v < best->second)) continue;
+    best = std::pair{MapMark{x_.values[c % nx], y_.values[c / nx], {}}, v};
+  }
+  return best;
+}
+
 std::string DesignMap::svg(size_t k) const {
   const size_t nx = x_.values.size(), ny = y_.values.size();
   const MapLayer& layer = layers_[k];
@@ -216,7 +228,15 @@ std::string DesignMap::svg(size_t k) const {
     svg.text(kBarX, kTop + 12, "no value to draw", "fill=\"#b0281e\"");
   }
 
-  // The design marked.
+  // The designs marked.
+  auto at = [&](const MapMark& m) {
+    return std::pair{kLeft + axis_pixel(x_.values, m.x, cw), kTop + kPlotH - axis_pixel(y_.values, m.y, ch)};
+  };
+  if (grid_best) {
+    const auto [px, py] = at(*grid_best);
+    svg.rect(px - 6, py - 6, 12, 12, "fill=\"none\" stroke=\"#ffffff\" stroke-width=\"4\"");
+    svg.rect(px - 6, py - 6, 12, 12, "fill=\"none\" stroke=\"#000000\" stroke-width=\"2\"");
+  }
   if (mark) {
     const double px = kLeft + axis_pixel(x_.values, mark->x, cw);
     const double py = kTop + kPlotH - axis_pixel(y_.values, mark->y, ch);
@@ -244,6 +264,11 @@ std::string DesignMap::svg(size_t k) const {
     ly += 20;
     svg.circle(kLeft + 9, ly - 4, 6, "fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"2\"");
     svg.text(kLeft + 24, ly, mark->label, "font-size=\"11\"");
+  }
+  if (grid_best) {
+    ly += 20;
+    svg.rect(kLeft + 3, ly - 10, 12, 12, "fill=\"none\" stroke=\"#000000\" stroke-width=\"2\"");
+    svg.text(kLeft + 24, ly, grid_best->label, "font-size=\"11\"");
   }
   return svg.finish();
 }

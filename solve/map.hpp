@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace solve {
@@ -47,8 +48,12 @@ struct MapMark {
 class DesignMap {
  public:
   DesignMap(MapAxis x, MapAxis y, std::vector<MapLayer> layers, std::string title);
-  void set(const MapPoint& point);  // a point outside the grid is ignored
-  std::optional<MapMark> mark;
+  void set(const MapPoint& point);   // a point outside the grid is ignored
+  std::optional<MapMark> mark;       // drawn as a ringed cross
+  std::optional<MapMark> grid_best;  // drawn as a square: the best design of the grid, beside an optimum
+  // The design of the grid that meets the limits with the smallest (or largest) value of layer k, at its
+  // parameter values, with its value; nullopt when none does.
+  std::optional<std::pair<MapMark, double>> best_cell(size_t k, bool largest) const;
   size_t layers() const { return layers_.size(); }
   const MapLayer& layer(size_t k) const { return layers_[k]; }
   // The SVG document of layer k.

@@ -351,6 +351,35 @@ TEST(Optimiser, FindsTheGridsAnswerInFewerEvaluations) {
   }
 }
 
+// With --map, the grid is drawn and both the optimum and the grid's best design are marked; the optimum is
+// no worse than the grid's best.
+TEST(Optimiser, MarksItsOptimumAndTheGridsBestOnTheMap) {
+  const ScratchDir dir;
+  const Args limits = {"--require",         "traced_Dsr_mr >= 3", "--require",
+                       "traced_Df_mr >= 3", "--without",          "blocked"};
+  Args sorted = grid(limits);
+  for (const char* a : {"--sort", "envelope_height", "--best", "1"}) sorted.push_back(a);
+  const auto best = csv_rows(run_on(sorted).out);
+  ASSERT_EQ(best.size(), 1u);
+  Args opt = grid(limits);
+  for (const std::string& a :
+       {std::string("--optimize"), std::string("envelope_height:min"), std::string("--map"),
+        dir.path().string(), std::string("--map-fields"), std::string("envelope_height")})
+    opt.push_back(a);
+  const Outcome o = run_on(opt);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto rows = csv_rows(o.out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_LE(num(rows[0], "envelope_height"), num(best[0], "envelope_height"));
+  const std::string svg = slurp(dir.path() / "envelope_height.svg");
+  EXPECT_EQ(draw::testing::xml_problem(svg), "");
+  char label[96];
+  std::snprintf(label, sizeof label, "best of the grid, %.4g: Lm = %s, To = %s",
+                num(best[0], "envelope_height"), best[0].at("Lm").c_str(), best[0].at("To").c_str());
+  EXPECT_NE(svg.find(label), std::string::npos) << label;
+  EXPECT_NE(svg.find("optimum, envelope_height min = "), std::string::npos);
+}
+
 TEST(Optimiser, SaysWhenNothingMeetsTheLimits) {
   const Outcome o = run_on({"--option", "1", "--Dm", "100", "--Te", "15", "--Tp", "-100", "--vary",
                             "Lm=40:80", "--vary", "To=-60:-30", "--require", "F_over_D < 0.1", "--optimize",
