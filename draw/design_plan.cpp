@@ -464,6 +464,7 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
   Scene scene = scene_of(g, m, ant, why);
 
   DesignPlan plan;
+  plan.unit = block.unit;
   plan.title =
       std::string(source) + ": design " + std::to_string(number) + ", option " + std::to_string(d.option);
 

@@ -52,6 +52,7 @@ struct DesignBlock {
   int line = 0;       // line of " Outputs:"
   int echo_line = 0;  // line of the " Dragonian Reflector" that opened the design
   std::array<Value, kQuantityCount> values;
+  std::string unit;  // the length unit's name when known ("mm"); empty: the design's unit, unnamed
 
   const Value& operator[](Quantity q) const { return values[q]; }
 };

@@ -22,6 +22,7 @@
 #include "model/model.hpp"
 #include "reflsyn/design.hpp"
 #include "reflsyn/files.hpp"
+#include "reflsyn/version.hpp"
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
 #include "solve/map.hpp"
@@ -180,10 +181,8 @@ std::string positive_number(std::string_view text, std::optional<double>& out) {
 }
 
 std::string set_unit(Options& o, std::string_view text) {
-  static constexpr std::pair<std::string_view, double> kUnits[] = {
-      {"m", 1}, {"cm", 0.01}, {"mm", 0.001}, {"in", 0.0254}, {"ft", 0.3048}};
-  for (const auto& [name, metres] : kUnits)
-    if (text == name) return (o.unit = metres, std::string());
+  if (const std::optional<reflsyn::Unit> u = reflsyn::unit_named(text))
+    return (o.unit = u->metres, o.unit_name = std::string(u->name), std::string());
   return "needs m, cm, mm, in or ft, not " + quoted(text);
 }
 
@@ -265,6 +264,8 @@ std::string set_map_fields(Options& o, std::string_view text) {
 constexpr Flag kFlags[] = {
     {"--help", "", false, "this list",
      [](Options& o, std::string_view) { return (o.help = true, std::string()); }},
+    {"--version", "", false, "the version",
+     [](Options& o, std::string_view) { return (o.version = true, std::string()); }},
     {"--option", "N", false, "the input option, 1 to 5; it prescribes five of the seven values below",
      set_whole<&Options::option, 1, 5>},
     {"--Dm", "X", false, "main reflector diameter (options 1-5)", set_value<dialogue::kDm>},
@@ -309,16 +310,26 @@ constexpr Flag kFlags[] = {
        if (t.empty()) return std::string("needs a directory");
        return (o.export_dir = std::string(t), std::string());
      }},
-    {"--analyze", "", false, "add efficiencies, directivity and beam figures (geometric optics)",
+    {"--analyze", "", false, "add efficiencies, directivity and beam figures (also spelt --analyse)",
      [](Options& o, std::string_view) { return (o.analyze = o.selection.analysis = true, std::string()); }},
     {"--wavelength", "L", false, "the wavelength for --analyze, in the designs' length unit",
      [](Options& o, std::string_view t) { return positive_number(t, o.wavelength); }},
     {"--frequency", "HZ", false, "the frequency for --analyze instead of --wavelength (needs --unit)",
      [](Options& o, std::string_view t) { return positive_number(t, o.frequency); }},
-    {"--unit", "m|cm|mm|in|ft", false, "the designs' length unit, with --frequency", set_unit},
+    {"--unit", "m|cm|mm|in|ft", false,
+     "the designs' length unit: named in drawings and exported files, and turns --frequency into a "
+     "wavelength",
+     set_unit},
+    {"--export-scale", "m|cm|mm|in|ft", false,
+     "write exported surfaces in this unit (needs --unit), e.g. mm for CAD",
+     [](Options& o, std::string_view t) {
+       if (!reflsyn::unit_named(t)) return "needs m, cm, mm, in or ft, not " + quoted(t);
+       return (o.export_unit = std::string(t), std::string());
+     }},
     {"--feed", "cosq|gaussian", false, "the feed's power pattern for --analyze (default cosq)", set_feed},
     {"--taper", "DB", false, "the feed's edge taper at Te in dB, negative (default -12)", set_taper},
-    {"--polarisation", "x|y|rhc|lhc", false, "the feed's polarisation (default x: in the plane of symmetry)",
+    {"--polarisation", "x|y|rhc|lhc", false,
+     "the feed's polarisation (default x: in the plane of symmetry; also spelt --polarization)",
      set_polarisation},
     {"--patterns", "DIR", false, "write each design's far-field cuts and aperture map into DIR",
      [](Options& o, std::string_view t) {
@@ -419,6 +430,9 @@ std::string parse_arguments(const std::vector<std::string>& args, Options& o) {
       value = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
+    // The other spellings of two options.
+    if (arg == "--analyse") arg = "--analyze";
+    if (arg == "--polarization") arg = "--polarisation";
     size_t f = 0;
     while (f < std::size(kFlags) && kFlags[f].name != arg) ++f;
     if (f == std::size(kFlags)) return "unknown option " + quoted(arg) + " (see --help)";
@@ -580,17 +594,17 @@ std::string check(Options& o, double& designs) {
   } else {
     for (dialogue::ParameterIndex p : dialogue::kPrescribed[o.option - 1]) o.columns.push_back(p);
   }
+  if (o.export_unit && !o.unit) return "--export-scale needs --unit: the designs' own unit";
+  if (o.export_unit && !o.export_dir) return "--export-scale needs --export";
   if (!o.analyze) {
     if (o.wavelength) return "--wavelength needs --analyze";
     if (o.frequency) return "--frequency needs --analyze";
-    if (o.unit) return "--unit needs --analyze";
     if (o.feed) return *o.feed + " needs --analyze";
     if (o.patterns_dir) return "--patterns needs --analyze";
   } else {
     if (o.wavelength && o.frequency) return "--wavelength and --frequency cannot both be given";
     if (!o.wavelength && !o.frequency) return "--analyze needs --wavelength L or --frequency HZ with --unit";
     if (o.frequency && !o.unit) return "--frequency needs --unit (m, cm, mm, in or ft)";
-    if (o.unit && !o.frequency) return "--unit is for --frequency";
     if (o.frequency) {
       // The wavelength in the designs' unit: the speed of light over the frequency, in units.
       const double wavelength = 299792458.0 / *o.frequency / *o.unit;
@@ -618,12 +632,7 @@ namespace {
 // The maps (--map): their axes, their fields' units, and the files.
 
 std::string unit_name(const Options& o) {
-  if (!o.unit) return "length unit";
-  static constexpr std::pair<double, std::string_view> kUnits[] = {
-      {1, "m"}, {0.01, "cm"}, {0.001, "mm"}, {0.0254, "in"}, {0.3048, "ft"}};
-  for (const auto& [metres, name] : kUnits)
-    if (*o.unit == metres) return std::string(name);
-  return "length unit";
+  return o.unit && !o.unit_name.empty() ? o.unit_name : "length unit";
 }
 
 // The unit of a field's values, for a map's colour scale.
@@ -816,8 +825,14 @@ std::string export_design(const Options& o, Result& r, bool single) {
   const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r), &why);
   std::string problem;
   if (antenna) {
-    problem = export_antenna(*o.export_dir, name, *antenna, o.mesh);
-    if (problem.empty()) problem = export_drawing(*o.export_dir, name, r.option, drawn_design(r));
+    FileUnit unit{o.unit_name, 1};
+    if (o.export_unit) {
+      const reflsyn::Unit to = *reflsyn::unit_named(*o.export_unit);
+      unit = {to.name == o.unit_name ? o.unit_name : std::string(to.name), *o.unit / to.metres};
+    }
+    problem = export_antenna(*o.export_dir, name, *antenna, o.mesh, unit);
+    if (problem.empty())
+      problem = export_drawing(*o.export_dir, name, r.option, drawn_design(r), o.unit_name);
     if (problem.rfind("cannot write", 0) == 0) return std::string(kProgram) + ": " + problem;
   } else {
     problem = "no surfaces exported for " + name;
@@ -1270,6 +1285,10 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   std::string why = parse_arguments(args, o);
   if (why.empty() && o.help) {
     out << help_text();
+    return out ? 0 : 1;
+  }
+  if (why.empty() && o.version) {
+    out << kProgram << " " << reflsyn::version() << "\n";
     return out ? 0 : 1;
   }
   double designs = 1;

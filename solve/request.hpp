@@ -43,7 +43,10 @@ struct Options {
   // --analyze and its settings.
   bool analyze = false;
   std::optional<double> wavelength, frequency;
-  std::optional<double> unit;       // metres per length unit, for --frequency
+  std::optional<double> unit;              // metres per length unit (--unit)
+  std::string unit_name;                   // its name, said in drawings and exported files
+  std::optional<std::string> export_unit;  // --export-scale: the unit exported files are written in
+  bool version = false;
   std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
   model::Feed feed_model;
   std::optional<std::string> patterns_dir;
