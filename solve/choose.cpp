@@ -251,6 +251,7 @@ void Best::push(Entry&& e) {
 }
 
 void Best::offer(const Result& r, bool met) {
+  ++offered_;
   double value = number_of(key_.field->get(r));
   if (!std::isfinite(value)) value = NAN;
   Entry e{met, value, r.index, r.solution, {}};
@@ -260,6 +261,7 @@ void Best::offer(const Result& r, bool met) {
 }
 
 void Best::merge(Best&& other) {
+  offered_ += other.offered_;
   for (Entry& e : other.kept_) push(std::move(e));
   other.kept_.clear();
 }

@@ -85,6 +85,7 @@ class Best {
   // The results kept, best first; `order` set to 1, 2, ... The collection is left empty.
   std::vector<Result> take();
   size_t size() const { return kept_.size(); }
+  int64_t offered() const { return offered_; }  // every result offered, here and to the ones merged
 
  private:
   struct Entry {
@@ -100,6 +101,7 @@ class Best {
   SortKey key_;
   size_t n_;
   std::vector<Entry> kept_;  // a heap, the worst kept at the front
+  int64_t offered_ = 0;
 };
 
 }  // namespace solve

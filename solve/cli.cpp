@@ -949,6 +949,11 @@ class Run {
   int finish() {
     catch_up();
     if (best_ && !stopped_) {
+      if (!o_.best && best_->offered() > kSortAll) {
+        err_ << kProgram << ": --sort: more than " << kSortAll << " designs to order; only the " << kSortAll
+             << " first are written (give --best N)\n";
+        failed_ = true;
+      }
       const std::vector<Result> ranked = best_->take();
       for (const Result& r : ranked) {
         writer_->write(buffer_, r);

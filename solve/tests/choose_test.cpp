@@ -251,6 +251,7 @@ TEST(Ranking, BestHoldsAtMostN) {
     best.offer(r, i % 3 != 0);
     ASSERT_LE(best.size(), 5u);
   }
+  EXPECT_EQ(best.offered(), 100000);
   const std::vector<solve::Result> kept = best.take();
   ASSERT_EQ(kept.size(), 5u);
   for (size_t k = 0; k < kept.size(); ++k) {
