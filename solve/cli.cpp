@@ -832,7 +832,8 @@ std::string export_design(const Options& o, Result& r, bool single) {
     }
     problem = export_antenna(*o.export_dir, name, *antenna, o.mesh, unit);
     if (problem.empty())
-      problem = export_drawing(*o.export_dir, name, r.option, drawn_design(r), o.unit_name);
+      problem = export_drawing(*o.export_dir, name, r.option, drawn_design(r), o.unit_name,
+                               r.exact ? std::optional<model::Record>(r.record) : std::nullopt);
     if (problem.rfind("cannot write", 0) == 0) return std::string(kProgram) + ": " + problem;
   } else {
     problem = "no surfaces exported for " + name;

@@ -180,7 +180,8 @@ std::string export_antenna(const std::filesystem::path& dir, const std::string& 
 }
 
 std::string export_drawing(const std::filesystem::path& dir, const std::string& name, int option,
-                           const geometry::Design& d, const std::string& unit) {
+                           const geometry::Design& d, const std::string& unit,
+                           const std::optional<model::Record>& exact) {
   // The drawing reads a report's values as the output file prints them: angles in degrees.
   draw::DesignBlock block;
   block.option = option;
@@ -190,6 +191,7 @@ std::string export_drawing(const std::filesystem::path& dir, const std::string& 
     block.values[q] = {draw::is_angle(q) ? v / dialogue::kDegree : v, draw::Field::kNumber, 0};
   }
   block.unit = unit;
+  block.exact = exact;
   return write_file(dir / (name + ".svg"), draw::design_svg(block, name, 1));
 }
 

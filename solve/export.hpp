@@ -54,6 +54,7 @@ std::string export_antenna(const std::filesystem::path& dir, const std::string& 
 // report (traced rays, rimmed reflectors, the shadow, the verdict), from the record `d` of option `option`
 // (angles in radians). Returns an empty string, or what went wrong.
 std::string export_drawing(const std::filesystem::path& dir, const std::string& name, int option,
-                           const geometry::Design& d, const std::string& unit = {});
+                           const geometry::Design& d, const std::string& unit = {},
+                           const std::optional<model::Record>& exact = std::nullopt);
 
 }  // namespace solve

@@ -308,6 +308,17 @@ TEST(SolveExport, FilesSayTheirUnitAndScaleForCad) {
   EXPECT_EQ(no_unit.err, "reflsyn-solve: --export-scale needs --unit: the designs' own unit\n");
 }
 
+// An exact design is drawn from the record it is meshed from, not from its rounding to a report: the
+// caption gives its traced values without a report to compare them with.
+TEST(SolveExport, ExactDrawingIsTheMeshedRecord) {
+  ScratchDir dir;
+  const Outcome o = run_on(worked_with({"--exact", "--export", dir.path().string(), "--name", "x"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string svg = slurp(dir.path() / "x.svg");
+  EXPECT_NE(svg.find("exact design: Tu -57.31"), std::string::npos);
+  EXPECT_EQ(svg.find("(report "), std::string::npos);
+}
+
 TEST(SolveExport, NoSurfacesIsAFinding) {
   ScratchDir dir;
   const Outcome o = run_on({"--option", "1", "--Dm", "100", "--Lm", "60", "--Te", "15", "--To", "0", "--Tp",
