@@ -10,20 +10,52 @@ namespace solve {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr int kRimPoints = 64;
-constexpr int kRefine = 8;  // sub-steps of one sample step each side of the longest sampled chord
+constexpr int kRimPoints = 12;
+constexpr int kRounds = 3;
 
-// The rim point at azimuth phi about the feed axis; nullopt when that edge ray misses.
-std::optional<model::Vec3> rim_point(const model::Antenna& a, double phi) {
-  return a.sub_point(a.feed_ray(a.Te(), phi));
-}
+// The edge rays of the feed cone, c + cos phi U + sin phi V: the cone's axis part and the two directions
+// across it, from the model's rays at azimuths 0, pi/2 and pi (one sine and cosine per ray after that).
+// An azimuth about the feed axis as its cosine and sine; turning it by an angle is a rotation.
+struct Azimuth {
+  double c = 1, s = 0;
+  Azimuth turned(double cos_t, double sin_t) const { return {c * cos_t - s * sin_t, s * cos_t + c * sin_t}; }
+};
 
-// The longest chord of the rim: the longest between 64 samples, then each end moved over a finer comb of
-// azimuths within one sample step (the chord's length is smooth in the two azimuths).
+// The rim's 12 samples: every 30 degrees, exactly.
+constexpr double kHalfRoot3 = 0.86602540378443864676;
+constexpr Azimuth kSamples[kRimPoints] = {
+    {1, 0},  {kHalfRoot3, 0.5},   {0.5, kHalfRoot3},   {0, 1},  {-0.5, kHalfRoot3}, {-kHalfRoot3, 0.5},
+    {-1, 0}, {-kHalfRoot3, -0.5}, {-0.5, -kHalfRoot3}, {0, -1}, {0.5, -kHalfRoot3}, {kHalfRoot3, -0.5}};
+
+// The edge rays of the feed cone, c + cos phi U + sin phi V: the cone's axis part and the two directions
+// across it, from the model's rays at azimuths 0, pi/2 and pi.
+struct EdgeRays {
+  explicit EdgeRays(const model::Antenna& a) : a_(a) {
+    const model::Vec3 r0 = a.feed_ray(a.Te(), 0), r1 = a.feed_ray(a.Te(), kPi / 2),
+                      r2 = a.feed_ray(a.Te(), kPi);
+    c_ = 0.5 * (r0 + r2);
+    u_ = 0.5 * (r0 - r2);
+    v_ = r1 - c_;
+  }
+  // The rim point at an azimuth; nullopt when that edge ray misses.
+  std::optional<model::Vec3> rim_point(Azimuth phi) const {
+    return a_.sub_point(c_ + phi.c * u_ + phi.s * v_);
+  }
+
+ private:
+  const model::Antenna& a_;
+  model::Vec3 c_, u_, v_;
+};
+
+// The longest chord of the rim: the longest between 12 samples (the two in the plane of symmetry among
+// them), then each end moved in turn to the top of the parabola through its chord lengths at the azimuths
+// h either side, h shrinking fourfold each round, three rounds (the chord's length is smooth in the two
+// azimuths).
 double longest_chord(const model::Antenna& a) {
+  const EdgeRays rays(a);
   std::array<model::Vec3, kRimPoints> rim;
   for (int i = 0; i < kRimPoints; ++i) {
-    const auto p = rim_point(a, 2 * kPi * i / kRimPoints);
+    const auto p = rays.rim_point(kSamples[i]);
     if (!p) return NAN;
     rim[static_cast<size_t>(i)] = *p;
   }
@@ -34,17 +66,29 @@ double longest_chord(const model::Antenna& a) {
       const double d = model::norm(rim[static_cast<size_t>(i)] - rim[static_cast<size_t>(j)]);
       if (d > best) best = d, bi = i, bj = j;
     }
-  const double step = 2 * kPi / kRimPoints;
-  std::array<model::Vec3, 2 * kRefine + 1> ends[2];
-  for (int side = 0; side < 2; ++side)
-    for (int k = -kRefine; k <= kRefine; ++k) {
-      const double phi = (side == 0 ? bi : bj) * step + k * step / kRefine;
-      const auto p = rim_point(a, phi);
+  Azimuth phi[2] = {kSamples[bi], kSamples[bj]};
+  model::Vec3 end[2] = {rim[static_cast<size_t>(bi)], rim[static_cast<size_t>(bj)]};
+  double h = kPi / kRimPoints;
+  for (int round = 0; round < kRounds; ++round, h /= 4) {
+    const double ch = std::cos(h), sh = std::sin(h);
+    for (int e = 0; e < 2; ++e) {
+      const model::Vec3 other = end[1 - e];
+      const Azimuth below = phi[e].turned(ch, -sh), above = phi[e].turned(ch, sh);
+      const auto lo = rays.rim_point(below), hi = rays.rim_point(above);
+      if (!lo || !hi) return NAN;
+      const double f0 = best, fl = model::norm(*lo - other), fh = model::norm(*hi - other);
+      const double curve = fl - 2 * f0 + fh;
+      // The parabola's top when it bends down, else the better side.
+      const double step = curve < 0 ? std::clamp(0.5 * h * (fl - fh) / curve, -h, h) : (fh > fl ? h : -h);
+      const Azimuth top = phi[e].turned(std::cos(step), std::sin(step));
+      const auto p = rays.rim_point(top);
       if (!p) return NAN;
-      ends[side][static_cast<size_t>(k + kRefine)] = *p;
+      for (const auto& [q, at] : {std::pair{*p, top}, std::pair{*lo, below}, std::pair{*hi, above}}) {
+        const double d = model::norm(q - other);
+        if (d > best) best = d, phi[e] = at, end[e] = q;
+      }
     }
-  for (const model::Vec3& p : ends[0])
-    for (const model::Vec3& q : ends[1]) best = std::max(best, model::norm(p - q));
+  }
   return best;
 }
 

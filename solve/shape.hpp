@@ -13,8 +13,8 @@ namespace solve {
 
 struct Shape {
   double F_over_D = NAN;  // the main reflector's focal length over its projected diameter, F / Dm
-  // The subreflector's size: the largest distance between two points of its rim (the rim sampled at 64
-  // azimuths and the longest chord refined; within a few parts in a hundred thousand).
+  // The subreflector's size: the largest distance between two points of its rim (the rim sampled at 12
+  // azimuths and the longest chord refined; within a part in a million).
   double sub_size = NAN;
   // The box that both rimmed reflectors and the feed point fit in: its extent across the main reflector's
   // axis (x, in the plane of symmetry) and along it (z). Exact: the paraboloid's rim and vertex in closed
