@@ -34,6 +34,12 @@ void shape_design(Design& r) {
   r.shape = antenna ? solve::shape_of(*antenna) : solve::Shape{};
 }
 
+// The analysis's fields, each of which is finite or explained.
+const std::vector<const solve::Column*>& analysis_fields() {
+  static const std::vector<const solve::Column*> fields = solve::selected_columns({false, true, false});
+  return fields;
+}
+
 // The formulas' design in the engine's arithmetic from the typed values to the measures: the angles'
 // conversion and the model's measures run in it too, as they do in the console program's session.
 void formulas_design(const Prescription& p, const DesignSettings& s, Design& r) {
@@ -131,6 +137,7 @@ std::vector<Design> design(const Prescription& p, const DesignSettings& s) {
     r.findings = d.measures.findings;
     r.traced = s.trace;
     if (r.traced) shape_design(r);
+    solve::add_not_finite(r, report_fields());
   }
   return out;
 }
@@ -154,13 +161,14 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s) {
   options.cuts = s.cuts;
   model::Analysis a = model::analyse(model::DualReflector(*antenna), s.feed, options);
   if (!a.ok) {
-    r.findings.push_back({"not-analysed", "no aperture field: the feed's axis ray misses the reflectors"});
+    r.findings.push_back({"not-analysed", a.why});
     return std::nullopt;
   }
   r.analysed = true;
   r.efficiencies = a.efficiencies;
   r.directivity_dBi = a.directivity_dBi;
   r.pattern = a.pattern;
+  solve::add_not_finite(r, analysis_fields(), solve::Group::analysis, a.unfinished);
   return a;
 }
 

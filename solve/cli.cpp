@@ -1,5 +1,9 @@
 // The command line of reflsyn-solve and the run: options from one table, the designs from the command
 // line, a grid or an input file, each solved, measured, written and exported in input order.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -7,9 +11,9 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <istream>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <ostream>
@@ -27,6 +31,7 @@
 #include "solve/export.hpp"
 #include "solve/map.hpp"
 #include "solve/optimize.hpp"
+#include "solve/output.hpp"
 #include "solve/patterns.hpp"
 #include "solve/request.hpp"
 #include "solve/solve.hpp"
@@ -71,11 +76,12 @@ struct Flag {
   Setter set;
 };
 
+// Decimal digits only: "1e1", "10.0" or "+10" are not whole numbers as typed.
 std::string whole_number(std::string_view text, double low, double high, double& out) {
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(v >= low && v <= high) ||
-      v != std::floor(v))
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos || ec != std::errc() ||
+      end != text.data() + text.size() || !(v >= low && v <= high) || v != std::floor(v))
     return "needs a whole number from " + std::to_string(static_cast<int64_t>(low)) + " to " +
            std::to_string(static_cast<int64_t>(high)) + ", not " + quoted(text);
   out = v;
@@ -121,6 +127,7 @@ std::string set_vary(Options& o, std::string_view text) {
       range += ":1";
   }
   if (std::string why = parse_range(range, v.range); !why.empty())
+
     return std::string(kParameters[p].name) + " " + why;
   o.vary.push_back(v);
   return {};
@@ -150,21 +157,29 @@ std::string set_format(Options& o, std::string_view text) {
       o.format = format;
       return {};
     }
-  return "needs csv, json, jsonl or text, not \"" + std::string(text.substr(0, 40)) + "\"";
+  return "needs csv, json, jsonl or text, not " + quoted(text);
 }
 
 std::string set_arithmetic(Options& o, std::string_view text) {
-  if (text != "reference" && text != "extended")
-    return "needs reference or extended, not \"" + std::string(text.substr(0, 40)) + "\"";
+  if (text != "reference" && text != "extended") return "needs reference or extended, not " + quoted(text);
   o.reference = text == "reference";
   o.arithmetic_given = true;
   return {};
 }
 
+// A name is a file name stem and a title inside the files: no path separator, no control character (a
+// line break would add lines to an OBJ file), valid UTF-8.
 std::string set_name(Options& o, std::string_view text) {
-  if (text.empty() || text == "." || text == ".." || text.find('/') != std::string_view::npos ||
-      text.find('\0') != std::string_view::npos)
+  if (text.empty() || text == "." || text == ".." || text.find_first_of("/\\") != std::string_view::npos)
     return "needs a file name without '/'";
+  for (size_t k = 0; k < text.size();) {
+    const size_t n = utf8_sequence(text.substr(k));
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (n == 0 || c < 0x20 || c == 0x7f ||
+        (n == 2 && c == 0xc2 && static_cast<unsigned char>(text[k + 1]) < 0xa0))
+      return "needs a file name of printable characters, not " + quoted(text);
+    k += n;
+  }
   o.name = std::string(text);
   return {};
 }
@@ -338,8 +353,9 @@ constexpr Flag kFlags[] = {
      }},
     {"--name", "NAME", false, "file name stem for --export (default design; NAME-K for several designs)",
      set_name},
-    {"--mesh", "N", false, "points around each rim in exported meshes (default 64)",
-     set_whole<&Options::mesh, 8, 4096>},
+    {"--mesh", "N", false,
+     "points around each rim in exported meshes, 8 to 512 (default 64: 0.4 MB of files a design; 512: 26 MB)",
+     set_whole<&Options::mesh, 8, 512>},
     {"--threads", "N", false, "worker threads for many designs (default: one per core); the order stays",
      set_whole<&Options::threads, 1, 64>},
     {"--require", "EXPR", true, "keep designs where EXPR holds: FIELD OP NUMBER[lambda] or FIELD OP FIELD",
@@ -414,7 +430,8 @@ std::string help_text() {
        "where several designs meet the values, 0 where none does) and kind follow option.\n"
        "--require, --sort, --optimize and --map-fields name any of these numbers; a limit's number may be\n"
        "in wavelengths (10lambda, with --analyze).\n"
-       "Exit status: 0 done, 1 a bad input line, a failed write or no design found, 2 bad usage.\n";
+       "Exit status: 0 done, 1 a bad input line, an input that cannot be read, a failed write or no design\n"
+       "found, 2 bad usage. Input lines are at most 1 MiB.\n";
   return h;
 }
 
@@ -464,6 +481,38 @@ bool prescribes(int option, int p) {
   return false;
 }
 
+// Whether a --vary range repeats a value as the engine reads it (single precision for the formulas, double
+// for the exact designs): a step below the values' resolution. Returns what is wrong, or an empty string.
+std::string repeated_value(const Vary& v, bool exact) {
+  const Range& r = v.range;
+  // Values more than one unit in the last place apart, at the largest magnitude and above, never round
+  // alike; closer ones are looked at one by one (fewer than the designs the run would make).
+  const double top = std::fmax(std::fabs(r.start), std::fabs(r.stop));
+  double ulp;
+  if (exact) {
+    const double above = std::nextafter(top, HUGE_VAL);
+    ulp = std::nextafter(above, HUGE_VAL) - above;
+  } else {
+    const float above = std::nextafter(static_cast<float>(top), HUGE_VALF);
+    ulp = static_cast<double>(std::nextafter(above, HUGE_VALF)) - static_cast<double>(above);
+  }
+  if (std::fabs(r.step) > ulp) return {};
+  for (int64_t i = 0; static_cast<double>(i) + 1 < r.count; ++i) {
+    const bool same = exact ? r.exact_value(i) == r.exact_value(i + 1) : r.value(i) == r.value(i + 1);
+    if (!same) continue;
+    std::string why = "--vary: " + std::string(kParameters[v.parameter].name) + " STEP ";
+    append_shortest(why, r.step);
+    why += std::string(" is below the resolution of ") + (exact ? "double" : "single") +
+           " precision: values " + std::to_string(i + 1) + " and " + std::to_string(i + 2) + " are both ";
+    if (exact)
+      append_shortest(why, r.exact_value(i));
+    else
+      append_shortest(why, r.value(i));
+    return why;
+  }
+  return {};
+}
+
 namespace {
 
 // Why a field is not in this run's records, or an empty string when it is.
@@ -504,6 +553,9 @@ std::string check_choice(Options& o) {
   for (const Column* c : o.map_fields)
     if (std::string why = field_missing(o, *c); !why.empty()) return "--map-fields: " + why;
   if (o.best && !o.sort) return "--best needs --sort FIELD";
+  if (o.sort && (o.export_dir || o.patterns_dir))
+    return std::string(o.export_dir ? "--export" : "--patterns") +
+           " cannot be given with --sort (export the designs it picks in a second run)";
   if (!o.optimize) {
     if (o.max_evaluations) return "--max-evaluations needs --optimize";
     if (o.seed) return "--seed needs --optimize";
@@ -623,6 +675,8 @@ std::string check(Options& o, double& designs) {
     return std::string("--vary: the grid has ") + count + " designs, more than --max-designs allows (" +
            std::to_string(static_cast<int64_t>(o.max_designs)) + ")";
   }
+  for (const Vary& v : o.vary)
+    if (std::string why = repeated_value(v, o.exact); !why.empty()) return why;
   return {};
 }
 
@@ -744,12 +798,15 @@ struct Batch {
   int64_t first_index = 1;
 };
 
-// What a batch gives: its results' bytes, and the diagnostic that stopped it (a file that could not be
-// written), after which nothing more is written. The batch and the bytes' storage go back for reuse.
+// What a batch gives: its results' bytes, where each result's record ends in them, each result's files
+// (with --export or --patterns), and the diagnostic that stopped it (a file that could not be written),
+// after which nothing more is written. The batch and the bytes' storage go back for reuse.
 struct Done {
   Batch batch;
   std::string text;
   int64_t results = 0;
+  std::vector<size_t> ends;
+  std::vector<reflsyn::FileSet> files;
   std::string stop;
   std::optional<Best> best;   // --sort: the batch's best results, written after the last batch
   std::vector<MapPoint> map;  // --map: the batch's designs, as the map's cells
@@ -766,16 +823,17 @@ uint8_t map_flags(const Result& r, bool met) {
   return flags;
 }
 
-// A result made: checked against the limits (one that fails is dropped, or under --keep-going kept with
-// the finding constraint), recorded for the map, then written, or kept for the ranking.
-void finish_result(const Options& o, Result& r, bool bad_input, Writer& writer, Done& done) {
+// A result made, before it is written: checked against the limits (one that fails gets the finding
+// constraint under --keep-going) and recorded for the map. Returns whether it is written (or ranked): not
+// when it fails the limits without --keep-going, nor in a run made for the maps alone.
+bool choose_result(const Options& o, Result& r, Done& done) {
   bool met = true;
-  if (!bad_input && !o.limits.empty()) {
+  if (!o.limits.empty()) {
     const std::string why = failures(o.limits, r);
     met = why.empty();
     if (!met && o.keep_going) r.findings.push_back({"constraint", "fails " + why});
   }
-  if (o.map_dir && !bad_input && r.solution <= 1) {
+  if (o.map_dir && r.solution <= 1) {
     MapPoint p;
     p.index = r.index;
     p.flags = map_flags(r, met);
@@ -783,15 +841,24 @@ void finish_result(const Options& o, Result& r, bool bad_input, Writer& writer, 
       p.values[k] = number_of(o.map_fields[k]->get(r));
     done.map.push_back(p);
   }
-  if (o.map_only) return;
-  if (!met && !o.keep_going) return;
+  if (o.map_only || (!met && !o.keep_going)) return false;
   if (done.best) {
-    if (!bad_input) done.best->offer(r, met);
-    return;
+    done.best->offer(r, met);
+    return false;
   }
-  writer.write(done.text, r);
-  ++done.results;
+  return true;
 }
+
+// A descriptor this run opened, closed when the run ends.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 // The name of design `index`'s files: --name for a single design, else NAME-K (design-K by default).
 std::string export_name(const Options& o, int64_t index, bool single) {
@@ -818,7 +885,7 @@ geometry::Design drawn_design(const Result& r) {
 // Exports the result's antenna; returns the diagnostic of a failed write, or an empty string. A design
 // with no surfaces to export gets the finding not-exported. A second exact design of the same values is
 // NAME-K-2, and so on.
-std::string export_design(const Options& o, Result& r, bool single) {
+std::string export_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
   std::vector<model::Finding> why;
@@ -830,9 +897,9 @@ std::string export_design(const Options& o, Result& r, bool single) {
       const reflsyn::Unit to = *reflsyn::unit_named(*o.export_unit);
       unit = {to.name == o.unit_name ? o.unit_name : std::string(to.name), *o.unit / to.metres};
     }
-    problem = export_antenna(*o.export_dir, name, *antenna, o.mesh, unit);
+    problem = export_antenna(files, *o.export_dir, name, *antenna, o.mesh, unit);
     if (problem.empty())
-      problem = export_drawing(*o.export_dir, name, r.option, drawn_design(r), o.unit_name,
+      problem = export_drawing(files, *o.export_dir, name, r.option, drawn_design(r), o.unit_name,
                                r.exact ? std::optional<model::Record>(r.record) : std::nullopt);
     if (problem.rfind("cannot write", 0) == 0) return std::string(kProgram) + ": " + problem;
   } else {
@@ -845,7 +912,7 @@ std::string export_design(const Options& o, Result& r, bool single) {
 
 // The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture
 // map; returns the diagnostic of a failed write, or an empty string.
-std::string analyse_design(const Options& o, Result& r, bool single) {
+std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
   reflsyn::AnalysisSettings settings;
   settings.wavelength = *o.wavelength;
   settings.feed = o.feed_model;
@@ -856,7 +923,7 @@ std::string analyse_design(const Options& o, Result& r, bool single) {
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
   const std::string problem =
-      write_patterns(*o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
+      write_patterns(files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
                      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); });
   return problem.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + problem;
 }
@@ -879,6 +946,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
   Done done;
   done.batch = std::move(batch);
   done.text = std::move(text);
+  const bool with_files = o.export_dir || o.patterns_dir;
   if (o.sort) done.best.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
   const Batch& b = done.batch;
   reflsyn::Prescription p;
@@ -891,22 +959,38 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
       r.option = o.option;
       r.index = index;
       r.findings.push_back({"bad-input", item.bad});
-      finish_result(o, r, true, *writer, done);
+      // A ranked output holds designs only (the line is diagnosed all the same).
+      if (done.best || o.map_only) continue;
+      writer->write(done.text, r);
+      ++done.results;
+      done.ends.push_back(done.text.size());
+      if (with_files) done.files.emplace_back();
       continue;
     }
     // Every design that meets the values, one result each (the exact engine may find several, or none).
     p.values = item.typed;
     for (Result& r : reflsyn::design(p, settings)) {
       r.index = index;
+      // The design's files all exist before its record is made, or none does.
+      reflsyn::FileSet files;
       if (o.export_dir && r.solved) {
-        done.stop = export_design(o, r, single);
+        done.stop = export_design(o, r, single, files);
         if (!done.stop.empty()) return done;
       }
       if (o.analyze) {
-        done.stop = analyse_design(o, r, single);
+        done.stop = analyse_design(o, r, single, files);
         if (!done.stop.empty()) return done;
       }
-      finish_result(o, r, false, *writer, done);
+      // A design not written keeps no files: its temporaries go with `files`.
+      if (!choose_result(o, r, done)) continue;
+      if (std::string problem = files.commit(); !problem.empty()) {
+        done.stop = std::string(kProgram) + ": " + problem;
+        return done;
+      }
+      writer->write(done.text, r);
+      ++done.results;
+      done.ends.push_back(done.text.size());
+      if (with_files) done.files.push_back(std::move(files));
     }
   }
   return done;
@@ -914,7 +998,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
 
 class Run {
  public:
-  Run(Options& o, std::ostream& out, std::ostream& err, bool single)
+  Run(Options& o, Output& out, std::ostream& err, bool single)
       : o_(o), out_(out), err_(err), single_(single) {
     if (!o_.format) o_.format = single ? Format::text : Format::csv;
     fields_ = selected_columns(o.selection);
@@ -939,6 +1023,14 @@ class Run {
     return add(Item{{}, where});
   }
 
+  // An input that cannot be read further: the end of the run, after every earlier result.
+  int input_failed(const std::string& why) {
+    catch_up();
+    err_ << kProgram << ": " << why << '\n';
+    failed_ = true;
+    return finish();
+  }
+
   // Makes and writes every design given so far: when the input has nothing more to read at once, so that
   // a program feeding lines one at a time gets each result before it sends the next.
   void catch_up() {
@@ -949,27 +1041,8 @@ class Run {
   // Writes what is still in flight, closes the output (a JSON array too) and returns the exit status.
   int finish() {
     catch_up();
-    if (best_ && !stopped_) {
-      if (!o_.best && best_->offered() > kSortAll) {
-        err_ << kProgram << ": --sort: more than " << kSortAll << " designs to order; only the " << kSortAll
-             << " first are written (give --best N)\n";
-        failed_ = true;
-      }
-      const std::vector<Result> ranked = best_->take();
-      for (const Result& r : ranked) {
-        writer_->write(buffer_, r);
-        ++written_;
-      }
-      // The best design that meets the limits, marked on the maps.
-      if (map_ && !mark_ && !ranked.empty() && ranked.front().solved &&
-          failures(o_.limits, ranked.front()).empty()) {
-        const Column* key = o_.sort->field;
-        const std::string value = short_number(number_of(key->get(ranked.front())));
-        mark_ = map_mark(o_, ranked.front(), "best by " + std::string(key->name) + " (" + value + ")");
-      }
-    }
-    writer_->end(buffer_, written_);
-    drain();
+    if (best_ && !stopped_) write_ranked();
+    close();
     if (map_ && !stopped_ && !o_.map_only) {
       if (mark_) map_->mark = *mark_;
       if (const std::string why = write_maps(o_, *map_); !why.empty()) {
@@ -980,8 +1053,35 @@ class Run {
     return failed_ ? 1 : 0;
   }
 
+  // The maps of a run made for them alone, after finish().
+  std::optional<DesignMap> take_map() { return std::move(map_); }
+
  private:
   static constexpr size_t kBatch = 2048;
+
+  // --sort: the designs kept, best first, after every batch; the best that meets the limits is marked on
+  // the maps.
+  void write_ranked() {
+    if (!o_.best && best_->offered() > kSortAll) {
+      err_ << kProgram << ": --sort: more than " << kSortAll << " designs to order; only the " << kSortAll
+           << " first are written (give --best N)\n";
+      failed_ = true;
+    }
+    const std::vector<Result> ranked = best_->take();
+    std::string text;
+    std::vector<size_t> ends;
+    for (const Result& r : ranked) {
+      writer_->write(text, r);
+      ends.push_back(text.size());
+    }
+    drain();
+    written_ += static_cast<int64_t>(put(text, ends));
+    if (map_ && !ranked.empty() && ranked.front().solved && failures(o_.limits, ranked.front()).empty()) {
+      const Column* key = o_.sort->field;
+      const std::string value = short_number(number_of(key->get(ranked.front())));
+      mark_ = map_mark(o_, ranked.front(), "best by " + std::string(key->name) + " (" + value + ")");
+    }
+  }
 
   bool add(Item&& item) {
     if (stopped_) return false;
@@ -1023,43 +1123,96 @@ class Run {
     deliver(std::move(done));
   }
 
-  // A batch's results written out, unless the run has stopped (then they are dropped); its storage kept
-  // for the next batches.
+  // A batch's results written out, unless the run has stopped: then they are dropped, and so are their
+  // files, since those designs are never reported. Its storage is kept for the next batches.
   void deliver(Done&& done) {
+    size_t whole = 0;
     if (!stopped_) {
       drain();
-      write(done.text);
-      written_ += done.results;
+      whole = put(done.text, done.ends);
+      written_ += static_cast<int64_t>(whole);
       if (best_ && done.best) best_->merge(std::move(*done.best));
       if (map_)
         for (const MapPoint& p : done.map) map_->set(p);
+      if (whole > 0 && whole <= done.files.size()) last_files_ = std::move(done.files[whole - 1]);
       if (!done.stop.empty()) {
         stopped_ = failed_ = true;
         err_ << done.stop << '\n';
       }
     }
+    for (size_t k = whole; k < done.files.size(); ++k) done.files[k].withdraw();
+    done.files.clear();
+    done.ends.clear();
     done.text.clear();
     done.map.clear();
     spare_text_.push_back(std::move(done.text));
     spare_batches_.push_back(std::move(done.batch));
   }
 
+  // The opening bytes of the format, once.
   void drain() {
-    write(buffer_);
+    if (buffer_.empty()) return;
+    const size_t end = buffer_.size();
+    put(buffer_, {&end, 1});
     buffer_.clear();
   }
 
-  void write(const std::string& bytes) {
-    if (bytes.empty() || write_failed_ || o_.map_only) return;
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out_.flush();
-    if (out_) return;
-    err_ << kProgram << ": cannot write the output\n";
+  // Writes records (their bytes and where each ends); returns how many got out whole. An output that took
+  // only part of them is cut back to the end of the last whole one, and the run stops.
+  size_t put(std::string_view bytes, std::span<const size_t> ends) {
+    if (write_failed_) return 0;
+    const size_t n = bytes.empty() ? 0 : out_.write(bytes);
+    const size_t whole = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), n) - ends.begin());
+    if (whole >= 2) before_last_end_ = taken_ + ends[whole - 2];
+    if (whole >= 1) {
+      if (whole == 1) before_last_end_ = last_end_;
+      last_end_ = taken_ + ends[whole - 1];
+    }
+    if (n == bytes.size()) {
+      taken_ += n;
+      return whole;
+    }
+    taken_ = out_.cut_back(last_end_) ? last_end_ : taken_ + n;
+    output_failed();
+    return whole;
+  }
+
+  void output_failed() {
+    const std::string reason = out_.reason();
+    err_ << kProgram << ": cannot write the output" << (reason.empty() ? "" : ": " + reason) << '\n';
     write_failed_ = stopped_ = failed_ = true;
   }
 
+  // The closing bytes of the format (a JSON array's bracket), also after a failed write. An output cut
+  // back to its last whole record gets them after that record; when they do not fit there either, one
+  // record more is cut to make room.
+  void close() {
+    writer_->end(buffer_, written_);
+    if (!write_failed_) {
+      drain();
+      if (!write_failed_) return;
+    }
+    if (taken_ != last_end_) return;  // an output that could not be cut back
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::string closing;
+      writer_->end(closing, written_);
+      if (closing.empty()) return;
+      buffer_.clear();
+      if (taken_ == 0) writer_->begin(buffer_);  // the opening bytes did not get out either
+      buffer_ += closing;
+      if (out_.write(buffer_) == buffer_.size()) return;
+      if (written_ == 0 || !out_.cut_back(before_last_end_)) {
+        out_.cut_back(last_end_);
+        return;
+      }
+      taken_ = last_end_ = before_last_end_;
+      --written_;
+      last_files_.withdraw();
+    }
+  }
+
   Options& o_;
-  std::ostream& out_;
+  Output& out_;
   std::ostream& err_;
   bool single_;
   std::vector<const Column*> fields_;
@@ -1071,31 +1224,33 @@ class Run {
   std::vector<std::string> spare_text_;
   std::vector<Batch> spare_batches_;
   int64_t written_ = 0;
+  // Bytes the output has taken; the ends of its last two whole records (or of the opening bytes), and
+  // the files of the last record.
+  uint64_t taken_ = 0, last_end_ = 0, before_last_end_ = 0;
+  reflsyn::FileSet last_files_;
   bool failed_ = false, stopped_ = false, write_failed_ = false;
   std::optional<Best> best_;
   std::optional<DesignMap> map_;
   std::optional<MapMark> mark_;
-
- public:
-  // The maps of a run made for them alone, after finish().
-  std::optional<DesignMap> take_map() { return std::move(map_); }
 };
 
-int run_input(const Options& o, std::istream& in, Run& run) {
-  std::ifstream file;
-  std::istream* source = &in;
+int run_input(const Options& o, InputLines& lines, Run& run) {
   const std::string shown = *o.input == "-" ? "stdin" : *o.input;
-  if (*o.input != "-") {
-    file.open(*o.input, std::ios::binary);
-    source = &file;
-  }
   std::string_view names[5];
   for (size_t k = 0; k < 5; ++k) names[k] = kParameters[o.columns[k]].name;
   std::string line;
   float values[5];
   double exact_values[5];
   std::array<double, 7> typed{};
-  for (int64_t number = 1; std::getline(*source, line); ++number) {
+  for (int64_t number = 1;; ++number) {
+    const InputLines::Status status = lines.next(line);
+    if (status == InputLines::end) break;
+    if (status == InputLines::failed) return run.input_failed("cannot read " + shown + ": " + lines.reason());
+    if (status == InputLines::too_long)
+      return run.input_failed(shown + ":" + std::to_string(number) + ": a line longer than " +
+                              std::to_string(InputLines::kMaxLine) + " bytes; the input is not read further");
+    // A byte-order mark, as some editors begin a file with, is not part of the first value.
+    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     bool blank = false;
     const std::string why =
         o.exact ? parse_line(line, names, exact_values, blank) : parse_line(line, names, values, blank);
@@ -1106,7 +1261,7 @@ int run_input(const Options& o, std::istream& in, Run& run) {
     }
     for (size_t k = 0; k < 5; ++k) typed[o.columns[k]] = o.exact ? exact_values[k] : values[k];
     if (!run.design(typed)) return run.finish();
-    if (*o.input == "-" && source->rdbuf()->in_avail() <= 0) run.catch_up();
+    if (*o.input == "-" && !lines.pending()) run.catch_up();
   }
   return run.finish();
 }
@@ -1139,6 +1294,10 @@ int run_grid(const Options& o, Run& run) {
   }
 }
 
+}  // namespace
+
+namespace {
+
 // ---------------------------------------------------------------------------------------------------------
 // --optimize: the search over the --vary ranges. The best design that meets the limits is written as one
 // record; with --trace-optimizer every evaluation is a line of a CSV file, written whole at the end.
@@ -1156,7 +1315,15 @@ Point point_of(const Options& o, const Result& r) {
   return p;
 }
 
-int run_optimize(Options& o, std::ostream& out, std::ostream& err, std::optional<DesignMap> map) {
+// An output that takes every byte and keeps none: the run that makes a map's grid alone.
+class NoOutput final : public Output {
+ public:
+  size_t write(std::string_view bytes) override { return bytes.size(); }
+  bool cut_back(uint64_t) override { return false; }
+  std::string reason() const override { return {}; }
+};
+
+int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<DesignMap> map) {
   if (!o.format) o.format = Format::text;
   const std::vector<const Column*> fields = selected_columns(o.selection);
   reflsyn::DesignSettings settings;
@@ -1194,7 +1361,10 @@ int run_optimize(Options& o, std::ostream& out, std::ostream& err, std::optional
     // One design, or with --exact the best of the designs that meet the values.
     for (Result& candidate : reflsyn::design(prescription, settings)) {
       candidate.index = 1;
-      if (o.analyze) analyse_design(o, candidate, true);
+      if (o.analyze) {
+        reflsyn::FileSet none;  // no pattern files: --patterns is refused with --optimize
+        analyse_design(o, candidate, true, none);
+      }
       const Point p = point_of(o, candidate);
       const double v = p.violation + (std::isfinite(p.objective) ? 0 : 1e9);
       const double w = chosen.violation + (std::isfinite(chosen.objective) ? 0 : 1e9);
@@ -1275,35 +1445,47 @@ int run_optimize(Options& o, std::ostream& out, std::ostream& err, std::optional
   best.order = 0;
   writer->write(text, best);
   writer->end(text, 1);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) {
-    err << kProgram << ": cannot write the output\n";
+  if (out.write(text) != text.size()) {
+    const std::string reason = out.reason();
+    err << kProgram << ": cannot write the output" << (reason.empty() ? "" : ": " + reason) << '\n';
     return 1;
   }
   return status;
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                  std::ostream& err, Descriptors fds) {
+  StreamOutput stream_out(out);
+  std::optional<FdOutput> fd_out;
+  if (fds.out >= 0) fd_out.emplace(fds.out);
+  Output& output = fd_out ? static_cast<Output&>(*fd_out) : stream_out;
   Options o;
   std::string why = parse_arguments(args, o);
   if (why.empty() && o.help) {
-    out << help_text();
-    return out ? 0 : 1;
+    const std::string help = help_text();
+    if (output.write(help) == help.size()) return 0;
+    const std::string reason = output.reason();
+    err << kProgram << ": cannot write the help text" << (reason.empty() ? "" : ": " + reason) << '\n';
+    return 1;
   }
   if (why.empty() && o.version) {
-    out << kProgram << " " << reflsyn::version() << "\n";
-    return out ? 0 : 1;
+    const std::string version = std::string(kProgram) + " " + std::string(reflsyn::version()) + "\n";
+    if (output.write(version) == version.size()) return 0;
+    const std::string reason = output.reason();
+    err << kProgram << ": cannot write the version" << (reason.empty() ? "" : ": " + reason) << '\n';
+    return 1;
   }
   double designs = 1;
   if (why.empty()) why = check(o, designs);
+  // The input file, opened once: a FIFO or a device gives its data to one open only.
+  Descriptor file;
   if (why.empty() && o.input && *o.input != "-") {
-    if (std::filesystem::is_directory(*o.input))
-      why = "--input: cannot read " + *o.input + ": it is a directory";
-    else if (!std::ifstream(*o.input))
+    file.fd = ::open(o.input->c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file.fd < 0)
       why = "--input: cannot read " + *o.input + ": " + std::strerror(errno);
+    else if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode))
+      why = "--input: cannot read " + *o.input + ": it is a directory";
   }
   if (!why.empty()) {
     err << kProgram << ": " << why << '\n';
@@ -1326,15 +1508,38 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (o.map_dir) {
       // The grid for the maps first, written nowhere.
       o.map_only = true;
-      Run grid(o, out, err, false);
+      NoOutput nowhere;
+      Run grid(o, nowhere, err, false);
       run_grid(o, grid);
       map = grid.take_map();
       o.map_only = false;
     }
-    return run_optimize(o, out, err, std::move(map));
+    return run_optimize(o, output, err, std::move(map));
   }
-  Run r(o, out, err, !o.input && designs == 1);
-  return o.input ? run_input(o, in, r) : run_grid(o, r);
+  Run r(o, output, err, !o.input && designs == 1);
+  if (!o.input) return run_grid(o, r);
+  if (file.fd >= 0) {
+    InputLines lines(file.fd);
+    return run_input(o, lines, r);
+  }
+  if (fds.in >= 0) {
+    InputLines lines(fds.in);
+    return run_input(o, lines, r);
+  }
+  InputLines lines(in);
+  return run_input(o, lines, r);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+        Descriptors fds) {
+  try {
+    return run_unguarded(args, in, out, err, fds);
+  } catch (const std::bad_alloc&) {
+    err << kProgram << ": out of memory\n";
+    return 1;
+  }
 }
 
 }  // namespace solve

@@ -10,6 +10,7 @@
 
 #include "dialogue/dialogue.hpp"
 #include "dialogue/labels.hpp"
+#include "solve/solve.hpp"
 
 namespace solve {
 namespace {
@@ -317,10 +318,22 @@ class CsvWriter final : public Writer {
 };
 
 // ---------------------------------------------------------------------------------------------------------
-// JSON: one object per design; a non-finite number is null (the finding not-finite says which).
+// JSON: one object per design; a non-finite number is null (the finding not-finite says which). Strings
+// are valid UTF-8 whatever they quote: a byte that is no character becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (unsigned char c : text) {
+  for (size_t k = 0; k < text.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c >= 0x80) {
+      const size_t n = utf8_sequence(text.substr(k));
+      if (n == 0) {
+        out += "\\ufffd";
+      } else {
+        out.append(text.substr(k, n));
+        k += n - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -428,7 +441,8 @@ void append_fixed(std::string& out, const Cell& c, int decimals, size_t width) {
     // A negative value that rounds to zero prints without its sign, as the report prints it.
     if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);
   }
-  if (text.size() < width) out.append(width - text.size(), ' ');
+  // A value as wide as its field or wider keeps one blank before it, apart from the label or value before.
+  out.append(text.size() < width ? width - text.size() : 1, ' ');
   out += text;
 }
 
@@ -555,17 +569,19 @@ std::vector<const Column*> selected_columns(const Selection& selection) {
   return fields;
 }
 
-void add_not_finite(Result& result, std::span<const Column* const> fields) {
+void add_not_finite(Result& result, std::span<const Column* const> fields, Group group,
+                    std::string_view why) {
   if (!result.solved) return;
   std::string names;
   for (const Column* c : fields) {
-    if (c->group != Group::report) continue;
+    if (c->group != group) continue;
     if (!finite(c->get(result))) {
       if (!names.empty()) names += ", ";
       names += c->name;
     }
   }
   if (names.empty()) return;
+  if (!why.empty()) names += ": " + std::string(why);
   for (model::Finding& f : result.findings)
     if (f.code == "not-finite") {
       f.message += "; reported values not finite: " + names;

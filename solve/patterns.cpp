@@ -264,17 +264,15 @@ std::string aperture_svg(const model::Analysis& a, std::string_view title, const
   return svg.finish();
 }
 
-std::string write_patterns(const std::string& dir, const std::string& stem, const model::Analysis& a,
-                           std::string_view title, const Shadow& shadowed) {
-  std::string errors;
-  const auto put = [&](const std::string& name, const std::string& text) {
-    const std::string problem = reflsyn::write_atomically(dir, stem + name, text);
-    if (!problem.empty()) errors += (errors.empty() ? "" : "; ") + problem;
-  };
-  for (const model::Cut& cut : a.cuts) put("-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
-  put("-cuts.svg", cuts_svg(a, title));
-  put("-aperture.svg", aperture_svg(a, title, shadowed));
-  return errors;
+std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
+                           const model::Analysis& a, std::string_view title, const Shadow& shadowed) {
+  std::string why;
+  for (const model::Cut& cut : a.cuts)
+    if (why.empty())
+      why = files.add(dir, stem + "-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
+  if (why.empty()) why = files.add(dir, stem + "-cuts.svg", cuts_svg(a, title));
+  if (why.empty()) why = files.add(dir, stem + "-aperture.svg", aperture_svg(a, title, shadowed));
+  return why;
 }
 
 }  // namespace solve

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "model/analysis.hpp"
+#include "reflsyn/files.hpp"
 
 namespace solve {
 
@@ -25,8 +26,8 @@ std::string aperture_svg(const model::Analysis& analysis, std::string_view title
 // One cut as CSV: "angle_deg,co_dB,cross_dB" and one line per angle.
 std::string cut_csv(const model::Cut& cut);
 
-// Writes the five files into dir (which must exist).
-std::string write_patterns(const std::string& dir, const std::string& stem, const model::Analysis& analysis,
-                           std::string_view title, const Shadow& shadowed);
+// Adds the five files in dir (which must exist) to `files`; returns an empty string or the first failure.
+std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
+                           const model::Analysis& analysis, std::string_view title, const Shadow& shadowed);
 
 }  // namespace solve

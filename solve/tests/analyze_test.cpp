@@ -120,6 +120,65 @@ TEST(AnalysisSolve, ExactDesignsOfBothKinds) {
   EXPECT_NEAR(number(w[0], "blockage_eff"), number(r[0], "blockage_eff"), 1e-4);
 }
 
+// Hostile scales, one batch: a design beyond the analysis's bound gets not-analysed with the reason and the
+// rest of the batch is written; every analysis field that is not a finite number is named in a not-finite
+// finding that says why (found: NaN beamwidths at 1e3, -Infinity dBi at 1e308, a NaN sidelobe at -300 dB
+// with no word; a crash at 1e-30 that lost the whole batch).
+TEST(AnalysisSolve, HostileScalesAreExplainedOrRefused) {
+  struct Case {
+    const char* wavelength;
+    const char* taper;
+    std::vector<std::string> missing;  // analysis fields with no finite value
+    std::string finding;               // a phrase of the finding that explains them
+  };
+  const Case cases[] = {
+      {"1e-30",
+       "-12",
+       {"spillover_eff", "directivity_dBi", "hpbw_0_deg"},
+       "(not-analysed): the aperture is 1e+32"},
+      {"1e-12", "-12", {"taper_eff"}, "(not-analysed): the aperture is 1e+14 wavelengths across"},
+      {"1e3", "-12", {"hpbw_0_deg", "hpbw_90_deg"}, "(not-finite): reported values not finite: hpbw_0_deg"},
+      {"1e308", "-12", {"hpbw_0_deg", "sidelobe_dB"}, "does not fall to half power within 90 deg"},
+      {"1", "-300", {"sidelobe_dB", "sidelobe_deg"}, "no sidelobe"},
+  };
+  const std::vector<std::string> analysis = {
+      "spillover_eff", "taper_eff",   "polarisation_eff", "blockage_eff", "aperture_eff", "directivity_dBi",
+      "hpbw_0_deg",    "hpbw_90_deg", "sidelobe_dB",      "sidelobe_deg", "xpol_peak_dB"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.wavelength) + " " + c.taper);
+    const Args args = {"--option",    "1",       "--Dm", "100",  "--Tp", "-100",      "--vary",
+                       "Lm=50:70:10", "--Te",    "15",   "--To", "-50",  "--analyze", "--wavelength",
+                       c.wavelength,  "--taper", c.taper};
+    Args csv = args, text = args;
+    csv.insert(csv.end(), {"--format", "csv"});
+    text.insert(text.end(), {"--format", "text"});
+    const Outcome o = run_on(csv), t = run_on(text);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(t.status, 0) << t.err;
+    const auto rows = csv_rows(o.out);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+      for (const std::string& field : c.missing) EXPECT_FALSE(std::isfinite(number(row, field))) << field;
+      bool missing = false;
+      for (const std::string& field : analysis) {
+        missing = missing || !std::isfinite(number(row, field));
+        // A field left out by a refused analysis is named by not-analysed, any other by not-finite.
+        const bool named = t.out.find(field) != std::string::npos;
+        EXPECT_TRUE(std::isfinite(number(row, field)) || named ||
+                    row.at("findings").find("not-analysed") != std::string::npos)
+            << field;
+      }
+      EXPECT_TRUE(!missing || row.at("findings").find("not-") != std::string::npos) << row.at("findings");
+      for (const char* e : {"spillover_eff", "taper_eff", "blockage_eff", "aperture_eff"})
+        EXPECT_FALSE(number(row, e) > 1) << e;
+    }
+    std::size_t explained = 0;
+    for (std::size_t at = t.out.find(c.finding); at != std::string::npos; at = t.out.find(c.finding, at + 1))
+      ++explained;
+    EXPECT_EQ(explained, 3u) << t.out;
+  }
+}
+
 TEST(AnalysisSolve, PatternsWriteCutsAndTheApertureMap) {
   const ScratchDir dir;
   const Outcome o = run_on(worked_with({"--analyze", "--wavelength", "1", "--patterns", dir.path().string(),
