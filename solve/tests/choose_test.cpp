@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,24 @@ TEST(Limits, KeepExactlyTheDesignsThatMeetThem) {
   for (const auto& r : everything)
     EXPECT_EQ(r.at("findings").find("constraint") == std::string::npos, meets(r))
         << r.at("Lm") << " " << r.at("To");
+}
+
+// A design the limits drop keeps none of its exported files; those written have theirs.
+TEST(Limits, DroppedDesignsKeepNoFiles) {
+  const ScratchDir dir;
+  const Outcome o =
+      run_on({"--option", "1", "--Dm", "100", "--Te", "15", "--Tp", "-100", "--To", "-50", "--vary",
+              "Lm=50:70:10", "--require", "Lm > 55", "--export", dir.path().string(), "--mesh", "8"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(csv_rows(o.out).size(), 2u);
+  std::set<std::string> designs;
+  for (const std::string& f : dir.files()) designs.insert(f.substr(0, f.find_first_of(".-", 7)));
+  EXPECT_EQ(designs, (std::set<std::string>{"design-2", "design-3"}));
+  const Outcome sorted = run_on(worked_with({"--sort", "F_over_D", "--export", dir.path().string()}));
+  EXPECT_EQ(sorted.status, 2);
+  EXPECT_EQ(
+      sorted.err,
+      "reflsyn-solve: --export cannot be given with --sort (export the designs it picks in a second run)\n");
 }
 
 // --best N is the first N of the whole grid sorted (ties in input order), either way, in every format.
