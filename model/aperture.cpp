@@ -37,6 +37,11 @@ bool DualReflector::trace(Vec3 dir, OpticalRay& ray) const {
   return true;
 }
 
+bool DualReflector::shadowed(double x, double y) const {
+  if (subreflector_shadows_ && antenna_.shadowed(x, y)) return true;
+  return feed_disc_shadows(antenna_.feed(), antenna_.feed_axis(), feed_diameter_, antenna_.main_point(x, y));
+}
+
 OffsetParaboloid::OffsetParaboloid(double F, double To, double Te) : F_(F), Te_(Te) {
   // A feed ray at main-reflector angle t meets the paraboloid at the height -2F tan(t/2).
   const double top = -2 * F * std::tan((To - Te) / 2), bottom = -2 * F * std::tan((To + Te) / 2);

@@ -139,4 +139,21 @@ CVec3 feed_polarisation(Polarisation pol, Vec3 u, Vec3 v, Vec3 w, double theta, 
   return {};
 }
 
+double horn_diameter(const Feed& feed, double Te, double wavelength) {
+  // 10 log10 exp(-2 Te^2 / theta0^2) = T.
+  const double T = feed.taper_dB;
+  if (!(T < 0) || !(Te > 0) || !(wavelength > 0)) return NAN;
+  const double theta0 = Te * std::sqrt(-20 / (T * std::log(10.0)));
+  const double waist = wavelength / (std::numbers::pi * theta0);
+  return 2 * waist / 0.644;
+}
+
+bool feed_disc_shadows(Vec3 feed, Vec3 axis, double diameter, Vec3 p) {
+  if (!(diameter > 0) || !(axis.z > 1e-12 || axis.z < -1e-12)) return false;
+  const double s = dot(feed - p, axis) / axis.z;  // along +z from p to the disc's plane
+  if (!(s > 0)) return false;
+  const Vec3 across = p + Vec3{0, 0, s} - feed;
+  return dot(across, across) < 0.25 * diameter * diameter;
+}
+
 }  // namespace model

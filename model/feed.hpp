@@ -79,4 +79,15 @@ class FeedPower {
 // about the axis w, with u the frame vector in the plane of symmetry and v = w x u.
 CVec3 feed_polarisation(Polarisation, Vec3 u, Vec3 v, Vec3 w, double theta, double phi);
 
+// The feed's own shadow: an opaque disc centred at the feed point, perpendicular to the feed axis.
+//
+// The diameter of the corrugated horn whose fundamental Gaussian mode gives the feed's taper at Te: the
+// mode's far field falls as exp(-2 (theta / theta0)^2) in power with theta0 = lambda / (pi w0), and its waist
+// is w0 = 0.644 times the horn's aperture radius. NaN when the taper or the angle make no such horn.
+double horn_diameter(const Feed& feed, double Te, double wavelength);
+// Whether the beam line from the point p along +z (main-reflector frame) crosses the disc of the given
+// diameter centred at `feed` and perpendicular to the unit vector `axis`. A disc seen edge-on shadows no
+// area; a diameter of zero shadows nothing.
+bool feed_disc_shadows(Vec3 feed, Vec3 axis, double diameter, Vec3 p);
+
 }  // namespace model

@@ -220,6 +220,37 @@ std::string set_taper(Options& o, std::string_view text) {
   return {};
 }
 
+std::string set_method(Options& o, std::string_view text) {
+  const std::optional<reflsyn::Method> m = reflsyn::method_named(text);
+  if (!m) return "needs go or po, not " + quoted(text);
+  o.po = *m == reflsyn::Method::po;
+  o.feed = "--method";
+  return {};
+}
+
+std::string set_feed_diameter(Options& o, std::string_view text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+    return quoted(text) + " is not a number";
+  if (!(v >= 0)) return "needs a diameter of 0 or more, not " + quoted(text);
+  o.feed_diameter = v;
+  o.feed = "--feed-diameter";
+  return {};
+}
+
+// The PO sampling factor: the samples on each reflector grow as its square and the work as its fourth
+// power, so beyond 8 no design's grid would fit in memory.
+std::string set_po_sampling(Options& o, std::string_view text) {
+  std::optional<double> v;
+  if (std::string problem = positive_number(text, v); !problem.empty()) return problem;
+  if (*v < 0.25 || *v > 8)
+    return "needs a factor from 0.25 to 8 (finer grids do not fit in memory), not " + quoted(text);
+  o.po_sampling = *v;
+  o.feed = "--po-sampling";
+  return {};
+}
+
 std::string set_polarisation(Options& o, std::string_view text) {
   const std::optional<model::Polarisation> p = model::polarisation_of(text);
   if (!p) return "needs x, y, rhc or lhc, not " + quoted(text);
@@ -325,7 +356,8 @@ constexpr Flag kFlags[] = {
        if (t.empty()) return std::string("needs a directory");
        return (o.export_dir = std::string(t), std::string());
      }},
-    {"--analyze", "", false, "add efficiencies, directivity and beam figures (also spelt --analyse)",
+    {"--analyze", "", false,
+     "add efficiencies, directivity and beam figures (see --method; also spelt --analyse)",
      [](Options& o, std::string_view) { return (o.analyze = o.selection.analysis = true, std::string()); }},
     {"--wavelength", "L", false, "the wavelength for --analyze, in the designs' length unit",
      [](Options& o, std::string_view t) { return positive_number(t, o.wavelength); }},
@@ -346,7 +378,15 @@ constexpr Flag kFlags[] = {
     {"--polarisation", "x|y|rhc|lhc", false,
      "the feed's polarisation (default x: in the plane of symmetry; also spelt --polarization)",
      set_polarisation},
-    {"--patterns", "DIR", false, "write each design's far-field cuts and aperture map into DIR",
+    {"--method", "go|po", false,
+     "the analysis: geometric optics (default) or physical optics on both reflectors", set_method},
+    {"--feed-diameter", "D", false,
+     "the feed's shadowing disc, length unit (default: the horn of the feed's taper; 0: none)",
+     set_feed_diameter},
+    {"--po-sampling", "X", false, "physical optics: sample density relative to the default (0.25 to 8)",
+     set_po_sampling},
+    {"--patterns", "DIR", false,
+     "write each design's far-field cuts (CSV, SVG, TICRA .cut) and aperture map into DIR",
      [](Options& o, std::string_view t) {
        if (t.empty()) return std::string("needs a directory");
        return (o.patterns_dir = std::string(t), std::string());
@@ -426,8 +466,9 @@ std::string help_text() {
        "traced_Df_mr_lambda traced_Dsr_mr_lambda, traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX\n"
        "traced_DSY traced_Df_mr traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze)\n"
        "spillover_eff taper_eff polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg\n"
-       "hpbw_90_deg sidelobe_dB sidelobe_deg xpol_peak_dB, and findings. With --exact, solution (1, 2, ...\n"
-       "where several designs meet the values, 0 where none does) and kind follow option.\n"
+       "hpbw_90_deg sidelobe_dB sidelobe_deg xpol_peak_dB spillover_sub_eff spillover_main_eff\n"
+       "feed_blockage_eff beam_deg, and findings. With --exact, solution (1, 2, ... where several designs\n"
+       "meet the values, 0 where none does) and kind follow option.\n"
        "--require, --sort, --optimize and --map-fields name any of these numbers; a limit's number may be\n"
        "in wavelengths (10lambda, with --analyze).\n"
        "Exit status: 0 done, 1 a bad input line, an input that cannot be read, a failed write or no design\n"
@@ -917,14 +958,18 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
   settings.wavelength = *o.wavelength;
   settings.feed = o.feed_model;
   settings.cuts = o.patterns_dir.has_value();
-  const std::optional<model::Analysis> a = reflsyn::analyse(r, settings);
+  settings.method = o.po ? reflsyn::Method::po : reflsyn::Method::go;
+  settings.feed_diameter = o.feed_diameter;
+  settings.po_sampling = o.po_sampling;
+  std::vector<model::PoCut> complex_cuts;
+  const std::optional<model::Analysis> a = reflsyn::analyse(r, settings, &complex_cuts);
   if (!a || !o.patterns_dir) return {};
   const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r));
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
-  const std::string problem =
-      write_patterns(files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
-                     [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); });
+  const std::string problem = write_patterns(
+      files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
+      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts);
   return problem.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + problem;
 }
 

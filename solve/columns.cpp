@@ -85,6 +85,10 @@ Cell figure(const Result& r) {
 Cell directivity(const Result& r) {
   return r.analysed ? real(r.directivity_dBi) : Cell{};
 }
+template <double reflsyn::Design::*M, bool Angle>
+Cell analysed(const Result& r) {
+  return r.analysed ? real(Angle ? r.*M * (180 / std::numbers::pi) : r.*M) : Cell{};
+}
 
 // The antenna's size (with the trace), and in wavelengths (with --analyze).
 template <double Shape::*M>
@@ -202,6 +206,13 @@ constexpr Column kColumns[] = {
     {"sidelobe_deg", A, " First sidelobe angle:", 3, -1, "", figure<&PatternFigures::sidelobe_angle, true>},
     {"xpol_peak_dB", A, " Peak cross-polar level (dB):", 1, -1, "",
      figure<&PatternFigures::xpol_peak_dB, false>},
+    {"spillover_sub_eff", A, " Spillover efficiency, sub:", 4, -1, "",
+     analysed<&reflsyn::Design::spillover_sub_eff, false>},
+    {"spillover_main_eff", A, " Spillover efficiency, main:", 4, -1, "",
+     analysed<&reflsyn::Design::spillover_main_eff, false>},
+    {"feed_blockage_eff", A, " Feed blockage efficiency:", 4, -1, "",
+     analysed<&reflsyn::Design::feed_blockage_eff, false>},
+    {"beam_deg", A, " Beam direction from the axis:", 4, -1, "", analysed<&reflsyn::Design::beam, true>},
     {"findings", R, " Findings:", 0, -1, "", findings},
 };
 
