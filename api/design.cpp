@@ -28,6 +28,13 @@ const std::vector<const solve::Column*>& report_fields() {
   return fields;
 }
 
+// The antenna's size from its exact model, when it can be built.
+void shape_design(Design& r) {
+  const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r));
+  r.shaped = antenna.has_value();
+  r.shape = antenna ? solve::shape_of(*antenna) : solve::Shape{};
+}
+
 // The analysis's fields, each of which is finite or explained.
 const std::vector<const solve::Column*>& analysis_fields() {
   static const std::vector<const solve::Column*> fields = solve::selected_columns({false, true, false});
@@ -56,6 +63,7 @@ void formulas_design(const Prescription& p, const DesignSettings& s, Design& r) 
   if (r.traced) {
     r.measures = model::measure(model::record_of(r.design));
     r.findings = r.measures.findings;
+    shape_design(r);
   }
   solve::add_not_finite(r, report_fields());
 }
@@ -129,6 +137,7 @@ std::vector<Design> design(const Prescription& p, const DesignSettings& s) {
     r.measures = d.measures;
     r.findings = d.measures.findings;
     r.traced = s.trace;
+    if (r.traced) shape_design(r);
     solve::add_not_finite(r, report_fields());
   }
   return out;
@@ -178,6 +187,7 @@ std::vector<model::PoCut> go_complex_cuts(const model::Analysis& a, double wavel
 std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
                                        std::vector<model::PoCut>* complex_cuts) {
   r.analysed = false;
+  r.wavelength = s.wavelength;
   if (!r.solved) return std::nullopt;
   const arith::ScopedArithmetic arithmetic(arith::Build::extended);
   const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw/design_plan.hpp"
+#include "draw/svg_writer.hpp"
 #include "draw/text.hpp"
 #include "model/model.hpp"
 #include "reflsyn/design.hpp"
@@ -43,60 +44,6 @@ std::string stroke(std::string_view c, double width, std::string_view dash = "")
 std::string fill(std::string_view c) {
   return attr("fill", c);
 }
-
-// Pixel coordinate.
-std::string px(double v) {
-  return fixed(v, 2);
-}
-
-class Svg {
- public:
-  Svg(double width, double height) {
-    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" + px(height) +
-            "\" viewBox=\"0 0 " + px(width) + " " + px(height) +
-            "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    out_ += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  }
-  void title(std::string_view text) { out_ += "<title>" + xml_escape(text) + "</title>\n"; }
-  void line(double x1, double y1, double x2, double y2, std::string_view style) {
-    out_ += "<line x1=\"" + px(x1) + "\" y1=\"" + px(y1) + "\" x2=\"" + px(x2) + "\" y2=\"" + px(y2) + "\" " +
-            std::string(style) + "/>\n";
-  }
-  void polyline(const std::vector<std::pair<double, double>>& pts, std::string_view style) {
-    if (pts.size() >= 2) points("<polyline fill=\"none\" points=\"", pts, style);
-  }
-  void polygon(const std::vector<std::pair<double, double>>& pts, std::string_view style) {
-    if (pts.size() >= 3) points("<polygon points=\"", pts, style);
-  }
-  void circle(double x, double y, double r, std::string_view style) {
-    out_ += "<circle cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"" + px(r) + "\" " + std::string(style) +
-            "/>\n";
-  }
-  void rect(double x, double y, double w, double h, std::string_view style) {
-    out_ += "<rect x=\"" + px(x) + "\" y=\"" + px(y) + "\" width=\"" + px(w) + "\" height=\"" + px(h) +
-            "\" " + std::string(style) + "/>\n";
-  }
-  void text(double x, double y, std::string_view text, std::string_view attrs = "") {
-    out_ += "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\"";
-    if (!attrs.empty()) out_.append(" ").append(attrs);
-    out_.append(">").append(xml_escape(text)).append("</text>\n");
-  }
-  std::string finish() { return out_ + "</svg>\n"; }
-
- private:
-  void points(std::string_view open, const std::vector<std::pair<double, double>>& pts,
-              std::string_view style) {
-    out_ += open;
-    for (size_t i = 0; i < pts.size(); ++i) {
-      if (i) out_ += ' ';
-      out_ += px(pts[i].first) + "," + px(pts[i].second);
-    }
-    out_.append("\" ").append(style).append("/>\n");
-  }
-
-  std::string out_;
-};
 
 // Evenly spaced round tick values covering [lo, hi].
 std::vector<double> ticks(double lo, double hi, double& step) {

@@ -387,6 +387,12 @@ std::array<double, 2> Antenna::patch_range(Vec3 l) const {
   return range;
 }
 
+std::array<double, 2> Antenna::sub_extent(Vec3 l) const {
+  if (!rim_closed()) return {NAN, NAN};
+  // A rotation keeps dot products: l . to_main(s) = to_sub(l) . s.
+  return patch_range(to_sub(l));
+}
+
 bool Antenna::shadowed(double x, double y) const {
   const Vec3 m = main_point(x, y);
   double s[2];

@@ -142,6 +142,10 @@ class Antenna {
                                                   // azimuths phi = 2 pi i / n (rays that miss are left out)
   std::vector<Vec3> main_rim(int n) const;  // paraboloid points above the circle of diameter Dm around H
   bool rim_closed() const;                  // every ray of the feed cone meets the subreflector
+  // Least and greatest of l . P over the rimmed subreflector (main frame, P from Fo), l any main-frame
+  // vector: from the rim and from the conic's points inside it where its normal is along l, in closed
+  // form. NaN when the rim is not closed (some ray of the feed cone misses the subreflector).
+  std::array<double, 2> sub_extent(Vec3 l) const;
 
   // Subreflector frame (origin at Fo) to the main frame and back; a rotation, so it turns directions alike.
   Vec3 to_main(Vec3 s) const;

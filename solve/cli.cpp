@@ -29,6 +29,8 @@
 #include "reflsyn/version.hpp"
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
+#include "solve/map.hpp"
+#include "solve/optimize.hpp"
 #include "solve/output.hpp"
 #include "solve/patterns.hpp"
 #include "solve/request.hpp"
@@ -38,6 +40,10 @@ namespace solve {
 namespace {
 
 constexpr std::string_view kProgram = "reflsyn-solve";
+// --sort without --best keeps every design to order them: at most this many.
+constexpr int64_t kSortAll = 1'000'000;
+// The largest grid a map draws, one cell per design.
+constexpr int64_t kMapCells = 250'000;
 
 // The seven parameters, by dialogue::ParameterIndex: name, whether typed in degrees, the record's member.
 struct Parameter {
@@ -111,7 +117,17 @@ std::string set_vary(Options& o, std::string_view text) {
   for (const Vary& v : o.vary)
     if (v.parameter == p) return std::string(kParameters[p].name) + " is varied twice";
   Vary v{p, {}};
-  if (std::string why = parse_range(text.substr(eq + 1), v.range); !why.empty())
+  std::string range(text.substr(eq + 1));
+  if (std::count(range.begin(), range.end(), ':') == 1) {
+    // START:STOP: bounds for --optimize. The step given to the range reader only orders the two.
+    v.stepless = true;
+    if (!parse_range(range + ":1", v.range).empty())
+      range += ":-1";
+    else
+      range += ":1";
+  }
+  if (std::string why = parse_range(range, v.range); !why.empty())
+
     return std::string(kParameters[p].name) + " " + why;
   o.vary.push_back(v);
   return {};
@@ -243,6 +259,54 @@ std::string set_polarisation(Options& o, std::string_view text) {
   return {};
 }
 
+std::string add_requirement(Options& o, std::string_view text) {
+  Requirement q;
+  if (std::string why = parse_requirement(text, q); !why.empty()) return quoted(text) + ": " + why;
+  o.limits.require.push_back(std::move(q));
+  return {};
+}
+
+template <bool With>
+std::string add_finding(Options& o, std::string_view text) {
+  if (std::string why = check_finding_code(text); !why.empty()) return why;
+  (With ? o.limits.with : o.limits.without).push_back(std::string(text));
+  return {};
+}
+
+std::string set_sort(Options& o, std::string_view text) {
+  SortKey key;
+  if (std::string why = parse_sort(text, key); !why.empty()) return why;
+  o.sort = key;
+  return {};
+}
+
+std::string set_optimize(Options& o, std::string_view text) {
+  const size_t colon = text.rfind(':');
+  const std::string_view way = colon == std::string_view::npos ? "" : text.substr(colon + 1);
+  if (way != "max" && way != "min") return "needs FIELD:max or FIELD:min, not " + quoted(text);
+  SortKey key;
+  if (std::string why = parse_sort(text.substr(0, colon), key); !why.empty()) return why;
+  key.descending = way == "max";
+  o.optimize = key;
+  return {};
+}
+
+std::string set_map_fields(Options& o, std::string_view text) {
+  o.map_fields.clear();
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string_view name = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    SortKey key;
+    if (std::string why = parse_sort(name, key); !why.empty()) return why;
+    if (std::find(o.map_fields.begin(), o.map_fields.end(), key.field) != o.map_fields.end())
+      return std::string(name) + " is named twice";
+    o.map_fields.push_back(key.field);
+    if (comma == std::string_view::npos) return {};
+    start = comma + 1;
+  }
+}
+
 constexpr Flag kFlags[] = {
     {"--help", "", false, "this list",
      [](Options& o, std::string_view) { return (o.help = true, std::string()); }},
@@ -292,7 +356,8 @@ constexpr Flag kFlags[] = {
        if (t.empty()) return std::string("needs a directory");
        return (o.export_dir = std::string(t), std::string());
      }},
-    {"--analyze", "", false, "add efficiencies, directivity and beam figures (see --method; also spelt --analyse)",
+    {"--analyze", "", false,
+     "add efficiencies, directivity and beam figures (see --method; also spelt --analyse)",
      [](Options& o, std::string_view) { return (o.analyze = o.selection.analysis = true, std::string()); }},
     {"--wavelength", "L", false, "the wavelength for --analyze, in the designs' length unit",
      [](Options& o, std::string_view t) { return positive_number(t, o.wavelength); }},
@@ -333,6 +398,48 @@ constexpr Flag kFlags[] = {
      set_whole<&Options::mesh, 8, 512>},
     {"--threads", "N", false, "worker threads for many designs (default: one per core); the order stays",
      set_whole<&Options::threads, 1, 64>},
+    {"--require", "EXPR", true, "keep designs where EXPR holds: FIELD OP NUMBER[lambda] or FIELD OP FIELD",
+     add_requirement},
+    {"--without", "FINDING", true, "keep designs without the finding (blocked, feed-in-beam, ...)",
+     add_finding<false>},
+    {"--with", "FINDING", true, "keep designs with the finding", add_finding<true>},
+    {"--sort", "FIELD[:asc|:desc]", false, "write the designs ordered by a field (default ascending)",
+     set_sort},
+    {"--best", "N", false, "with --sort: only the N best designs",
+     [](Options& o, std::string_view t) {
+       double v = 0;
+       std::string why = whole_number(t, 1, 1'000'000, v);
+       if (why.empty()) o.best = v;
+       return why;
+     }},
+    {"--optimize", "FIELD:max|min", false,
+     "the best design meeting the limits, over the --vary ranges (START:STOP)", set_optimize},
+    {"--max-evaluations", "N", false, "designs the optimiser may evaluate (default 400)",
+     [](Options& o, std::string_view t) {
+       double v = 0;
+       std::string why = whole_number(t, 20, 1'000'000, v);
+       if (why.empty()) o.max_evaluations = v;
+       return why;
+     }},
+    {"--seed", "N", false, "the optimiser's random starts (default 1): the same seed, the same search",
+     [](Options& o, std::string_view t) {
+       double v = 0;
+       std::string why = whole_number(t, 0, 4'000'000'000, v);
+       if (why.empty()) o.seed = v;
+       return why;
+     }},
+    {"--trace-optimizer", "FILE", false, "write every design the optimiser evaluates, one line each",
+     [](Options& o, std::string_view t) {
+       if (t.empty()) return std::string("needs a file name");
+       return (o.trace_file = std::string(t), std::string());
+     }},
+    {"--map", "DIR", false, "with two --vary ranges: an SVG map of each --map-fields field into DIR",
+     [](Options& o, std::string_view t) {
+       if (t.empty()) return std::string("needs a directory");
+       return (o.map_dir = std::string(t), std::string());
+     }},
+    {"--map-fields", "A,B,C", false,
+     "fields to map (default aperture_eff, or blocked_fraction without --analyze)", set_map_fields},
 };
 
 }  // namespace
@@ -355,14 +462,17 @@ std::string help_text() {
   }
   h += "Fields: option Dm F Lm Ls Te To Tp H Tu Tl e a C Csr_x Csr_z DSX DSY Beta Df_mr Dsr_mr, then "
        "(without\n"
-       "--no-trace) traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX traced_DSY traced_Df_mr\n"
-       "traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze) spillover_eff taper_eff\n"
-       "polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg hpbw_90_deg sidelobe_dB\n"
-       "sidelobe_deg xpol_peak_dB spillover_sub_eff spillover_main_eff feed_blockage_eff beam_deg, and\n"
-       "findings. With --exact, solution (1, 2, ... where several designs meet the values, 0 where none\n"
-       "does) and kind follow option.\n"
-       "Exit status: 0 done, 1 a bad input line, an input that cannot be read or a failed write, 2 bad\n"
-       "usage. Input lines are at most 1 MiB.\n";
+       "--no-trace) F_over_D sub_size envelope_height envelope_depth, (with --analyze) sub_size_lambda\n"
+       "traced_Df_mr_lambda traced_Dsr_mr_lambda, traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX\n"
+       "traced_DSY traced_Df_mr traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze)\n"
+       "spillover_eff taper_eff polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg\n"
+       "hpbw_90_deg sidelobe_dB sidelobe_deg xpol_peak_dB spillover_sub_eff spillover_main_eff\n"
+       "feed_blockage_eff beam_deg, and findings. With --exact, solution (1, 2, ... where several designs\n"
+       "meet the values, 0 where none does) and kind follow option.\n"
+       "--require, --sort, --optimize and --map-fields name any of these numbers; a limit's number may be\n"
+       "in wavelengths (10lambda, with --analyze).\n"
+       "Exit status: 0 done, 1 a bad input line, an input that cannot be read, a failed write or no design\n"
+       "found, 2 bad usage. Input lines are at most 1 MiB.\n";
   return h;
 }
 
@@ -444,8 +554,94 @@ std::string repeated_value(const Vary& v, bool exact) {
   return {};
 }
 
+namespace {
+
+// Why a field is not in this run's records, or an empty string when it is.
+std::string field_missing(const Options& o, const Column& c) {
+  if (enabled(c.group, o.selection)) return {};
+  const std::string name(c.name);
+  switch (c.group) {
+    case Group::model:
+    case Group::size:
+      return name + " needs the trace (it is left out with --no-trace)";
+    case Group::analysis:
+      return name + " needs --analyze";
+    case Group::size_lambda:
+      return name + (o.selection.trace ? " needs --analyze" : " needs --analyze and the trace");
+    case Group::exact:
+      return name + " needs --exact";
+    case Group::report:
+      break;
+  }
+  return name + " is not in this run's records";
+}
+
+// The checks of the limits, the ranking, the optimiser and the maps.
+std::string check_choice(Options& o) {
+  for (const Requirement& q : o.limits.require) {
+    for (const Operand* side : {&q.left, &q.right}) {
+      if (!side->field) continue;
+      if (std::string why = field_missing(o, *side->field); !why.empty())
+        return "--require " + solve::quoted(q.text) + ": " + why;
+    }
+    if (q.uses_lambda() && !o.analyze)
+      return "--require " + solve::quoted(q.text) + ": a length in lambda needs --analyze and its wavelength";
+  }
+  for (const auto& [flag, key] : {std::pair{"--sort", &o.sort}, std::pair{"--optimize", &o.optimize}})
+    if (*key)
+      if (std::string why = field_missing(o, *(*key)->field); !why.empty())
+        return flag + std::string(": ") + why;
+  for (const Column* c : o.map_fields)
+    if (std::string why = field_missing(o, *c); !why.empty()) return "--map-fields: " + why;
+  if (o.best && !o.sort) return "--best needs --sort FIELD";
+  if (o.sort && (o.export_dir || o.patterns_dir))
+    return std::string(o.export_dir ? "--export" : "--patterns") +
+           " cannot be given with --sort (export the designs it picks in a second run)";
+  if (!o.optimize) {
+    if (o.max_evaluations) return "--max-evaluations needs --optimize";
+    if (o.seed) return "--seed needs --optimize";
+    if (o.trace_file) return "--trace-optimizer needs --optimize";
+  } else {
+    if (o.input) return "--optimize cannot be given with --input: it searches the --vary ranges";
+    if (o.vary.empty()) return "--optimize needs --vary ranges to search";
+    if (o.sort) return "--sort cannot be given with --optimize: it writes one design, the best";
+    if (o.export_dir || o.patterns_dir)
+      return std::string(o.export_dir ? "--export" : "--patterns") +
+             " cannot be given with --optimize (export the design it finds in a second run)";
+    for (const Vary& v : o.vary)
+      if (v.range.start == v.range.stop)
+        return "--vary " + std::string(kParameters[v.parameter].name) + ": the range is a single value";
+  }
+  if (!o.map_fields.empty() && !o.map_dir) return "--map-fields needs --map";
+  if (o.map_dir) {
+    if (o.input || o.vary.size() != 2) return "--map needs two --vary ranges";
+    if (o.map_fields.empty())
+      o.map_fields.push_back(column_named(o.analyze ? "aperture_eff" : "blocked_fraction"));
+    for (const Column* c : o.map_fields)
+      if (std::string why = field_missing(o, *c); !why.empty()) return "--map-fields: " + why;
+    const double cells = o.vary[0].range.count * o.vary[1].range.count;
+    if (cells > kMapCells)
+      return "--map draws at most " + std::to_string(kMapCells) + " designs; the grid has " +
+             std::to_string(static_cast<int64_t>(cells));
+  }
+  if (o.sort && !o.best && !o.input) {
+    double designs = 1;
+    for (const Vary& v : o.vary) designs *= v.range.count;
+    if (designs > kSortAll)
+      return "--sort over more than " + std::to_string(kSortAll) + " designs needs --best N";
+  }
+  return {};
+}
+
+}  // namespace
+
 // The checks across options; the grid's size. Returns what is wrong, or an empty string.
 std::string check(Options& o, double& designs) {
+  // A range without a step bounds the optimiser's search; a grid needs the step.
+  for (const Vary& v : o.vary)
+    if (v.stepless && (!o.optimize || o.map_dir))
+      return "--vary: " + std::string(kParameters[v.parameter].name) + " needs START:STOP:STEP" +
+             (o.optimize ? " (for --map)" : "");
   if (!o.exact)
     for (int p = 0; p < 7; ++p) {
       if (!o.value[p]) continue;
@@ -510,7 +706,9 @@ std::string check(Options& o, double& designs) {
       o.wavelength = wavelength;
     }
   }
+  if (std::string why = check_choice(o); !why.empty()) return why;
   designs = 1;
+  if (o.optimize && !o.map_dir) return {};
   for (const Vary& v : o.vary) designs *= v.range.count;
   if (designs > o.max_designs) {
     char count[32];
@@ -524,6 +722,106 @@ std::string check(Options& o, double& designs) {
 }
 
 namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// The maps (--map): their axes, their fields' units, and the files.
+
+std::string unit_name(const Options& o) {
+  return o.unit && !o.unit_name.empty() ? o.unit_name : "length unit";
+}
+
+// The unit of a field's values, for a map's colour scale.
+std::string field_unit(const Options& o, std::string_view name) {
+  auto ends = [&](std::string_view tail) {
+    return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
+  };
+  if (ends("_lambda")) return "wavelengths";
+  if (ends("_dBi")) return "dBi";
+  if (ends("_dB")) return "dB";
+  if (ends("_deg")) return "degrees";
+  if (ends("_eff") || name == "blocked_fraction") return "fraction";
+  if (name == "F_over_D" || name == "e" || name == "option" || name == "solution") return "ratio";
+  for (std::string_view angle : {"Te", "To", "Tp", "Tu", "Tl", "Beta", "traced_Tu", "traced_Tl"})
+    if (name == angle) return "degrees";
+  return unit_name(o);
+}
+
+// A prescribed value as the engine read it: the formulas' single-precision number, or the exact engine's
+// double, as its shortest decimal.
+void append_typed(const Options& o, std::string& out, double v) {
+  if (o.exact)
+    append_shortest(out, v);
+  else
+    append_shortest(out, static_cast<float>(v));
+}
+
+std::string design_title(const Options& o) {
+  std::string t = "option " + std::to_string(o.option);
+  for (int p = 0; p < 7; ++p) {
+    if (!o.value[p]) continue;
+    std::string v;
+    append_typed(o, v, *o.value[p]);
+    t += ", " + std::string(kParameters[p].name) + " " + v;
+  }
+  if (o.analyze) {
+    std::string v;
+    append_shortest(v, *o.wavelength);
+    t += ", wavelength " + v;
+  }
+  return t + (o.exact ? ", exact designs" : o.reference ? ", reference arithmetic" : ", extended arithmetic");
+}
+
+DesignMap make_map(const Options& o) {
+  MapAxis axes[2];
+  for (size_t k = 0; k < 2; ++k) {
+    const Vary& v = o.vary[k];
+    axes[k].name = kParameters[v.parameter].name;
+    axes[k].unit = kParameters[v.parameter].angle ? "degrees" : unit_name(o);
+    for (int64_t i = 0; static_cast<double>(i) < v.range.count; ++i)
+      axes[k].values.push_back(v.range.value(i));
+  }
+  std::vector<MapLayer> layers;
+  for (const Column* c : o.map_fields) layers.push_back({std::string(c->name), field_unit(o, c->name)});
+  std::string title = design_title(o);
+  if (!o.limits.empty()) {
+    title += "; limits:";
+    for (const Requirement& q : o.limits.require) title += " " + q.text + ";";
+    for (const std::string& c : o.limits.without) title += " without " + c + ";";
+    for (const std::string& c : o.limits.with) title += " with " + c + ";";
+    title.pop_back();
+  }
+  return DesignMap(std::move(axes[0]), std::move(axes[1]), std::move(layers), std::move(title));
+}
+
+// Writes FIELD.svg for each field into the map directory, each whole or not at all.
+std::string write_maps(const Options& o, const DesignMap& map) {
+  for (size_t k = 0; k < map.layers(); ++k)
+    if (std::string why = reflsyn::write_atomically(*o.map_dir, map.layer(k).name + ".svg", map.svg(k));
+        !why.empty())
+      return why;
+  return {};
+}
+
+// A figure for a label: four significant digits.
+std::string short_number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
+// The mark of a design on the maps, at its values of the two parameters.
+MapMark map_mark(const Options& o, const Result& r, std::string_view what) {
+  MapMark m;
+  m.x = r.typed[static_cast<size_t>(o.vary[0].parameter)];
+  m.y = r.typed[static_cast<size_t>(o.vary[1].parameter)];
+  m.label = std::string(what);
+  for (size_t k = 0; k < 2; ++k) {
+    std::string v;
+    append_typed(o, v, r.typed[static_cast<size_t>(o.vary[k].parameter)]);
+    m.label += (k ? ", " : ": ") + std::string(kParameters[o.vary[k].parameter].name) + " = " + v;
+  }
+  return m;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // The run. The designs go in batches, in input order, to up to one worker thread per core; each batch is
@@ -551,7 +849,46 @@ struct Done {
   std::vector<size_t> ends;
   std::vector<reflsyn::FileSet> files;
   std::string stop;
+  std::optional<Best> best;   // --sort: the batch's best results, written after the last batch
+  std::vector<MapPoint> map;  // --map: the batch's designs, as the map's cells
 };
+
+// The findings a map outlines, as its flags.
+uint8_t map_flags(const Result& r, bool met) {
+  uint8_t flags = met ? 0 : kMapFailed;
+  for (const model::Finding& f : r.findings) {
+    if (f.code == "blocked") flags |= kMapBlocked;
+    if (f.code == "feed-in-beam") flags |= kMapFeedInBeam;
+    if (f.code == "ray-misses") flags |= kMapRayMisses;
+  }
+  return flags;
+}
+
+// A result made, before it is written: checked against the limits (one that fails gets the finding
+// constraint under --keep-going) and recorded for the map. Returns whether it is written (or ranked): not
+// when it fails the limits without --keep-going, nor in a run made for the maps alone.
+bool choose_result(const Options& o, Result& r, Done& done) {
+  bool met = true;
+  if (!o.limits.empty()) {
+    const std::string why = failures(o.limits, r);
+    met = why.empty();
+    if (!met && o.keep_going) r.findings.push_back({"constraint", "fails " + why});
+  }
+  if (o.map_dir && r.solution <= 1) {
+    MapPoint p;
+    p.index = r.index;
+    p.flags = map_flags(r, met);
+    for (size_t k = 0; k < o.map_fields.size() && k < p.values.size(); ++k)
+      p.values[k] = number_of(o.map_fields[k]->get(r));
+    done.map.push_back(p);
+  }
+  if (o.map_only || (!met && !o.keep_going)) return false;
+  if (done.best) {
+    done.best->offer(r, met);
+    return false;
+  }
+  return true;
+}
 
 // A descriptor this run opened, closed when the run ends.
 struct Descriptor {
@@ -655,6 +992,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
   done.batch = std::move(batch);
   done.text = std::move(text);
   const bool with_files = o.export_dir || o.patterns_dir;
+  if (o.sort) done.best.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
   const Batch& b = done.batch;
   reflsyn::Prescription p;
   p.option = o.option;
@@ -666,6 +1004,8 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
       r.option = o.option;
       r.index = index;
       r.findings.push_back({"bad-input", item.bad});
+      // A ranked output holds designs only (the line is diagnosed all the same).
+      if (done.best || o.map_only) continue;
       writer->write(done.text, r);
       ++done.results;
       done.ends.push_back(done.text.size());
@@ -686,6 +1026,8 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
         done.stop = analyse_design(o, r, single, files);
         if (!done.stop.empty()) return done;
       }
+      // A design not written keeps no files: its temporaries go with `files`.
+      if (!choose_result(o, r, done)) continue;
       if (std::string problem = files.commit(); !problem.empty()) {
         done.stop = std::string(kProgram) + ": " + problem;
         return done;
@@ -710,6 +1052,8 @@ class Run {
     const unsigned cores = std::thread::hardware_concurrency();
     workers_ = single ? 1 : o.threads ? o.threads : std::clamp(cores, 1u, 8u);
     batch_.first_index = 1;
+    if (o.sort) best_.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
+    if (o.map_dir) map_ = make_map(o);
   }
 
   // One design; false when the run has stopped.
@@ -742,12 +1086,47 @@ class Run {
   // Writes what is still in flight, closes the output (a JSON array too) and returns the exit status.
   int finish() {
     catch_up();
+    if (best_ && !stopped_) write_ranked();
     close();
+    if (map_ && !stopped_ && !o_.map_only) {
+      if (mark_) map_->mark = *mark_;
+      if (const std::string why = write_maps(o_, *map_); !why.empty()) {
+        err_ << kProgram << ": --map: " << why << '\n';
+        failed_ = true;
+      }
+    }
     return failed_ ? 1 : 0;
   }
 
+  // The maps of a run made for them alone, after finish().
+  std::optional<DesignMap> take_map() { return std::move(map_); }
+
  private:
   static constexpr size_t kBatch = 2048;
+
+  // --sort: the designs kept, best first, after every batch; the best that meets the limits is marked on
+  // the maps.
+  void write_ranked() {
+    if (!o_.best && best_->offered() > kSortAll) {
+      err_ << kProgram << ": --sort: more than " << kSortAll << " designs to order; only the " << kSortAll
+           << " first are written (give --best N)\n";
+      failed_ = true;
+    }
+    const std::vector<Result> ranked = best_->take();
+    std::string text;
+    std::vector<size_t> ends;
+    for (const Result& r : ranked) {
+      writer_->write(text, r);
+      ends.push_back(text.size());
+    }
+    drain();
+    written_ += static_cast<int64_t>(put(text, ends));
+    if (map_ && !ranked.empty() && ranked.front().solved && failures(o_.limits, ranked.front()).empty()) {
+      const Column* key = o_.sort->field;
+      const std::string value = short_number(number_of(key->get(ranked.front())));
+      mark_ = map_mark(o_, ranked.front(), "best by " + std::string(key->name) + " (" + value + ")");
+    }
+  }
 
   bool add(Item&& item) {
     if (stopped_) return false;
@@ -797,6 +1176,9 @@ class Run {
       drain();
       whole = put(done.text, done.ends);
       written_ += static_cast<int64_t>(whole);
+      if (best_ && done.best) best_->merge(std::move(*done.best));
+      if (map_)
+        for (const MapPoint& p : done.map) map_->set(p);
       if (whole > 0 && whole <= done.files.size()) last_files_ = std::move(done.files[whole - 1]);
       if (!done.stop.empty()) {
         stopped_ = failed_ = true;
@@ -807,6 +1189,7 @@ class Run {
     done.files.clear();
     done.ends.clear();
     done.text.clear();
+    done.map.clear();
     spare_text_.push_back(std::move(done.text));
     spare_batches_.push_back(std::move(done.batch));
   }
@@ -891,6 +1274,9 @@ class Run {
   uint64_t taken_ = 0, last_end_ = 0, before_last_end_ = 0;
   reflsyn::FileSet last_files_;
   bool failed_ = false, stopped_ = false, write_failed_ = false;
+  std::optional<Best> best_;
+  std::optional<DesignMap> map_;
+  std::optional<MapMark> mark_;
 };
 
 int run_input(const Options& o, InputLines& lines, Run& run) {
@@ -957,6 +1343,161 @@ int run_grid(const Options& o, Run& run) {
 
 namespace {
 
+// ---------------------------------------------------------------------------------------------------------
+// --optimize: the search over the --vary ranges. The best design that meets the limits is written as one
+// record; with --trace-optimizer every evaluation is a line of a CSV file, written whole at the end.
+
+// The objective and the limits' figures of a result, for the optimiser.
+Point point_of(const Options& o, const Result& r) {
+  Point p;
+  p.objective = number_of(o.optimize->field->get(r));
+  if (!std::isfinite(p.objective)) p.objective = NAN;
+  p.violation = violation(o.limits, r);
+  for (const Requirement& q : o.limits.require) p.margins.push_back(margin(q, r));
+  Limits findings = o.limits;
+  findings.require.clear();
+  p.finding_violations = violation(findings, r);
+  return p;
+}
+
+// An output that takes every byte and keeps none: the run that makes a map's grid alone.
+class NoOutput final : public Output {
+ public:
+  size_t write(std::string_view bytes) override { return bytes.size(); }
+  bool cut_back(uint64_t) override { return false; }
+  std::string reason() const override { return {}; }
+};
+
+int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<DesignMap> map) {
+  if (!o.format) o.format = Format::text;
+  const std::vector<const Column*> fields = selected_columns(o.selection);
+  reflsyn::DesignSettings settings;
+  settings.engine = o.exact       ? reflsyn::Engine::exact
+                    : o.reference ? reflsyn::Engine::reference
+                                  : reflsyn::Engine::extended;
+  settings.family = o.family.value_or(model::Family::any);
+  settings.trace = o.selection.trace;
+  reflsyn::Prescription prescription;
+  prescription.option = o.option;
+  std::array<double, 7>& typed = prescription.values;
+  for (int p = 0; p < 7; ++p)
+    if (o.value[p]) typed[p] = *o.value[p];
+  std::vector<Bound> bounds;
+  for (const Vary& v : o.vary)
+    bounds.push_back({std::min(v.range.start, v.range.stop), std::max(v.range.start, v.range.stop),
+                      v.stepless ? NAN : std::abs(v.range.step)});
+  std::string trace = "evaluation,stage";
+  for (const Vary& v : o.vary) trace += "," + std::string(kParameters[v.parameter].name);
+  trace += "," + std::string(o.optimize->field->name) + ",meets_limits,violation\n";
+
+  Result best;
+  Point best_point;
+  bool have_best = false;
+  int64_t count = 0;
+  const bool maximise = o.optimize->descending;
+  // One design, or with --exact the best of the designs that meet its values.
+  auto evaluate = [&](std::span<const double> x, Stage stage) {
+    // The formulas read each value rounded to single precision: the search's point is rounded alike.
+    for (size_t k = 0; k < o.vary.size(); ++k)
+      typed[o.vary[k].parameter] = o.exact ? x[k] : static_cast<float>(x[k]);
+    Point chosen;
+    Result kept;
+    bool any = false;
+    // One design, or with --exact the best of the designs that meet the values.
+    for (Result& candidate : reflsyn::design(prescription, settings)) {
+      candidate.index = 1;
+      if (o.analyze) {
+        reflsyn::FileSet none;  // no pattern files: --patterns is refused with --optimize
+        analyse_design(o, candidate, true, none);
+      }
+      const Point p = point_of(o, candidate);
+      const double v = p.violation + (std::isfinite(p.objective) ? 0 : 1e9);
+      const double w = chosen.violation + (std::isfinite(chosen.objective) ? 0 : 1e9);
+      if (!any || improves(p, &chosen, maximise) || (!chosen.met() && v < w)) {
+        chosen = p, kept = std::move(candidate), any = true;
+      }
+    }
+    ++count;
+    trace += std::to_string(count) + "," +
+             (stage == Stage::global  ? "global"
+              : stage == Stage::local ? "local"
+                                      : "restart");
+    for (const Vary& v : o.vary) {
+      trace += ',';
+      append_typed(o, trace, typed[v.parameter]);
+    }
+    trace += ',';
+    append_shortest(trace, chosen.objective);
+    trace += chosen.met() ? ",yes," : ",no,";
+    append_shortest(trace, chosen.violation);
+    trace += '\n';
+    if (improves(chosen, have_best ? &best_point : nullptr, maximise)) {
+      best = kept, best_point = chosen, have_best = true;
+    }
+    return chosen;
+  };
+  Settings search;
+  search.max_evaluations = static_cast<int>(o.max_evaluations.value_or(400));
+  search.seed = static_cast<uint64_t>(o.seed.value_or(1));
+  search.maximise = maximise;
+  const Optimum optimum = optimise(bounds, search, evaluate);
+
+  int status = 0;
+  if (o.trace_file) {
+    const std::filesystem::path path(*o.trace_file);
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    if (std::string why = reflsyn::write_atomically(dir, path.filename().string(), trace); !why.empty()) {
+      err << kProgram << ": --trace-optimizer: " << why << '\n';
+      status = 1;
+    }
+  }
+  if (map) {
+    if (have_best) {
+      const std::string value = short_number(best_point.objective);
+      map->mark = map_mark(o, best,
+                           "optimum, " + std::string(o.optimize->field->name) + " " +
+                               (maximise ? "max" : "min") + " = " + value);
+    }
+    // The grid's best design beside the optimum, when the objective is mapped.
+    for (size_t k = 0; k < map->layers(); ++k) {
+      if (map->layer(k).name != o.optimize->field->name) continue;
+      if (auto cell = map->best_cell(k, maximise)) {
+        std::string label = "best of the grid, " + short_number(cell->second) + ": ";
+        for (size_t p = 0; p < 2; ++p) {
+          label += (p ? ", " : "") + std::string(kParameters[o.vary[p].parameter].name) + " = ";
+          append_typed(o, label, p ? cell->first.y : cell->first.x);
+        }
+        cell->first.label = label;
+        map->grid_best = cell->first;
+      }
+    }
+    if (const std::string why = write_maps(o, *map); !why.empty()) {
+      err << kProgram << ": --map: " << why << '\n';
+      status = 1;
+    }
+  }
+  if (!optimum.found || !have_best) {
+    err << kProgram << ": --optimize: no design met the limits in " << count << " evaluations\n";
+    return 1;
+  }
+  std::string text;
+  const std::unique_ptr<Writer> writer = make_writer(*o.format, fields,
+                                                     o.exact       ? "exact"
+                                                     : o.reference ? "reference"
+                                                                   : "extended");
+  writer->begin(text);
+  best.index = 1;
+  best.order = 0;
+  writer->write(text, best);
+  writer->end(text, 1);
+  if (out.write(text) != text.size()) {
+    const std::string reason = out.reason();
+    err << kProgram << ": cannot write the output" << (reason.empty() ? "" : ": " + reason) << '\n';
+    return 1;
+  }
+  return status;
+}
+
 int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                   std::ostream& err, Descriptors fds) {
   StreamOutput stream_out(out);
@@ -995,9 +1536,9 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
     err << kProgram << ": " << why << '\n';
     return 2;
   }
-  // The directories of --export and --patterns, made when missing.
-  for (const auto& [flag, dir] :
-       {std::pair{"--export", &o.export_dir}, std::pair{"--patterns", &o.patterns_dir}}) {
+  // The directories of --export, --patterns and --map, made when missing.
+  for (const auto& [flag, dir] : {std::pair{"--export", &o.export_dir},
+                                  std::pair{"--patterns", &o.patterns_dir}, std::pair{"--map", &o.map_dir}}) {
     if (!*dir) continue;
     std::error_code ec;
     std::filesystem::create_directories(**dir, ec);
@@ -1006,6 +1547,19 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
           << (ec ? ec.message() : "not a directory") << '\n';
       return 2;
     }
+  }
+  if (o.optimize) {
+    std::optional<DesignMap> map;
+    if (o.map_dir) {
+      // The grid for the maps first, written nowhere.
+      o.map_only = true;
+      NoOutput nowhere;
+      Run grid(o, nowhere, err, false);
+      run_grid(o, grid);
+      map = grid.take_map();
+      o.map_only = false;
+    }
+    return run_optimize(o, output, err, std::move(map));
   }
   Run r(o, output, err, !o.input && designs == 1);
   if (!o.input) return run_grid(o, r);

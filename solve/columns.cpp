@@ -90,6 +90,20 @@ Cell analysed(const Result& r) {
   return r.analysed ? real(Angle ? r.*M * (180 / std::numbers::pi) : r.*M) : Cell{};
 }
 
+// The antenna's size (with the trace), and in wavelengths (with --analyze).
+template <double Shape::*M>
+Cell size(const Result& r) {
+  return r.shaped ? real(r.shape.*M) : Cell{};
+}
+template <double Shape::*M>
+Cell size_lambda(const Result& r) {
+  return r.shaped && std::isfinite(r.wavelength) ? real(r.shape.*M / r.wavelength) : Cell{};
+}
+template <double model::Measures::*M>
+Cell traced_lambda(const Result& r) {
+  return r.traced && std::isfinite(r.wavelength) ? real(r.measures.*M / r.wavelength) : Cell{};
+}
+
 Cell option(const Result& r) {
   Cell c;
   c.kind = Cell::integer;
@@ -127,6 +141,8 @@ constexpr Group A = Group::analysis;
 using model::Efficiencies;
 using model::PatternFigures;
 constexpr Group X = Group::exact;
+constexpr Group S = Group::size;
+constexpr Group SL = Group::size_lambda;
 
 constexpr Column kColumns[] = {
     {"option", R, " Option:", 0, -1, "", option},
@@ -157,6 +173,14 @@ constexpr Column kColumns[] = {
     {"Beta", R, L::kBetaTilt, 3, -1, "", derived<&Design::Beta, &Record::Beta, true>},
     {"Df_mr", R, L::kFeedClearance, 3, -1, "traced_Df_mr", derived<&Design::Df_mr, &Measures::Df_mr>},
     {"Dsr_mr", R, L::kRimClearance, 3, -1, "traced_Dsr_mr", derived<&Design::Dsr_mr, &Measures::Dsr_mr>},
+    {"F_over_D", S, " Focal ratio F/Dm:", 3, -1, "", size<&Shape::F_over_D>},
+    {"sub_size", S, " Subreflector size (longest chord):", 3, -1, "", size<&Shape::sub_size>},
+    {"envelope_height", S, " Envelope across the axis:", 3, -1, "", size<&Shape::envelope_height>},
+    {"envelope_depth", S, " Envelope along the axis:", 3, -1, "", size<&Shape::envelope_depth>},
+    {"sub_size_lambda", SL, " Subreflector size (wavelengths):", 2, -1, "", size_lambda<&Shape::sub_size>},
+    {"traced_Df_mr_lambda", SL, " Traced Df-mr (wavelengths):", 2, -1, "", traced_lambda<&Measures::Df_mr>},
+    {"traced_Dsr_mr_lambda", SL, " Traced Dsr-mr (wavelengths):", 2, -1, "",
+     traced_lambda<&Measures::Dsr_mr>},
     {"traced_Tu", M, " Traced top edge angle:", 2, -1, "", traced_angle<&Measures::Tu>},
     {"traced_Tl", M, " Traced bottom edge angle:", 2, -1, "", traced_angle<&Measures::Tl>},
     {"traced_Csr_x", M, " Traced rim centre Xc:", 3, -1, "", traced<&Measures::Csr_x>},
@@ -244,6 +268,11 @@ void append_plain(std::string& out, const Cell& c, Memo& memo) {
 
 bool finite(const Cell& c) {
   return (c.kind != Cell::single || std::isfinite(c.f)) && (c.kind != Cell::real || std::isfinite(c.d));
+}
+
+// The result written first: the first in input order, or in a ranked output the first ranked.
+bool first(const Result& r) {
+  return r.order ? r.order == 1 : r.index == 1 && r.solution <= 1;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -354,7 +383,7 @@ class JsonWriter final : public Writer {
     if (!lines_) out += "[\n";
   }
   void write(std::string& out, const Result& result) override {
-    if (!lines_) out += result.index == 1 && result.solution <= 1 ? "  " : ",\n  ";
+    if (!lines_) out += first(result) ? "  " : ",\n  ";
     out += '{';
     for (size_t k = 0; k < fields_.size(); ++k) {
       if (k) out += ", ";
@@ -442,7 +471,7 @@ class TextWriter final : public Writer {
   }
   void begin(std::string&) override {}
   void write(std::string& out, const Result& r) override {
-    if (r.index > 1 || r.solution > 1) out += '\n';
+    if (!first(r)) out += '\n';
     out += " Design ";
     append_number(out, r.index);
     out += ", option ";
@@ -507,6 +536,25 @@ std::span<const Column> columns() {
   return kColumns;
 }
 
+const Column* column_named(std::string_view name) {
+  for (const Column& c : kColumns)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+double number_of(const Cell& c) {
+  switch (c.kind) {
+    case Cell::single:
+      return c.f;
+    case Cell::real:
+      return c.d;
+    case Cell::integer:
+      return static_cast<double>(c.i);
+    default:
+      return NAN;
+  }
+}
+
 bool enabled(Group group, const Selection& selection) {
   switch (group) {
     case Group::report:
@@ -517,6 +565,10 @@ bool enabled(Group group, const Selection& selection) {
       return selection.analysis;
     case Group::exact:
       return selection.exact;
+    case Group::size:
+      return selection.trace;
+    case Group::size_lambda:
+      return selection.trace && selection.analysis;
   }
   return false;
 }

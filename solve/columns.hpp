@@ -35,7 +35,9 @@ struct Cell {
   std::string_view s;  // text
 };
 
-enum class Group : uint8_t { report, model, exact, analysis };
+// size: the antenna's size (with the trace); size_lambda: sizes in wavelengths (with the trace and
+// --analyze).
+enum class Group : uint8_t { report, model, exact, analysis, size, size_lambda };
 
 struct Column {
   std::string_view name;  // CSV header, JSON key
@@ -49,6 +51,11 @@ struct Column {
 
 // Every field, in output order.
 std::span<const Column> columns();
+// The field of that name, or nullptr.
+const Column* column_named(std::string_view name);
+
+// A field's value as a number: NaN when it holds none (nothing known, the findings, a text).
+double number_of(const Cell& cell);
 
 // The switches that pick the groups of fields.
 struct Selection {

@@ -11,6 +11,7 @@
 
 #include "model/engine.hpp"
 #include "model/feed.hpp"
+#include "solve/choose.hpp"
 #include "solve/columns.hpp"
 #include "solve/solve.hpp"
 
@@ -19,6 +20,7 @@ namespace solve {
 struct Vary {
   int parameter;
   Range range;
+  bool stepless = false;  // START:STOP: bounds for --optimize, no grid
 };
 
 // Everything the command line can say. Angles in degrees as typed.
@@ -55,6 +57,17 @@ struct Options {
   bool arithmetic_given = false;
   std::optional<model::Family> family;  // --kind
   bool exact = false;
+  // Choosing: the limits, the ranking, the optimiser and the maps.
+  Limits limits;
+  std::optional<SortKey> sort;
+  std::optional<double> best;
+  std::optional<SortKey> optimize;  // descending: maximise
+  std::optional<double> max_evaluations;
+  std::optional<double> seed;
+  std::optional<std::string> trace_file;
+  std::optional<std::string> map_dir;
+  std::vector<const Column*> map_fields;
+  bool map_only = false;  // the grid made for the maps alone (--map with --optimize): nothing written
 };
 
 // Reads the arguments (without the program's name) into `o`; returns what is wrong, or an empty string.

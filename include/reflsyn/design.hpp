@@ -30,6 +30,7 @@
 #include "model/po.hpp"
 #include "reflsyn/error.hpp"
 #include "reflsyn/schema.hpp"
+#include "solve/shape.hpp"
 
 namespace reflsyn {
 
@@ -83,6 +84,13 @@ struct Design {
   model::Record record;
   model::Kind kind{};
   int solution = 0;
+  // The antenna's size from the exact model, known when `shaped` (with the trace, when the antenna can be
+  // built), and the wavelength of the analysis (NaN before reflsyn::analyse), for sizes in wavelengths.
+  bool shaped = false;
+  solve::Shape shape;
+  double wavelength = NAN;
+  // Place in a ranked output (1 is written first); 0 in input order, by `index`.
+  int64_t order = 0;
 };
 
 // The designs that meet `p`: one for the formulas' engines (with the finding not-finite where a reported
@@ -118,7 +126,8 @@ struct AnalysisSettings {
   int threads = 0;         // physical optics: threads inside one analysis (0: one per core)
 };
 
-// Analyses a solved design by the settings' method: fills its analysis fields and returns the analysis
+// Analyses a solved design by the settings' method: fills its analysis fields (and its wavelength, whatever
+// the outcome) and returns the analysis
 // (GO: the aperture field and the cuts when asked; PO: its figures and the cuts' levels, no aperture field).
 // With `cuts` and a non-null `complex_cuts`, the cuts are also given as complex Ludwig-3 amplitudes, scaled
 // so that |co|^2 + |cross|^2 is the directivity (the feed radiating 4 pi W). A design that cannot be
