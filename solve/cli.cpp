@@ -451,41 +451,14 @@ std::string export_name(const Options& o, int64_t index, bool single) {
   return single && o.name ? stem : stem + "-" + std::to_string(index);
 }
 
-// The design as a report holds it: the chosen arithmetic's record, or for an exact design its double
-// record rounded to single precision with the traced edges, rim and clearances in place of the formulas'.
-geometry::Design drawn_design(const Result& r) {
-  if (!r.exact) return r.design;
-  const model::Record& x = r.record;
-  const model::Measures& m = r.measures;
-  auto f = [](double v) { return static_cast<float>(v); };
-  geometry::Design d;
-  d.Dm = f(x.Dm), d.F = f(x.F), d.Lm = f(x.Lm), d.Ls = f(x.Ls), d.Te = f(x.Te), d.To = f(x.To),
-  d.Tp = f(x.Tp);
-  d.H = f(x.H), d.e = f(x.e), d.a = f(x.a), d.C = f(x.C), d.Beta = f(x.Beta);
-  d.Tu = f(m.Tu), d.Tl = f(m.Tl), d.Csr[0] = f(m.Csr_x), d.Csr[2] = f(m.Csr_z);
-  d.DSX = f(m.DSX), d.DSY = f(m.DSY), d.Df_mr = f(m.Df_mr), d.Dsr_mr = f(m.Dsr_mr);
-  return d;
-}
-
 // Exports the result's antenna; returns the diagnostic of a failed write, or an empty string. A design
 // with no surfaces to export gets the finding not-exported. A second exact design of the same values is
 // NAME-K-2, and so on.
 std::string export_design(const Options& o, Result& r, bool single) {
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
-  std::vector<model::Finding> why;
-  const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r), &why);
-  std::string problem;
-  if (antenna) {
-    problem = export_antenna(*o.export_dir, name, *antenna, o.mesh);
-    if (problem.empty()) problem = export_drawing(*o.export_dir, name, r.option, drawn_design(r));
-    if (problem.rfind("cannot write", 0) == 0) return std::string(kProgram) + ": " + problem;
-  } else {
-    problem = "no surfaces exported for " + name;
-    for (const model::Finding& f : why) problem += "; " + f.message;
-  }
-  if (!problem.empty()) r.findings.push_back({"not-exported", problem});
-  return {};
+  const std::string problem = reflsyn::export_files(r, *o.export_dir, name, o.mesh);
+  return problem.empty() ? problem : std::string(kProgram) + ": " + problem;
 }
 
 // The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,5 +104,13 @@ struct AnalysisSettings {
 // (aperture field, cuts when asked). A design that cannot be analysed gets the finding not-analysed with a
 // sentence saying why, and nullopt; an unsolved design gives nullopt and no finding.
 std::optional<model::Analysis> analyse(Design& d, const AnalysisSettings& settings);
+
+// Writes a solved design's antenna as `reflsyn-solve --export` does, into the existing directory `dir`:
+// NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv, NAME-sub-rim.csv (`mesh` points around each
+// rim, 8 to 4096) and the cross-section NAME.svg, each file written whole or not at all. A design whose
+// surfaces cannot be built or meshed gets the finding not-exported and the files it has not reached are
+// not written. Returns "cannot write FILE: REASON" when a file cannot be written (the design gets no
+// finding then), else an empty string.
+std::string export_files(Design& d, const std::string& dir, const std::string& name, int mesh = 64);
 
 }  // namespace reflsyn
