@@ -761,23 +761,24 @@ std::string fields_help() {
   return help.substr(a, b - a);
 }
 
-std::string keyword_lines(bool with_values) {
-  std::string doc;
-  auto line = [&](std::string_view name, std::string_view text) {
-    std::string l = "    " + std::string(name);
-    l.append(l.size() < 18 ? 18 - l.size() : 1, ' ');
-    doc += l + std::string(text) + "\n";
-  };
-  line("option", flag_help("--option"));
-  if (with_values)
-    for (const reflsyn::ParameterInfo& p : reflsyn::kParameters)
-      line(p.name, flag_help("--" + std::string(p.name)) + "; a number or an array");
-  line("engine", "\"reference\" (default) or \"extended\": " + flag_help("--arithmetic") +
-                     "; \"exact\": " + flag_help("--exact"));
+// One keyword argument's line in a docstring.
+std::string line(std::string_view name, std::string_view text) {
+  std::string l = "    " + std::string(name);
+  l.append(l.size() < 18 ? 18 - l.size() : 1, ' ');
+  return l + std::string(text) + "\n";
+}
+
+// The keyword arguments every function takes: the option, its values, the engine.
+std::string keyword_lines() {
+  std::string doc = line("option", flag_help("--option"));
+  for (const reflsyn::ParameterInfo& p : reflsyn::kParameters)
+    doc += line(p.name, flag_help("--" + std::string(p.name)) + "; a number or an array");
+  doc += line("engine", "\"reference\" (default) or \"extended\": " + flag_help("--arithmetic") + ";");
+  doc += line("", "\"exact\": " + flag_help("--exact"));
   std::string kind = flag_help("--kind");
   if (const std::string_view prefix = "with --exact: "; kind.rfind(prefix, 0) == 0)
     kind.erase(0, prefix.size());
-  line("kind", "with engine=\"exact\": " + kind);
+  doc += line("kind", "with engine=\"exact\": " + kind);
   return doc;
 }
 
@@ -797,9 +798,7 @@ std::string analysis_lines() {
 }
 
 std::string solve_doc() {
-  return "solve(option, *, Dm=None, F=None, Lm=None, Ls=None, Te=None, To=None, Tp=None, engine='reference', "
-         "kind='any', trace=True, analyze=None, threads=None, max_designs=10000000)\n\n"
-         "Designs offset Dragonian dual-reflector antennas as reflsyn-solve does, one row per design.\n\n"
+  return "Designs offset Dragonian dual-reflector antennas as reflsyn-solve does, one row per design.\n\n"
          "The five values the option prescribes are numbers or NumPy arrays, broadcast against each other "
          "by\n"
          "NumPy's rules (np.meshgrid output gives a grid). Lengths in any one unit, angles in degrees.\n"
@@ -811,23 +810,20 @@ std::string solve_doc() {
          "float64, whole numbers int64, kind str (None where no design), findings tuples of codes; a value\n"
          "not known is NaN.\n\n"
          "Keyword arguments (reflsyn-solve's options of the same name):\n" +
-         keyword_lines(true) + "    trace             False: " + flag_help("--no-trace") + "\n" +
-         "    analyze           a dict: " + flag_help("--analyze") + ", with the settings\n" +
-         analysis_lines() + "    threads           " + flag_help("--threads") + "\n" +
-         "    max_designs       the largest grid allowed\n\n" + fields_help() +
+         keyword_lines() + line("trace", "False: " + flag_help("--no-trace")) +
+         line("analyze", "a dict: " + flag_help("--analyze") + ", with the settings") + analysis_lines() +
+         line("threads", flag_help("--threads")) +
+         line("max_designs", "the largest grid allowed (default 10000000)") + "\n" + fields_help() +
          "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence.\n";
 }
 
-std::string one_design_doc(std::string_view name, std::string_view what, std::string_view returns) {
-  return std::string(name) +
-         "(option, *, Dm=None, F=None, Lm=None, Ls=None, Te=None, To=None, Tp=None, engine='reference', "
-         "kind='any', solution=1, analyze)\n\n" +
-         std::string(what) +
+std::string one_design_doc(std::string_view what, std::string_view returns) {
+  return std::string(what) +
          "\n\nThe values are numbers (one design); `solution` picks one of the exact engine's designs (1, 2, "
          "...).\n"
          "`analyze` is solve()'s dict of analysis settings (wavelength or frequency and unit, feed, taper,\n"
          "polarisation, method).\n\n" +
-         std::string(returns) + "\n\nKeyword arguments:\n" + keyword_lines(true) +
+         std::string(returns) + "\n\nKeyword arguments:\n" + keyword_lines() +
          "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence; so\n"
          "does a design that cannot be analysed, with the reason.\n";
 }
@@ -902,7 +898,6 @@ PYBIND11_MODULE(reflsyn, m) {
       "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
       "engine"_a = reference, "kind"_a = any, "solution"_a = 1, "analyze"_a,
       one_design_doc(
-          "cuts",
           "One design's far-field cuts by aperture integration (geometric optics), in the planes phi = "
           "0, 45\nand 90 degrees about the beam axis, as reflsyn-solve --patterns writes them.",
           "Returns a dict keyed by the plane's azimuth in degrees (0, 45, 90), each a dict of arrays:\n"
@@ -925,7 +920,6 @@ PYBIND11_MODULE(reflsyn, m) {
       "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
       "engine"_a = reference, "kind"_a = any, "solution"_a = 1, "analyze"_a,
       one_design_doc(
-          "aperture",
           "One design's aperture illumination by geometric optics: the feed's rays traced through both\n"
           "reflectors to the aperture plane, as reflsyn-solve --patterns maps it.",
           "Returns a dict of arrays, one element per sample: x, y (in the aperture plane, from its centre,\n"
@@ -973,16 +967,15 @@ PYBIND11_MODULE(reflsyn, m) {
       "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
       "engine"_a = reference, "kind"_a = any, "trace"_a = true, "directory"_a, "name"_a = py::none(),
       "mesh"_a = 64,
-      (std::string("export(option, *, Dm=None, F=None, Lm=None, Ls=None, Te=None, To=None, Tp=None, "
-                   "engine='reference', kind='any', trace=True, directory, name=None, mesh=64)\n\n") +
-       flag_help("--export") +
-       " (made when missing), as reflsyn-solve --export does.\n"
+      ("As reflsyn-solve --export: " + flag_help("--export") +
+       " (made when missing).\n"
        "Files are named NAME-K (K = flat index + 1; NAME alone for one design given a name; NAME-K-S for\n"
        "the exact engine's solution S > 1): NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv,\n"
        "NAME-sub-rim.csv and NAME.svg. Each file is written whole or not at all.\n\n"
        "Returns solve()'s dict for the designs; a design with nothing to export has the finding\n"
        "not-exported. A file that cannot be written raises OSError naming it.\n\nKeyword arguments:\n" +
-       keyword_lines(true) + "    directory         the directory\n    name              " +
-       flag_help("--name") + "\n    mesh              " + flag_help("--mesh") + "\n")
+       keyword_lines() + line("trace", "False: " + flag_help("--no-trace")) +
+       line("directory", "the directory") + line("name", flag_help("--name")) +
+       line("mesh", flag_help("--mesh")))
           .c_str());
 }
