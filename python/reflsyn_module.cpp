@@ -453,23 +453,31 @@ void run_workers(unsigned workers, int64_t stretches, Work work) {
   py::gil_scoped_release release;
   std::vector<std::thread> threads;
   threads.reserve(workers);
-  for (unsigned w = 0; w < workers; ++w)
-    threads.emplace_back([&, w] {
-      try {
-        for (int64_t s; !stop && (s = next++) < stretches;) work(w, s);
-      } catch (...) {
-        errors[w] = std::current_exception();
-        stop = true;
-      }
-      std::lock_guard<std::mutex> lock(m);
-      ++finished;
-      cv.notify_all();
-    });
+  auto worker = [&](unsigned w) {
+    try {
+      for (int64_t s; !stop && (s = next++) < stretches;) work(w, s);
+    } catch (...) {
+      errors[w] = std::current_exception();
+      stop = true;
+    }
+    std::lock_guard<std::mutex> lock(m);
+    ++finished;
+    cv.notify_all();
+  };
+  unsigned started = 0;
+  for (; started < workers; ++started) {
+    try {
+      threads.emplace_back(worker, started);
+    } catch (const std::system_error&) {
+      break;  // the workers started take every stretch all the same
+    }
+  }
+  if (started == 0) worker(started++);  // no thread at all: the calling thread does the work
   bool interrupted = false;
   {
     std::unique_lock<std::mutex> lock(m);
-    while (finished < workers) {
-      if (cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished == workers; })) break;
+    while (finished < started) {
+      if (cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished == started; })) break;
       lock.unlock();
       {
         py::gil_scoped_acquire acquire;

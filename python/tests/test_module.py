@@ -68,3 +68,32 @@ def test_a_long_grid_lets_other_python_threads_run():
     # While the grid is solved the GIL is free: this thread wakes every millisecond or so.
     assert elapsed > 0.05
     assert ticks > elapsed / 0.01
+
+
+def test_a_long_grid_stops_at_a_signal():
+    import signal
+
+    class Stop(Exception):
+        pass
+
+    def stop(signum, frame):
+        raise Stop
+
+    Lm = np.linspace(20, 120, 2000)
+    To = np.linspace(-70, -30, 2000)[:, None]
+    previous = signal.signal(signal.SIGALRM, stop)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        start = time.perf_counter()
+        try:
+            reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=To, Tp=-100, trace=False)
+            stopped = False
+        except Stop:
+            stopped = True
+        elapsed = time.perf_counter() - start
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    # Four million designs take seconds; the handler's exception ends the call within a tenth of a second
+    # or so of the signal.
+    assert stopped and elapsed < 1.5
