@@ -98,13 +98,19 @@ void analysis_words(const py::handle& analyze, std::vector<std::string>& args) {
   for (const auto& [k, v] : analyze.cast<py::dict>()) {
     if (!py::isinstance<py::str>(k)) wrong_type("analyze: a key needs to be a str, not " + type_name(k));
     const std::string key = k.cast<std::string>();
-    std::string names;
-    for (std::string_view known : kAnalysisKeys) {
-      if (!names.empty()) names += ", ";
-      names += known;
-    }
-    if (std::find(std::begin(kAnalysisKeys), std::end(kAnalysisKeys), key) == std::end(kAnalysisKeys))
+    // A key is a setting of the option table's (and method, geometric optics until the table has others).
+    auto known = [](std::string_view setting) {
+      std::string flag = "--" + std::string(setting);
+      std::replace(flag.begin(), flag.end(), '_', '-');
+      return setting == "method" || table_knows(flag);
+    };
+    if (std::find(std::begin(kAnalysisKeys), std::end(kAnalysisKeys), key) == std::end(kAnalysisKeys) ||
+        !known(key)) {
+      std::string names;
+      for (std::string_view setting : kAnalysisKeys)
+        if (known(setting)) names += (names.empty() ? "" : ", ") + std::string(setting);
       refuse("analyze: " + solve::quoted(key) + " is none of " + names);
+    }
     const std::string what = "analyze[\"" + key + "\"]";
     const std::string value = numeric_key(key) ? real_text(v, what) : text_of(v, what);
     std::string flag = "--" + key;

@@ -61,13 +61,17 @@ def test_bad_values_raise_the_command_lines_sentence(kwargs, args, capfd):
     (dict(Dm=[1, 2], Lm=[1, 2, 3]),
      "the values cannot be broadcast to one shape: Dm (2,), Lm (3,), Te (), To (), Tp ()"),
     (dict(Lm=np.zeros((10, 20)), max_designs=199), "the values make 200 designs, more than max_designs allows (199)"),
-    (dict(analyze=dict(wavelength=1, colour="red")),
-     'analyze: "colour" is none of wavelength, frequency, unit, feed, taper, polarisation, method, feed_diameter'),
 ])
 def test_requests_the_command_line_cannot_make(kwargs, sentence):
     with pytest.raises(ValueError) as raised:
         reflsyn.solve(1, **{**WORKED, **kwargs})
     assert str(raised.value) == sentence
+
+
+def test_an_unknown_analysis_setting_is_refused_with_the_known_ones():
+    with pytest.raises(ValueError, match='^analyze: "colour" is none of wavelength, frequency, unit, feed, taper, '
+                                         'polarisation, method'):
+        reflsyn.solve(1, analyze=dict(wavelength=1, colour="red"), **WORKED)
 
 
 def test_an_unknown_method_is_refused_and_geometric_optics_is_the_default():
