@@ -87,3 +87,13 @@ def test_threads_do_not_change_the_rows():
     two = reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=To, Tp=-100, threads=3)
     for name in one:
         assert np.array_equal(one[name], two[name], equal_nan=name not in ("findings", "kind")), name
+
+
+def test_strided_and_integer_arrays_read_as_their_values():
+    Lm = np.arange(40, 160, 10).reshape(3, 4).T  # int64, not contiguous
+    strided = reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=np.array([-60, -55, -50, -45])[:, None], Tp=-100)
+    plain = reflsyn.solve(1, Dm=100, Lm=np.ascontiguousarray(Lm, dtype=float), Te=15.0,
+                          To=np.array([[-60.0], [-55.0], [-50.0], [-45.0]]), Tp=-100.0)
+    for name in plain:
+        assert np.array_equal(strided[name], plain[name], equal_nan=name != "findings"), name
+    assert np.array_equal(strided["Lm"].reshape(Lm.shape), Lm.astype(np.float32))
