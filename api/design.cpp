@@ -27,7 +27,11 @@ const std::vector<const solve::Column*>& report_fields() {
   return fields;
 }
 
+// The formulas' design in the engine's arithmetic from the typed values to the measures: the angles'
+// conversion and the model's measures run in it too, as they do in the console program's session.
 void formulas_design(const Prescription& p, const DesignSettings& s, Design& r) {
+  const arith::ScopedArithmetic arithmetic(s.engine == Engine::reference ? arith::Build::reference
+                                                                         : arith::Build::extended);
   r.solved = true;
   r.option = p.option;
   for (Parameter q : kPrescribed[p.option - 1]) {
@@ -37,7 +41,10 @@ void formulas_design(const Prescription& p, const DesignSettings& s, Design& r) 
     r.typed[q] = typed;
     r.design.*kMember[q] = kParameters[q].angle ? typed * kDegreeSingle : typed;
   }
-  solve_formulas(p.option, r.design, s.engine);
+  if (s.engine == Engine::reference)
+    geometry::solve<float>(p.option, r.design);
+  else
+    geometry::solve<double>(p.option, r.design);
   r.traced = s.trace;
   if (r.traced) {
     r.measures = model::measure(model::record_of(r.design));
@@ -87,7 +94,8 @@ std::vector<Design> design(const Prescription& p, const DesignSettings& s) {
     formulas_design(p, s, out.emplace_back());
     return out;
   }
-  // The exact engine: double precision, angles in radians.
+  // The exact engine: double precision, angles in radians, in IEEE arithmetic whatever the caller's.
+  const arith::ScopedArithmetic arithmetic(arith::Build::extended);
   model::Record x;
   for (int q = 0; q < kParameterCount; ++q)
     x.*kRecordMember[q] = kParameters[q].angle ? p.values[q] * kDegree : p.values[q];
@@ -125,6 +133,7 @@ model::Record model_record(const Design& d) {
 std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s) {
   r.analysed = false;
   if (!r.solved) return std::nullopt;
+  const arith::ScopedArithmetic arithmetic(arith::Build::extended);
   const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r));
   if (!antenna) {
     r.findings.push_back({"not-analysed", "the antenna cannot be built from the design's values"});

@@ -24,13 +24,16 @@ geometry::Design drawn_design(const Design& r) {
 
 }  // namespace
 
-std::string export_files(Design& r, const std::string& dir, const std::string& name, int mesh) {
+std::string export_files(Design& r, const std::string& dir, const std::string& name,
+                         const ExportSettings& s) {
   std::vector<model::Finding> why;
   const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r), &why);
   std::string problem;
   if (antenna) {
-    problem = solve::export_antenna(dir, name, *antenna, mesh);
-    if (problem.empty()) problem = solve::export_drawing(dir, name, r.option, drawn_design(r));
+    problem = solve::export_antenna(dir, name, *antenna, s.mesh, solve::FileUnit{s.file_unit, s.file_scale});
+    if (problem.empty())
+      problem = solve::export_drawing(dir, name, r.option, drawn_design(r), s.unit,
+                                      r.exact ? std::optional<model::Record>(r.record) : std::nullopt);
     if (problem.rfind("cannot write", 0) == 0) return problem;
   } else {
     problem = "no surfaces exported for " + name;

@@ -11,23 +11,7 @@
 namespace dialogue {
 namespace {
 
-// Labels of the block, 36 characters like the report's.
-constexpr std::string_view kHeading = " Traced geometry (exact):";
-constexpr std::string_view kKind = " Subreflector kind:                 ";
-constexpr std::string_view kConic = " Eccentricity and parameter a:      ";
-constexpr std::string_view kTopEdge = " MR top edge offset angle:          ";
-constexpr std::string_view kBottomEdge = " MR bottom edge offset angle:       ";
-constexpr std::string_view kRimCentre = " Center of SR rim ellipse:          ";
-constexpr std::string_view kRimX = " SR rim extent DSX:                 ";
-constexpr std::string_view kRimY = " SR rim extent DSY:                 ";
-constexpr std::string_view kFeedClearance = " Df-mr  feed to beam edge:          ";
-constexpr std::string_view kRimClearance = " Dsr-mr  beam edge to SR:           ";
-constexpr std::string_view kAperture = " Aperture diameter traced:          ";
-constexpr std::string_view kBlocked = " Aperture area blocked (%):         ";
-static_assert(kKind.size() == 36 && kConic.size() == 36 && kTopEdge.size() == 36 &&
-              kBottomEdge.size() == 36 && kRimCentre.size() == 36 && kRimX.size() == 36 &&
-              kRimY.size() == 36 && kFeedClearance.size() == 36 && kRimClearance.size() == 36 &&
-              kAperture.size() == 36 && kBlocked.size() == 36);
+using namespace check_labels;
 
 // The model's values are double; the block shows them to the report's decimals through the same
 // single-precision editing.

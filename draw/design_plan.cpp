@@ -457,13 +457,15 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
   const std::vector<Quantity> recomputed = recompute_overflow(d);
   bool from_formulas = true;
   const geometry::Design g = drawn_record(d, &from_formulas);
-  const model::Record record = model::record_of(g);
+  if (d.exact) from_formulas = false;
+  const model::Record record = d.exact ? *d.exact : model::record_of(g);
   const model::Measures m = model::measure(record, from_formulas);
   std::vector<model::Finding> why;
   const std::optional<model::Antenna> ant = model::Antenna::build(record, &why);
   Scene scene = scene_of(g, m, ant, why);
 
   DesignPlan plan;
+  plan.unit = block.unit;
   plan.title =
       std::string(source) + ": design " + std::to_string(number) + ", option " + std::to_string(d.option);
 
@@ -582,17 +584,25 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
   else
     design.push_back("e " + shown(d[kE], kE) + ", a " + shown(d[kA], kA));
   add(design, false);
-  add({"exact beside the report: Tu " + angle_text(m.Tu) + " (report " + shown(d[kTu], kTu) + ")",
-       "Tl " + angle_text(m.Tl) + " (report " + shown(d[kTl], kTl) + ")",
-       "Csr " +
-           (std::isnan(m.Csr_x) ? std::string("not traced")
-                                : "(" + fixed(m.Csr_x, 3) + ", " + fixed(m.Csr_z, 3) + ")") +
-           " (report (" + shown(d[kXc], kXc) + ", " + shown(d[kZc], kZc) + "))",
-       "DSX " + traced(m.DSX) + " (report " + shown(d[kDSX], kDSX) + ")",
-       "DSY " + traced(m.DSY) + " (report " + shown(d[kDSY], kDSY) + ")",
-       "Df-mr " + traced(m.Df_mr) + " (report " + shown(d[kDfMr], kDfMr) + ")",
-       "Dsr-mr " + traced(m.Dsr_mr) + " (report " + shown(d[kDsrMr], kDsrMr) + ")"},
-      false);
+  if (d.exact)
+    add({"exact design: Tu " + angle_text(m.Tu), "Tl " + angle_text(m.Tl),
+         "Csr " + (std::isnan(m.Csr_x) ? std::string("not traced")
+                                       : "(" + fixed(m.Csr_x, 3) + ", " + fixed(m.Csr_z, 3) + ")"),
+         "DSX " + traced(m.DSX), "DSY " + traced(m.DSY), "Df-mr " + traced(m.Df_mr),
+         "Dsr-mr " + traced(m.Dsr_mr)},
+        false);
+  else
+    add({"exact beside the report: Tu " + angle_text(m.Tu) + " (report " + shown(d[kTu], kTu) + ")",
+         "Tl " + angle_text(m.Tl) + " (report " + shown(d[kTl], kTl) + ")",
+         "Csr " +
+             (std::isnan(m.Csr_x) ? std::string("not traced")
+                                  : "(" + fixed(m.Csr_x, 3) + ", " + fixed(m.Csr_z, 3) + ")") +
+             " (report (" + shown(d[kXc], kXc) + ", " + shown(d[kZc], kZc) + "))",
+         "DSX " + traced(m.DSX) + " (report " + shown(d[kDSX], kDSX) + ")",
+         "DSY " + traced(m.DSY) + " (report " + shown(d[kDSY], kDSY) + ")",
+         "Df-mr " + traced(m.Df_mr) + " (report " + shown(d[kDfMr], kDfMr) + ")",
+         "Dsr-mr " + traced(m.Dsr_mr) + " (report " + shown(d[kDsrMr], kDsrMr) + ")"},
+        false);
   if (ant) {
     const model::RayPath c = ant->trace(0, 0);
     auto length = [](bool known, double v) { return known ? fixed(v, 3) : std::string("not traced"); };

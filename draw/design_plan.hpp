@@ -75,7 +75,8 @@ struct DesignPlan {
   std::vector<Curve> curves;
   std::vector<MarkAt> marks;
   std::vector<Label> labels;
-  double bar = 0;  // scale bar length, in the file's unit
+  double bar = 0;    // scale bar length, in the file's unit
+  std::string unit;  // the unit's name when known ("mm"); empty: unnamed
   double bar_y = 0;
   std::vector<CaptionLine> caption;
 

@@ -9,12 +9,40 @@
 #include "draw/outfile.hpp"
 #include "draw/svg.hpp"
 #include "reflsyn/files.hpp"
+#include "reflsyn/version.hpp"
 
 namespace draw {
 namespace {
 
 constexpr std::string_view kProgram = "reflsyn-draw";
-constexpr std::string_view kUsage = "usage: reflsyn-draw OUTPUT_FILE [--out DIR]";
+constexpr std::string_view kUsage = "usage: reflsyn-draw [--out DIR] OUTPUT_FILE (- for standard input)";
+
+// The options, each with its value's placeholder and its line of help; --help lists them.
+struct Flag {
+  std::string_view name, value, help;
+};
+constexpr Flag kFlags[] = {
+    {"--out", "DIR", "write the drawings into DIR (made when missing; default: the current directory)"},
+    {"--help", "", "this text"},
+    {"--version", "", "the version"},
+};
+
+std::string help_text() {
+  std::string h =
+      std::string(kUsage) +
+      "\nDraws the designs and sweeps of an output file that reflsyn (or reflsyn --check) wrote:\n"
+      "STEM-design-K.svg for each design report, STEM-sweep-K.svg for each sweep table, named\n"
+      "once the whole file has been read; one line per file written. Options:\n";
+  for (const Flag& f : kFlags) {
+    std::string left = "  ";
+    left.append(f.name);
+    if (!f.value.empty()) left.append(" ").append(f.value);
+    if (left.size() < 18) left.append(18 - left.size(), ' ');
+    h += left + " " + std::string(f.help) + "\n";
+  }
+  h += "Exit status: 0 done, 1 a file that cannot be read or drawn or a failed write, 2 bad usage.\n";
+  return h;
+}
 
 void remove_quietly(const std::filesystem::path& p) {
   std::error_code ignored;
@@ -87,13 +115,17 @@ int finish(std::ostream& out, std::ostream& err, int status) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
   std::string input;
   std::filesystem::path dir = ".";
   bool dir_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
-      out << kUsage << "\n";
+      out << help_text();
+      return finish(out, err, 0);
+    }
+    if (args[i] == "--version") {
+      out << kProgram << " " << reflsyn::version() << "\n";
       return finish(out, err, 0);
     }
     if (args[i] == "--out") {
@@ -103,7 +135,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       }
       dir = args[++i];
       dir_given = true;
-    } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
+    } else if (input.empty() && !args[i].empty() && (args[i][0] != '-' || args[i] == "-")) {
       input = args[i];
     } else {
       err << kProgram << ": " << kUsage << "\n";
@@ -115,16 +147,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 2;
   }
 
-  const std::string shown = printable(input);
-  if (std::error_code ignored; std::filesystem::is_directory(input, ignored)) {
+  // "-" is standard input: its drawings are named stdin-design-K.svg and so on.
+  const bool standard_input = input == "-";
+  const std::string shown = standard_input ? "stdin" : printable(input);
+  if (std::error_code ignored; !standard_input && std::filesystem::is_directory(input, ignored)) {
     err << kProgram << ": " << shown << ": is a directory, not an output file\n";
     return 1;
   }
-  std::ifstream file(input, std::ios::binary);
-  if (!file) {
-    err << kProgram << ": " << shown << ": cannot open the file\n";
-    return 1;
+  std::ifstream opened;
+  if (!standard_input) {
+    opened.open(input, std::ios::binary);
+    if (!opened) {
+      err << kProgram << ": " << shown << ": cannot open the file\n";
+      return 1;
+    }
   }
+  std::istream& file = standard_input ? in : opened;
+  if (standard_input) input = "stdin";
 
   const std::string stem = std::filesystem::path(input).stem().string();
   const std::string source = std::filesystem::path(input).filename().string();

@@ -9,9 +9,9 @@
 
 namespace draw {
 
-// reflsyn-draw OUTPUT_FILE [--out DIR]; `args` without the program name. One line per file written goes
-// to `out`, a one-line error to `err`. Returns the exit status: 0, 1 for a bad file or a failed
-// write, 2 for bad arguments.
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// reflsyn-draw [--out DIR] OUTPUT_FILE; `args` without the program name; OUTPUT_FILE "-" is `in`. One line
+// per file written goes to `out`, a one-line error to `err`. Returns the exit status: 0, 1 for a bad file or
+// a failed write, 2 for bad arguments.
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace draw

@@ -11,12 +11,22 @@
 #include <optional>
 #include <sstream>
 
+#include "dialogue/check.hpp"
 #include "dialogue/labels.hpp"
 #include "draw/text.hpp"
 #include "reflsyn/design.hpp"
 
 namespace draw {
 namespace {
+
+// A line of the block that reflsyn --check writes after a report or a sweep table.
+bool is_check_line(std::string_view text) {
+  namespace C = dialogue::check_labels;
+  if (text.starts_with(C::kHeading) || text.starts_with(C::kWarning)) return true;
+  for (std::string_view label : C::kValueLabels)
+    if (text.size() > label.size() && text.starts_with(label)) return true;
+  return false;
+}
 
 namespace labels = dialogue::labels;
 using dialogue::has_focal_column;
@@ -341,7 +351,7 @@ size_t Parser::read_table(size_t i) {
   for (; has(at); ++at) {
     lines_.forget_before(at);
     std::string_view text = line(at);
-    if (text.empty() || text == kOutputs || is_report_label(text)) break;
+    if (text.empty() || text == kOutputs || is_report_label(text) || is_check_line(text)) break;
     if (text.size() != kTableField * columns)
       fail(number(at), "sweep table row has " + std::to_string(text.size()) + " characters, expected " +
                            std::to_string(kTableField * columns) + " (" + std::to_string(columns) +
@@ -391,6 +401,11 @@ void Parser::run() {
       i = read_report(i);
     } else if (auto q = echo_label(text)) {
       read_echo(i, *q);
+      ++i;
+    } else if (is_check_line(text)) {
+      // reflsyn --check: the traced block after a report, the findings after a sweep table. The drawing
+      // traces the same exact antenna from the report's record, so these lines are read and checked for
+      // their labels but add nothing the drawing does not compute again.
       ++i;
     } else {
       fail(number(i), "unexpected line " + quoted(text));

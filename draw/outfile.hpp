@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "dialogue/dialogue.hpp"
 #include "dialogue/labels.hpp"
 #include "geometry/geometry.hpp"
+#include "model/model.hpp"
 
 namespace draw {
 
@@ -52,6 +54,10 @@ struct DesignBlock {
   int line = 0;       // line of " Outputs:"
   int echo_line = 0;  // line of the " Dragonian Reflector" that opened the design
   std::array<Value, kQuantityCount> values;
+  std::string unit;  // the length unit's name when known ("mm"); empty: the design's unit, unnamed
+  // An exact design (reflsyn-solve --exact): its own double record, drawn as it is meshed; the values
+  // above are then its rounding, and no report stands beside the traced values.
+  std::optional<model::Record> exact;
 
   const Value& operator[](Quantity q) const { return values[q]; }
 };

@@ -237,7 +237,9 @@ std::string render(const DesignPlan& plan) {
   svg.line(x0, y, x0 + bar, y, stroke(colour::kText, 2));
   svg.line(x0, y - 5, x0, y + 5, stroke(colour::kText, 1));
   svg.line(x0 + bar, y - 5, x0 + bar, y + 5, stroke(colour::kText, 1));
-  svg.text(x0 + bar + 8, y + 4, fixed(plan.bar, tick_decimals(plan.bar)) + " (the design's length unit)");
+  svg.text(x0 + bar + 8, y + 4,
+           fixed(plan.bar, tick_decimals(plan.bar)) +
+               (plan.unit.empty() ? std::string(" (the design's length unit)") : " " + plan.unit));
 
   double line_y = plan.bar_y + 30;
   for (const CaptionLine& c : plan.caption) {

@@ -110,4 +110,6 @@ def export(
     directory: str | PathLike[str],
     name: str | None = None,
     mesh: int = 64,
+    unit: Literal["m", "cm", "mm", "in", "ft"] | None = None,
+    export_scale: Literal["m", "cm", "mm", "in", "ft"] | None = None,
 ) -> Rows: ...

@@ -948,13 +948,18 @@ PYBIND11_MODULE(reflsyn, m) {
       [](const py::object& option, const py::object& Dm, const py::object& F, const py::object& Lm,
          const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
          const py::object& engine, const py::object& kind, const py::object& trace,
-         const py::object& directory, const py::object& name, const py::object& mesh) {
+         const py::object& directory, const py::object& name, const py::object& mesh, const py::object& unit,
+         const py::object& export_scale) {
         Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
         c.trace = trace;
         const std::string dir = py::str(py::module_::import("os").attr("fspath")(directory));
         std::vector<std::string> extra = {"--export", dir, "--mesh", whole_text(mesh, "mesh")};
         if (!name.is_none()) extra.insert(extra.end(), {"--name", text_of(name, "name")});
+        if (!unit.is_none()) extra.insert(extra.end(), {"--unit", text_of(unit, "unit")});
+        if (!export_scale.is_none())
+          extra.insert(extra.end(), {"--export-scale", text_of(export_scale, "export_scale")});
         const Request r = read_request(c, extra);
+        const reflsyn::ExportSettings settings = solve::export_settings(r.options);
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec || !std::filesystem::is_directory(dir))
@@ -967,7 +972,7 @@ PYBIND11_MODULE(reflsyn, m) {
           std::string stem =
               single && o.name ? *o.name : o.name.value_or("design") + "-" + std::to_string(flat + 1);
           if (d.solution > 1) stem += "-" + std::to_string(d.solution);
-          const std::string problem = reflsyn::export_files(d, *o.export_dir, stem, o.mesh);
+          const std::string problem = reflsyn::export_files(d, *o.export_dir, stem, settings);
           if (!problem.empty()) throw WriteFailure(problem);
         };
         try {
@@ -980,7 +985,7 @@ PYBIND11_MODULE(reflsyn, m) {
       "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
       "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
       "engine"_a = reference, "kind"_a = any, "trace"_a = true, "directory"_a, "name"_a = py::none(),
-      "mesh"_a = 64,
+      "mesh"_a = 64, "unit"_a = py::none(), "export_scale"_a = py::none(),
       ("As reflsyn-solve --export: " + flag_help("--export") +
        " (made when missing).\n"
        "Files are named NAME-K (K = flat index + 1; NAME alone for one design given a name; NAME-K-S for\n"
@@ -990,6 +995,7 @@ PYBIND11_MODULE(reflsyn, m) {
        "not-exported. A file that cannot be written raises OSError naming it.\n\nKeyword arguments:\n" +
        keyword_lines() + line("trace", "False: " + flag_help("--no-trace")) +
        line("directory", "the directory") + line("name", flag_help("--name")) +
-       line("mesh", flag_help("--mesh")))
+       line("mesh", flag_help("--mesh")) + line("unit", flag_help("--unit")) +
+       line("export_scale", flag_help("--export-scale")))
           .c_str());
 }

@@ -21,6 +21,7 @@
 #include "model/engine.hpp"
 #include "model/model.hpp"
 #include "reflsyn/design.hpp"
+#include "reflsyn/version.hpp"
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
 #include "solve/patterns.hpp"
@@ -164,10 +165,8 @@ std::string positive_number(std::string_view text, std::optional<double>& out) {
 }
 
 std::string set_unit(Options& o, std::string_view text) {
-  static constexpr std::pair<std::string_view, double> kUnits[] = {
-      {"m", 1}, {"cm", 0.01}, {"mm", 0.001}, {"in", 0.0254}, {"ft", 0.3048}};
-  for (const auto& [name, metres] : kUnits)
-    if (text == name) return (o.unit = metres, std::string());
+  if (const std::optional<reflsyn::Unit> u = reflsyn::unit_named(text))
+    return (o.unit = u->metres, o.unit_name = std::string(u->name), std::string());
   return "needs m, cm, mm, in or ft, not " + quoted(text);
 }
 
@@ -201,6 +200,8 @@ std::string set_polarisation(Options& o, std::string_view text) {
 constexpr Flag kFlags[] = {
     {"--help", "", false, "this list",
      [](Options& o, std::string_view) { return (o.help = true, std::string()); }},
+    {"--version", "", false, "the version",
+     [](Options& o, std::string_view) { return (o.version = true, std::string()); }},
     {"--option", "N", false, "the input option, 1 to 5; it prescribes five of the seven values below",
      set_whole<&Options::option, 1, 5>},
     {"--Dm", "X", false, "main reflector diameter (options 1-5)", set_value<dialogue::kDm>},
@@ -245,16 +246,26 @@ constexpr Flag kFlags[] = {
        if (t.empty()) return std::string("needs a directory");
        return (o.export_dir = std::string(t), std::string());
      }},
-    {"--analyze", "", false, "add efficiencies, directivity and beam figures (geometric optics)",
+    {"--analyze", "", false, "add efficiencies, directivity and beam figures (also spelt --analyse)",
      [](Options& o, std::string_view) { return (o.analyze = o.selection.analysis = true, std::string()); }},
     {"--wavelength", "L", false, "the wavelength for --analyze, in the designs' length unit",
      [](Options& o, std::string_view t) { return positive_number(t, o.wavelength); }},
     {"--frequency", "HZ", false, "the frequency for --analyze instead of --wavelength (needs --unit)",
      [](Options& o, std::string_view t) { return positive_number(t, o.frequency); }},
-    {"--unit", "m|cm|mm|in|ft", false, "the designs' length unit, with --frequency", set_unit},
+    {"--unit", "m|cm|mm|in|ft", false,
+     "the designs' length unit: named in drawings and exported files, and turns --frequency into a "
+     "wavelength",
+     set_unit},
+    {"--export-scale", "m|cm|mm|in|ft", false,
+     "write exported surfaces in this unit (needs --unit), e.g. mm for CAD",
+     [](Options& o, std::string_view t) {
+       if (!reflsyn::unit_named(t)) return "needs m, cm, mm, in or ft, not " + quoted(t);
+       return (o.export_unit = std::string(t), std::string());
+     }},
     {"--feed", "cosq|gaussian", false, "the feed's power pattern for --analyze (default cosq)", set_feed},
     {"--taper", "DB", false, "the feed's edge taper at Te in dB, negative (default -12)", set_taper},
-    {"--polarisation", "x|y|rhc|lhc", false, "the feed's polarisation (default x: in the plane of symmetry)",
+    {"--polarisation", "x|y|rhc|lhc", false,
+     "the feed's polarisation (default x: in the plane of symmetry; also spelt --polarization)",
      set_polarisation},
     {"--patterns", "DIR", false, "write each design's far-field cuts and aperture map into DIR",
      [](Options& o, std::string_view t) {
@@ -270,6 +281,19 @@ constexpr Flag kFlags[] = {
 };
 
 }  // namespace
+
+reflsyn::ExportSettings export_settings(const Options& o) {
+  reflsyn::ExportSettings settings;
+  settings.mesh = o.mesh;
+  settings.unit = o.unit_name;
+  settings.file_unit = o.unit_name;
+  if (o.export_unit) {
+    const reflsyn::Unit to = *reflsyn::unit_named(*o.export_unit);
+    if (to.name != o.unit_name) settings.file_unit = to.name;
+    settings.file_scale = *o.unit / to.metres;
+  }
+  return settings;
+}
 
 std::string help_text() {
   std::string h =
@@ -310,6 +334,9 @@ std::string parse_arguments(const std::vector<std::string>& args, Options& o) {
       value = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
+    // The other spellings of two options.
+    if (arg == "--analyse") arg = "--analyze";
+    if (arg == "--polarization") arg = "--polarisation";
     size_t f = 0;
     while (f < std::size(kFlags) && kFlags[f].name != arg) ++f;
     if (f == std::size(kFlags)) return "unknown option " + quoted(arg) + " (see --help)";
@@ -388,17 +415,17 @@ std::string check(Options& o, double& designs) {
   } else {
     for (dialogue::ParameterIndex p : dialogue::kPrescribed[o.option - 1]) o.columns.push_back(p);
   }
+  if (o.export_unit && !o.unit) return "--export-scale needs --unit: the designs' own unit";
+  if (o.export_unit && !o.export_dir) return "--export-scale needs --export";
   if (!o.analyze) {
     if (o.wavelength) return "--wavelength needs --analyze";
     if (o.frequency) return "--frequency needs --analyze";
-    if (o.unit) return "--unit needs --analyze";
     if (o.feed) return *o.feed + " needs --analyze";
     if (o.patterns_dir) return "--patterns needs --analyze";
   } else {
     if (o.wavelength && o.frequency) return "--wavelength and --frequency cannot both be given";
     if (!o.wavelength && !o.frequency) return "--analyze needs --wavelength L or --frequency HZ with --unit";
     if (o.frequency && !o.unit) return "--frequency needs --unit (m, cm, mm, in or ft)";
-    if (o.unit && !o.frequency) return "--unit is for --frequency";
     if (o.frequency) {
       // The wavelength in the designs' unit: the speed of light over the frequency, in units.
       const double wavelength = 299792458.0 / *o.frequency / *o.unit;
@@ -457,7 +484,7 @@ std::string export_name(const Options& o, int64_t index, bool single) {
 std::string export_design(const Options& o, Result& r, bool single) {
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
-  const std::string problem = reflsyn::export_files(r, *o.export_dir, name, o.mesh);
+  const std::string problem = reflsyn::export_files(r, *o.export_dir, name, export_settings(o));
   return problem.empty() ? problem : std::string(kProgram) + ": " + problem;
 }
 
@@ -726,6 +753,10 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   std::string why = parse_arguments(args, o);
   if (why.empty() && o.help) {
     out << help_text();
+    return out ? 0 : 1;
+  }
+  if (why.empty() && o.version) {
+    out << kProgram << " " << reflsyn::version() << "\n";
     return out ? 0 : 1;
   }
   double designs = 1;

@@ -442,9 +442,9 @@ class TextWriter final : public Writer {
     }
     if (findings_)
       for (const model::Finding& f : r.findings) {
-        out += " warning: ";
+        out += " warning (";
         out += f.code;
-        out += ": ";
+        out += "): ";
         out += f.message;
         out += '\n';
       }

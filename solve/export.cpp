@@ -130,7 +130,8 @@ std::string stl(const Mesh& m, std::string_view title) {
   return out;
 }
 
-std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& a, std::string_view title) {
+std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& a, std::string_view title,
+                double scale) {
   std::string out = "# ";
   out += title;
   out += "\n# main-reflector frame: Fo at the origin, z along the paraboloid's axis, the beam along +z\n";
@@ -139,7 +140,7 @@ std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& a, std:
   obj_group(out, "subreflector", sub, base);
   // The feed point and its axis, up to the subreflector's central point Po.
   out += "g feed\nv ";
-  put_point(out, a.feed(), ' ');
+  put_point(out, scale * a.feed(), ' ');
   out += "\nv ";
   put_point(out, sub.vertices.front(), ' ');
   out += "\nl " + std::to_string(base + 1) + ' ' + std::to_string(base + 2) + '\n';
@@ -156,16 +157,20 @@ std::string rim_csv(const Mesh& m) {
 }
 
 std::string export_antenna(const std::filesystem::path& dir, const std::string& name, const model::Antenna& a,
-                           int n) {
-  const std::optional<Mesh> main = main_mesh(a, n);
+                           int n, const FileUnit& unit) {
+  std::optional<Mesh> main = main_mesh(a, n);
   if (!main) return "the main reflector of " + name + " cannot be meshed";
-  const std::optional<Mesh> sub = sub_mesh(a, n);
+  std::optional<Mesh> sub = sub_mesh(a, n);
   if (!sub) return "the subreflector of " + name + " cannot be meshed";
+  if (unit.scale != 1)
+    for (Mesh* m : {&*main, &*sub})
+      for (Vec3& v : m->vertices) v = unit.scale * v;
   const std::string title = "reflsyn-solve " + name;
+  const std::string unit_note = unit.name.empty() ? std::string() : ", unit " + unit.name;
   const std::pair<std::string, std::string> files[] = {
-      {name + "-main.stl", stl(*main, title + " main reflector")},
-      {name + "-sub.stl", stl(*sub, title + " subreflector")},
-      {name + ".obj", obj(*main, *sub, a, title)},
+      {name + "-main.stl", stl(*main, title + " main reflector" + unit_note)},
+      {name + "-sub.stl", stl(*sub, title + " subreflector" + unit_note)},
+      {name + ".obj", obj(*main, *sub, a, title + unit_note, unit.scale)},
       {name + "-main-rim.csv", rim_csv(*main)},
       {name + "-sub-rim.csv", rim_csv(*sub)},
   };
@@ -175,7 +180,8 @@ std::string export_antenna(const std::filesystem::path& dir, const std::string& 
 }
 
 std::string export_drawing(const std::filesystem::path& dir, const std::string& name, int option,
-                           const geometry::Design& d) {
+                           const geometry::Design& d, const std::string& unit,
+                           const std::optional<model::Record>& exact) {
   // The drawing reads a report's values as the output file prints them: angles in degrees.
   draw::DesignBlock block;
   block.option = option;
@@ -184,6 +190,8 @@ std::string export_drawing(const std::filesystem::path& dir, const std::string& 
     const float v = dialogue::field(d, q);
     block.values[q] = {draw::is_angle(q) ? v / dialogue::kDegree : v, draw::Field::kNumber, 0};
   }
+  block.unit = unit;
+  block.exact = exact;
   return write_file(dir / (name + ".svg"), draw::design_svg(block, name, 1));
 }
 

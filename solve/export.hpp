@@ -33,18 +33,28 @@ std::optional<Mesh> sub_mesh(const model::Antenna& antenna, int n);
 
 // File contents. STL holds single precision; OBJ and the rim lists the shortest decimal of each double.
 std::string stl(const Mesh& mesh, std::string_view title);
-std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& antenna, std::string_view title);
+std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& antenna, std::string_view title,
+                double scale = 1);
 std::string rim_csv(const Mesh& mesh);
 
-// Writes NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv and NAME-sub-rim.csv into `dir`. Returns
-// an empty string, or what went wrong (a surface that cannot be meshed, a file that cannot be written).
+// The unit the files are written in: its name (said in the STL header and the OBJ's comment; empty: the
+// design's unit, unnamed) and the number of such units in one of the design's (1000 for metres to mm).
+struct FileUnit {
+  std::string name;
+  double scale = 1;
+};
+
+// Writes NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv and NAME-sub-rim.csv into `dir`, each file
+// whole or not at all. Returns an empty string, or what went wrong (a surface that cannot be meshed, a file
+// that cannot be written).
 std::string export_antenna(const std::filesystem::path& dir, const std::string& name,
-                           const model::Antenna& antenna, int n);
+                           const model::Antenna& antenna, int n, const FileUnit& unit = {});
 
 // Writes NAME.svg: the design's cross-section in its plane of symmetry, drawn as reflsyn-draw draws a
 // report (traced rays, rimmed reflectors, the shadow, the verdict), from the record `d` of option `option`
 // (angles in radians). Returns an empty string, or what went wrong.
 std::string export_drawing(const std::filesystem::path& dir, const std::string& name, int option,
-                           const geometry::Design& d);
+                           const geometry::Design& d, const std::string& unit = {},
+                           const std::optional<model::Record>& exact = std::nullopt);
 
 }  // namespace solve

@@ -41,7 +41,10 @@ struct Options {
   // --analyze and its settings.
   bool analyze = false;
   std::optional<double> wavelength, frequency;
-  std::optional<double> unit;       // metres per length unit, for --frequency
+  std::optional<double> unit;              // metres per length unit (--unit)
+  std::string unit_name;                   // its name, said in drawings and exported files
+  std::optional<std::string> export_unit;  // --export-scale: the unit exported files are written in
+  bool version = false;
   std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
   model::Feed feed_model;
   std::optional<std::string> patterns_dir;
@@ -57,6 +60,9 @@ std::string parse_arguments(const std::vector<std::string>& args, Options& o);
 // The checks across options, once all are read; `designs` is set to the size of the grid. Returns what is
 // wrong (one sentence, without the program's name), or an empty string.
 std::string check(Options& o, double& designs);
+
+// The settings of --export's files: --mesh, the designs' --unit and --export-scale.
+reflsyn::ExportSettings export_settings(const Options& o);
 
 // The text of --help: every option of the table with its value and its line of help.
 std::string help_text();

@@ -9,6 +9,7 @@
 #include "draw/files.hpp"
 #include "draw/tests/support.hpp"
 #include "reflsyn/files.hpp"
+#include "reflsyn/version.hpp"
 
 namespace draw {
 namespace {
@@ -21,9 +22,10 @@ struct Result {
   std::string out, err;
 };
 
-Result draw_run(const std::vector<std::string>& args) {
+Result draw_run(const std::vector<std::string>& args, const std::string& standard_input = {}) {
+  std::istringstream in(standard_input);
   std::ostringstream out, err;
-  const int status = run(args, out, err);
+  const int status = run(args, in, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -78,13 +80,46 @@ TEST(Program, FileWithNothingToDrawSaysSo) {
   EXPECT_TRUE(out.files().empty());
 }
 
+// "-" reads the output file from standard input, as the other programs read theirs; --help lists every
+// option and --version answers.
+TEST(Program, ReadsStandardInputAndAnswersHelpAndVersion) {
+  ScratchDir out;
+  const Result r =
+      draw_run({"--out", out.path().string(), "-"}, testing::reflsyn_file<float>(testing::kWorkedAnswers));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(out.path() / "stdin-design-1.svg")) << r.out;
+  const Result help = draw_run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--out DIR", "--help", "--version", "Exit status"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  const Result version = draw_run({"--version"});
+  EXPECT_EQ(version.out, "reflsyn-draw " + std::string(reflsyn::version()) + "\n");
+}
+
+// The files reflsyn --check writes (a traced block after each report, the findings after each sweep
+// table) draw as the plain ones do: the same files, the same pictures (only the line numbers the captions
+// cite differ).
+TEST(Program, ReadsTheFilesOfTheCheck) {
+  ScratchDir plain_dir, check_dir;
+  const std::string plain = testing::reflsyn_file<float>(testing::kWorkedAnswers);
+  const std::string checked = testing::reflsyn_file<float>(testing::kWorkedAnswers, 0, true);
+  ASSERT_NE(checked.find(" Traced geometry (exact):"), std::string::npos);
+  const Result p = draw_run({"--out", plain_dir.path().string(), "-"}, plain);
+  const Result c = draw_run({"--out", check_dir.path().string(), "-"}, checked);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(check_dir.files(), plain_dir.files());
+  const std::string drawing = testing::read_file(check_dir.path() / "stdin-design-1.svg");
+  const std::string expected = testing::read_file(plain_dir.path() / "stdin-design-1.svg");
+  EXPECT_EQ(drawing.substr(0, drawing.find("<text")), expected.substr(0, expected.find("<text")));
+}
+
 TEST(Program, RejectsBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
       {}, {"a.txt", "b.txt"}, {"a.txt", "--out"}, {"--bogus"}, {"a.txt", "--out", "x", "--out", "y"}};
   for (const auto& args : bad) {
     const Result r = draw_run(args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "reflsyn-draw: usage: reflsyn-draw OUTPUT_FILE [--out DIR]\n");
+    EXPECT_EQ(r.err, "reflsyn-draw: usage: reflsyn-draw [--out DIR] OUTPUT_FILE (- for standard input)\n");
   }
   ScratchDir dir;
   const Result missing = draw_run({(dir.path() / "none.txt").string()});

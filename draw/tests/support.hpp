@@ -24,12 +24,12 @@ using reflsyn_test::write_file;
 // on the answers that follow the output-file name, and returns the output file it wrote. A run that
 // ends through a diagnostic (answers running out) gives its non-zero `status`.
 template <class W>
-std::string reflsyn_file(const std::string& answers, int status_expected = 0) {
+std::string reflsyn_file(const std::string& answers, int status_expected = 0, bool check = false) {
   ScratchDir dir("reflsyn-draw");
   const std::filesystem::path out = dir.path() / "out.txt";
   textio::StringLineSource in(out.string() + "\n" + answers);
   textio::StringSink console, errors;
-  const int status = dialogue::REFLSYN<W>(in, console, errors);
+  const int status = dialogue::REFLSYN<W>(in, console, errors, "reflsyn", check);
   EXPECT_EQ(status, status_expected) << errors.text;
   return read_file(out);
 }

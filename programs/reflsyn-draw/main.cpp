@@ -1,4 +1,4 @@
-// reflsyn-draw OUTPUT_FILE [--out DIR]: SVG drawings of the designs and plots of the sweeps that reflsyn
+// reflsyn-draw [--out DIR] OUTPUT_FILE: SVG drawings of the designs and plots of the sweeps that reflsyn
 // wrote into an output file.
 #include <iostream>
 #include <string>
@@ -8,5 +8,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return draw::run(args, std::cout, std::cerr);
+  return draw::run(args, std::cin, std::cout, std::cerr);
 }

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "dialogue/dialogue.hpp"
+#include "reflsyn/version.hpp"
 #include "textio/textio.hpp"
 
 #ifdef REFLSYN_EXTENDED
@@ -46,7 +47,8 @@ constexpr std::string_view kUsage =
     "           kind, the true edge angles, rim, clearances and blocked share of the aperture, and a\n"
     "           warning line for each finding; after every sweep table, the findings per code. Written to\n"
     "           the console and to the output file; the specified lines are unchanged.\n"
-    "  --help   print this and exit\n";
+    "  --help   print this and exit\n"
+    "  --version  print the version and exit\n";
 
 }  // namespace
 
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
       check = true;
     } else if (arg == "--help" || arg == "-h") {
       return textio::FdSink(1).write(usage) ? 0 : 1;
+    } else if (arg == "--version") {
+      return textio::FdSink(1).write(image + " " + std::string(reflsyn::version()) + "\n") ? 0 : 1;
     } else {
       textio::FdSink error_out(2);
       error_out.write(image + ": unknown argument \"" + std::string(arg) + "\"\n" + usage);

@@ -33,8 +33,6 @@ CASES = [
     (dict(option=1, analyze=dict(wavelength=1, frequency=1e9), **WORKED),
      ["--option", "1", *ANALYSE, "--wavelength", "1", "--frequency", "1e9", *W]),
     (dict(option=1, analyze=dict(frequency=1e9), **WORKED), ["--option", "1", *ANALYSE, "--frequency", "1e9", *W]),
-    (dict(option=1, analyze=dict(wavelength=1, unit="m"), **WORKED),
-     ["--option", "1", *ANALYSE, "--wavelength", "1", "--unit", "m", *W]),
     (dict(option=1, analyze=dict(frequency=1e9, unit="yd"), **WORKED),
      ["--option", "1", *ANALYSE, "--frequency", "1e9", "--unit", "yd", *W]),
     (dict(option=1, analyze=dict(wavelength=1, feed="horn"), **WORKED),

@@ -16,18 +16,21 @@ def files(directory):
     (1, WORKED, "reference", {}),
     (1, WORKED, "extended", dict(name="worked", mesh=16)),
     (3, SEVERAL, "exact", {}),
+    (1, WORKED, "exact", dict(unit="m", export_scale="mm")),
 ])
 def test_export_writes_the_command_lines_files(tmp_path, option, values, engine, extra):
     mine, theirs = tmp_path / "module", tmp_path / "program"
     args = ["--option", option, *value_args(values), "--export", theirs]
     args += {"reference": [], "extended": ["--arithmetic", "extended"], "exact": ["--exact"]}[engine]
     for key, value in extra.items():
-        args += [f"--{key}", value]
+        args += [f"--{key.replace('_', '-')}", value]
     status, _, err = run_cli(args)
     assert status == 0, err
     result = reflsyn.export(option, engine=engine, directory=mine, **values, **extra)
     assert files(mine) == files(theirs)
     stem = extra.get("name", "design-1")
+    if "export_scale" in extra:
+        assert b"mm" in files(mine)[f"{stem}.obj"]
     assert f"{stem}.obj" in files(mine) and f"{stem}-main.stl" in files(mine)
     assert list(result["findings"]) == [f for f in reflsyn.solve(option, engine=engine, **values)["findings"]]
 
@@ -73,3 +76,5 @@ def test_a_directory_that_cannot_be_made(tmp_path):
         reflsyn.export(1, directory=tmp_path, mesh=4, **WORKED)
     with pytest.raises(ValueError, match="^--name: needs a file name without '/'"):
         reflsyn.export(1, directory=tmp_path, name="a/b", **WORKED)
+    with pytest.raises(ValueError, match="^--export-scale needs --unit: the designs' own unit$"):
+        reflsyn.export(1, directory=tmp_path, export_scale="mm", **WORKED)

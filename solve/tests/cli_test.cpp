@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reflsyn/version.hpp"
 #include "solve/columns.hpp"
 #include "solve/tests/support.hpp"
 
@@ -88,6 +89,19 @@ TEST(SolveUsage, EachBadArgumentGivesOneLineAndStatusTwo) {
     EXPECT_EQ(o.out, "") << line;
     EXPECT_EQ(o.err, P + c.error + "\n") << line;
   }
+}
+
+// One habit across the programs: --version, and both spellings of --analyze and --polarisation.
+TEST(SolveUsage, VersionAndSpellings) {
+  const Outcome version = run_on({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "reflsyn-solve " + std::string(reflsyn::version()) + "\n");
+  const Outcome british =
+      run_on(worked_with({"--analyse", "--wavelength", "1", "--polarization", "rhc", "--format", "csv"}));
+  const Outcome american =
+      run_on(worked_with({"--analyze", "--wavelength", "1", "--polarisation", "rhc", "--format", "csv"}));
+  EXPECT_EQ(british.status, 0) << british.err;
+  EXPECT_EQ(british.out, american.out);
 }
 
 TEST(SolveUsage, HelpListsEveryOption) {
@@ -304,7 +318,7 @@ TEST(SolveOutput, TextBlockReadsLikeTheReport) {
   const Outcome big = run_on({"--option", "1", "--Dm", "100000", "--Tp", "-100", "--Lm", "60", "--Te", "15",
                               "--To", "0", "--no-trace"});
   EXPECT_NE(big.out.find(" Main Reflector focal length:         189893.844\n"), std::string::npos) << big.out;
-  EXPECT_NE(big.out.find(" warning: not-finite: reported values not finite: Ls, e, a, C"), std::string::npos)
+  EXPECT_NE(big.out.find(" warning (not-finite): reported values not finite: Ls, e, a, C"), std::string::npos)
       << big.out;
   EXPECT_NE(big.out.find(" Subreflector eccentricity:            -Infinity\n"), std::string::npos);
   // With the model, the traced value stands beside the reported one.

@@ -75,11 +75,35 @@ TEST(SolveExact, NoDesignIsOneRecordWithTheFindingAndSeveralStayValidJson) {
   EXPECT_EQ(rows[0].at("solution"), "0");
   EXPECT_EQ(rows[0].at("kind"), "");
   EXPECT_EQ(rows[0].at("findings"), "no-hyperboloid");
+  // The prescribed values stay, so that the rows of a grid with no design can be told apart.
+  EXPECT_EQ(rows[0].at("Dm"), "100");
+  EXPECT_EQ(rows[0].at("Lm"), "109.25");
+  EXPECT_EQ(rows[0].at("Tp"), "-10.5");
+  EXPECT_EQ(rows[0].at("F"), "");
   const Outcome two = run_on({"--option", "3", "--Dm", "100", "--F", "200", "--Ls", "20", "--Te", "25",
                               "--Tp", "-70", "--exact", "--format", "json"});
   ASSERT_EQ(two.status, 0) << two.err;
   EXPECT_EQ(JsonChecker(two.out).problem(), "");
   EXPECT_NE(two.out.find("\"solution\": 2"), std::string::npos);
+}
+
+// A value given in double precision stays in double precision for the exact engine, and the formulas'
+// engines read it in single precision as reflsyn does.
+TEST(SolveExact, DoubleInputsStayDouble) {
+  auto field = [](const Args& args, const std::string& name) {
+    const Outcome o = run_on(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return csv_rows(o.out).at(0).at(name);
+  };
+  const Args fine = {"--option", "1",    "--Dm", "100.00000001", "--Lm", "60",       "--Te",
+                     "15",       "--To", "-50",  "--Tp",         "-100", "--format", "csv"};
+  Args fine_exact = fine, round_exact = fine;
+  fine_exact.push_back("--exact");
+  round_exact.push_back("--exact");
+  round_exact[3] = "100";
+  EXPECT_EQ(field(fine_exact, "Dm"), "100.00000001");
+  EXPECT_NE(field(fine_exact, "F"), field(round_exact, "F"));
+  EXPECT_EQ(field(fine, "Dm"), "100");
 }
 
 TEST(SolveExact, BadUsage) {

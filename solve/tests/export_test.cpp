@@ -278,6 +278,47 @@ TEST(SolveExport, FilesAreNamedInInputOrder) {
 }
 
 // A design with no antenna to build (To = 0) exports nothing and says so in its findings.
+// --unit names the design's unit in the exported files; --export-scale writes them in another unit, every
+// coordinate converted (metres to millimetres: a thousand times larger), the drawing's scale bar named.
+TEST(SolveExport, FilesSayTheirUnitAndScaleForCad) {
+  const Args design = {"--option", "1",  "--Dm", "1.2", "--Tp",       "-100",   "--Lm", "0.72",
+                       "--Te",     "15", "--To", "-50", "--no-trace", "--unit", "m"};
+  ScratchDir metres, millimetres;
+  Args in_metres = design, in_mm = design;
+  in_metres.insert(in_metres.end(), {"--export", metres.path().string(), "--name", "w"});
+  in_mm.insert(in_mm.end(), {"--export", millimetres.path().string(), "--name", "w", "--export-scale", "mm"});
+  ASSERT_EQ(run_on(in_metres).status, 0);
+  ASSERT_EQ(run_on(in_mm).status, 0);
+  const std::string stl_m = slurp(metres.path() / "w-main.stl"),
+                    stl_mm = slurp(millimetres.path() / "w-main.stl");
+  EXPECT_NE(stl_m.substr(0, 80).find("unit m"), std::string::npos) << stl_m.substr(0, 80);
+  EXPECT_NE(stl_mm.substr(0, 80).find("unit mm"), std::string::npos) << stl_mm.substr(0, 80);
+  ASSERT_EQ(stl_m.size(), stl_mm.size());
+  // The first vertex of the first triangle: three floats after the 80-byte header, the count and the normal.
+  float m[3], mm[3];
+  std::memcpy(m, stl_m.data() + 96, sizeof m);
+  std::memcpy(mm, stl_mm.data() + 96, sizeof mm);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(mm[k], 1000 * m[k], 1e-3 * std::fabs(mm[k]) + 1e-3);
+  EXPECT_NE(slurp(millimetres.path() / "w.obj").find("unit mm"), std::string::npos);
+  EXPECT_NE(slurp(metres.path() / "w.svg").find(" m</text>"), std::string::npos);
+  const Outcome no_unit =
+      run_on({"--option", "1", "--Dm", "1.2", "--Tp", "-100", "--Lm", "0.72", "--Te", "15", "--To", "-50",
+              "--export", metres.path().string(), "--export-scale", "mm"});
+  EXPECT_EQ(no_unit.status, 2);
+  EXPECT_EQ(no_unit.err, "reflsyn-solve: --export-scale needs --unit: the designs' own unit\n");
+}
+
+// An exact design is drawn from the record it is meshed from, not from its rounding to a report: the
+// caption gives its traced values without a report to compare them with.
+TEST(SolveExport, ExactDrawingIsTheMeshedRecord) {
+  ScratchDir dir;
+  const Outcome o = run_on(worked_with({"--exact", "--export", dir.path().string(), "--name", "x"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string svg = slurp(dir.path() / "x.svg");
+  EXPECT_NE(svg.find("exact design: Tu -57.31"), std::string::npos);
+  EXPECT_EQ(svg.find("(report "), std::string::npos);
+}
+
 TEST(SolveExport, NoSurfacesIsAFinding) {
   ScratchDir dir;
   const Outcome o = run_on({"--option", "1", "--Dm", "100", "--Lm", "60", "--Te", "15", "--To", "0", "--Tp",

@@ -1,0 +1,85 @@
+// The library's design entry point: each engine owns its arithmetic, whatever the caller's; designs made on
+// several threads at once equal those made one after another; the exact engine keeps double precision.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "reflsyn/reflsyn.hpp"
+
+namespace {
+
+reflsyn::Prescription worked(double Lm = 60) {
+  reflsyn::Prescription p;
+  p.option = 1;
+  p.values[reflsyn::Dm] = 100, p.values[reflsyn::Lm] = Lm, p.values[reflsyn::Te] = 15;
+  p.values[reflsyn::To] = -50, p.values[reflsyn::Tp] = -100;
+  return p;
+}
+
+bool same_bits(const geometry::Design& a, const geometry::Design& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A caller that rounds upwards gets the same design as one that rounds to nearest: the engine sets its own
+// environment for the call and gives the caller's back.
+TEST(LibraryDesign, EachEngineOwnsItsArithmetic) {
+  for (reflsyn::Engine e : {reflsyn::Engine::reference, reflsyn::Engine::extended}) {
+    reflsyn::DesignSettings s;
+    s.engine = e;
+    const reflsyn::Design nearest = reflsyn::design(worked(), s).at(0);
+    std::fesetround(FE_UPWARD);
+    const reflsyn::Design upward = reflsyn::design(worked(), s).at(0);
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_TRUE(same_bits(nearest.design, upward.design)) << reflsyn::engine_name(e);
+    EXPECT_NEAR(nearest.design.F, 311.955, 5e-4);
+  }
+  reflsyn::DesignSettings exact;
+  exact.engine = reflsyn::Engine::exact;
+  const std::vector<reflsyn::Design> d = reflsyn::design(worked(), exact);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_NEAR(d[0].record.F, 311.955269, 1e-6);
+}
+
+TEST(LibraryDesign, BadRequestsAreTypedErrors) {
+  reflsyn::Prescription p = worked();
+  p.option = 6;
+  try {
+    reflsyn::design(p);
+    FAIL() << "option 6 accepted";
+  } catch (const reflsyn::Error& e) {
+    EXPECT_EQ(e.kind(), reflsyn::Error::Kind::usage);
+  }
+  reflsyn::DesignSettings s;
+  s.family = reflsyn::Family::ellipsoid;
+  EXPECT_THROW(reflsyn::design(worked(), s), reflsyn::Error);
+}
+
+// Designs of a sweep of Lm on four threads, each thread with the other engine in between, equal the same
+// designs made on one thread.
+TEST(LibraryDesignThread, SameDesignsOnSeveralThreads) {
+  constexpr int kDesigns = 400;
+  std::vector<reflsyn::Design> serial(kDesigns), parallel(kDesigns);
+  for (int k = 0; k < kDesigns; ++k) serial[k] = reflsyn::design(worked(40 + 0.25 * k)).at(0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      reflsyn::DesignSettings extended;
+      extended.engine = reflsyn::Engine::extended;
+      for (int k = t; k < kDesigns; k += 4) {
+        reflsyn::design(worked(40 + 0.25 * k), extended);
+        parallel[k] = reflsyn::design(worked(40 + 0.25 * k)).at(0);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int k = 0; k < kDesigns; ++k) {
+    EXPECT_TRUE(same_bits(serial[k].design, parallel[k].design)) << k;
+    EXPECT_EQ(serial[k].findings.size(), parallel[k].findings.size()) << k;
+    EXPECT_EQ(std::memcmp(&serial[k].measures.Df_mr, &parallel[k].measures.Df_mr, sizeof(double)), 0) << k;
+  }
+}
+
+}  // namespace
