@@ -16,6 +16,7 @@
 #include <cmath>
 #include <complex>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -159,7 +160,8 @@ std::string shape_text(const std::vector<int64_t>& shape) {
 struct Grid {
   std::vector<Values> values;
   std::vector<int64_t> shape;
-  int64_t size = 1;
+  double count = 1;  // designs
+  int64_t size = 1;  // the same, when the count is below 9e15
 };
 
 Grid broadcast(std::vector<Values> values) {
@@ -185,7 +187,11 @@ Grid broadcast(std::vector<Values> values) {
       m = n;
     }
   }
-  for (int64_t n : g.shape) g.size *= n;
+  // The count in double first: axes of separate arrays multiply past any integer.
+  g.count = 1;
+  for (int64_t n : g.shape) g.count *= static_cast<double>(n);
+  if (g.count <= 9e15)
+    for (int64_t n : g.shape) g.size *= n;
   for (Values& v : values) {
     const size_t offset = rank - static_cast<size_t>(v.array.ndim());
     v.strides.assign(rank, 0);
@@ -266,9 +272,12 @@ Request read_request(const Call& c, std::vector<std::string> extra = {}) {
            " is beyond the single-precision range");
   }
   r.grid = broadcast(std::move(values));
-  if (static_cast<double>(r.grid.size) > r.options.max_designs)
-    refuse("the values make " + std::to_string(r.grid.size) + " designs, more than max_designs allows (" +
+  if (r.grid.count > r.options.max_designs) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%.17g", r.grid.count);
+    refuse(std::string("the values make ") + count + " designs, more than max_designs allows (" +
            std::to_string(static_cast<int64_t>(r.options.max_designs)) + ")");
+  }
   return r;
 }
 

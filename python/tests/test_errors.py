@@ -59,6 +59,9 @@ def test_bad_values_raise_the_command_lines_sentence(kwargs, args, capfd):
     (dict(Dm=[1, 2], Lm=[1, 2, 3]),
      "the values cannot be broadcast to one shape: Dm (2,), Lm (3,), Te (), To (), Tp ()"),
     (dict(Lm=np.zeros((10, 20)), max_designs=199), "the values make 200 designs, more than max_designs allows (199)"),
+    # Four axes of 100000 values each: 1e20 designs, past any integer count.
+    (dict(Dm=np.ones((100000, 1, 1, 1)), Lm=np.ones((100000, 1, 1)), Te=np.ones((100000, 1)), To=np.ones(100000)),
+     "the values make 1e+20 designs, more than max_designs allows (10000000)"),
 ])
 def test_requests_the_command_line_cannot_make(kwargs, sentence):
     with pytest.raises(ValueError) as raised:
