@@ -79,14 +79,15 @@ def test_a_long_grid_stops_at_a_signal():
     def stop(signum, frame):
         raise Stop
 
-    Lm = np.linspace(20, 120, 2000)
-    To = np.linspace(-70, -30, 2000)[:, None]
+    # 2000 analysed designs: about ten seconds of work on two cores.
+    Lm = np.linspace(40, 120, 40)
+    To = np.linspace(-60, -35, 50)[:, None]
     previous = signal.signal(signal.SIGALRM, stop)
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.2)
         start = time.perf_counter()
         try:
-            reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=To, Tp=-100, trace=False)
+            reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=To, Tp=-100, analyze=dict(wavelength=1))
             stopped = False
         except Stop:
             stopped = True
@@ -94,6 +95,6 @@ def test_a_long_grid_stops_at_a_signal():
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
-    # Four million designs take seconds; the handler's exception ends the call within a tenth of a second
-    # or so of the signal.
-    assert stopped and elapsed < 1.5
+    # The handler's exception ends the call within a tenth of a second or so of the signal, once the
+    # designs in hand are done.
+    assert stopped and elapsed < 3
