@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "arith/arith.hpp"
 #include "solve/columns.hpp"
@@ -24,6 +25,12 @@ double model::Record::*const kRecordMember[kParameterCount] = {
 // The report's fields that must be finite, checked on every formulas' design.
 const std::vector<const solve::Column*>& report_fields() {
   static const std::vector<const solve::Column*> fields = solve::selected_columns({false, false, false});
+  return fields;
+}
+
+// The analysis's fields, each of which is finite or explained.
+const std::vector<const solve::Column*>& analysis_fields() {
+  static const std::vector<const solve::Column*> fields = solve::selected_columns({false, true, false});
   return fields;
 }
 
@@ -122,6 +129,7 @@ std::vector<Design> design(const Prescription& p, const DesignSettings& s) {
     r.measures = d.measures;
     r.findings = d.measures.findings;
     r.traced = s.trace;
+    solve::add_not_finite(r, report_fields());
   }
   return out;
 }
@@ -130,7 +138,45 @@ model::Record model_record(const Design& d) {
   return d.exact ? d.record : model::record_of(d.design);
 }
 
-std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s) {
+std::string_view method_name(Method m) {
+  return m == Method::po ? "po" : "go";
+}
+
+std::optional<Method> method_named(std::string_view name) {
+  for (Method m : {Method::go, Method::po})
+    if (method_name(m) == name) return m;
+  return std::nullopt;
+}
+
+namespace {
+
+// The GO cuts as complex amplitudes: each plane's aperture integral, scaled so that the co-polar field on
+// the axis has the directivity's magnitude.
+std::vector<model::PoCut> go_complex_cuts(const model::Analysis& a, double wavelength) {
+  std::vector<model::PoCut> out;
+  const double directivity = std::pow(10.0, a.directivity_dBi / 10);
+  for (const model::Cut& c : a.cuts) {
+    double reach = 0;
+    for (double t : c.theta) reach = std::max(reach, std::abs(t));
+    const model::PlaneCut plane(a.field, wavelength, c.phi, std::sin(std::min(reach, std::numbers::pi / 2)));
+    const double scale = std::sqrt(directivity) / std::abs(plane.at(0).co);
+    model::PoCut z;
+    z.phi = c.phi;
+    z.theta = c.theta;
+    for (double t : c.theta) {
+      const model::PlaneCut::Value v = plane.at(t);
+      z.co.push_back(scale * v.co);
+      z.cross.push_back(scale * v.cross);
+    }
+    out.push_back(std::move(z));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
+                                       std::vector<model::PoCut>* complex_cuts) {
   r.analysed = false;
   if (!r.solved) return std::nullopt;
   const arith::ScopedArithmetic arithmetic(arith::Build::extended);
@@ -139,18 +185,66 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s) {
     r.findings.push_back({"not-analysed", "the antenna cannot be built from the design's values"});
     return std::nullopt;
   }
+  const double disc = std::isnan(s.feed_diameter) ? model::horn_diameter(s.feed, antenna->Te(), s.wavelength)
+                                                  : s.feed_diameter;
+  if (s.method == Method::po) {
+    model::PoOptions options;
+    options.wavelength = s.wavelength;
+    options.feed_diameter = std::isfinite(disc) ? disc : 0;
+    options.sampling = s.po_sampling;
+    options.cuts = s.cuts;
+    options.threads = s.threads;
+    model::PoAnalysis po = model::po_analyse(*antenna, s.feed, options);
+    if (!po.ok) {
+      r.findings.push_back({"not-analysed", "physical optics: " + po.refused});
+      return std::nullopt;
+    }
+    r.analysed = true;
+    r.efficiencies = po.efficiencies;
+    r.directivity_dBi = po.directivity_dBi;
+    r.pattern = po.pattern;
+    r.spillover_sub_eff = po.spillover_sub;
+    r.spillover_main_eff = po.spillover_main;
+    r.feed_blockage_eff = po.feed_blockage;
+    r.beam = po.beam;
+    model::Analysis a;
+    a.ok = true;
+    a.efficiencies = po.efficiencies;
+    a.directivity_dBi = po.directivity_dBi;
+    a.pattern = po.pattern;
+    const double peak = std::pow(10.0, po.directivity_dBi / 10);
+    for (const model::PoCut& c : po.cuts) a.cuts.push_back(model::cut_levels(c, peak));
+    if (complex_cuts) *complex_cuts = std::move(po.cuts);
+    solve::add_not_finite(r, analysis_fields(), solve::Group::analysis);
+    return a;
+  }
   model::AnalysisOptions options;
   options.wavelength = s.wavelength;
   options.cuts = s.cuts;
-  model::Analysis a = model::analyse(model::DualReflector(*antenna), s.feed, options);
+  const double go_disc = std::isfinite(disc) && disc > 0 ? disc : 0;
+  model::Analysis a = model::analyse(model::DualReflector(*antenna, go_disc), s.feed, options);
   if (!a.ok) {
-    r.findings.push_back({"not-analysed", "no aperture field: the feed's axis ray misses the reflectors"});
+    r.findings.push_back({"not-analysed", a.why});
     return std::nullopt;
   }
   r.analysed = true;
   r.efficiencies = a.efficiencies;
   r.directivity_dBi = a.directivity_dBi;
   r.pattern = a.pattern;
+  r.spillover_sub_eff = a.efficiencies.spillover;
+  r.spillover_main_eff = 1;
+  r.beam = 0;
+  r.feed_blockage_eff = 1;
+  if (go_disc > 0) {
+    // The disc alone, on the grid of the analysis's pattern figures.
+    const double reach = std::min(1.0, 8 * s.wavelength / antenna->Dm());
+    const model::ApertureField disc_only =
+        model::aperture_field(model::DualReflector(*antenna, go_disc, false), s.feed, s.wavelength,
+                              model::grid_for(antenna->Dm(), s.wavelength, reach));
+    r.feed_blockage_eff = model::efficiencies(disc_only).blockage;
+  }
+  if (complex_cuts) *complex_cuts = go_complex_cuts(a, s.wavelength);
+  solve::add_not_finite(r, analysis_fields(), solve::Group::analysis, a.unfinished);
   return a;
 }
 

@@ -2,6 +2,7 @@
 #include "solve/export.hpp"
 
 #include "reflsyn/design.hpp"
+#include "reflsyn/files.hpp"
 
 namespace reflsyn {
 namespace {
@@ -24,15 +25,16 @@ geometry::Design drawn_design(const Design& r) {
 
 }  // namespace
 
-std::string export_files(Design& r, const std::string& dir, const std::string& name,
+std::string export_files(Design& r, FileSet& files, const std::string& dir, const std::string& name,
                          const ExportSettings& s) {
   std::vector<model::Finding> why;
   const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r), &why);
   std::string problem;
   if (antenna) {
-    problem = solve::export_antenna(dir, name, *antenna, s.mesh, solve::FileUnit{s.file_unit, s.file_scale});
+    problem =
+        solve::export_antenna(files, dir, name, *antenna, s.mesh, solve::FileUnit{s.file_unit, s.file_scale});
     if (problem.empty())
-      problem = solve::export_drawing(dir, name, r.option, drawn_design(r), s.unit,
+      problem = solve::export_drawing(files, dir, name, r.option, drawn_design(r), s.unit,
                                       r.exact ? std::optional<model::Record>(r.record) : std::nullopt);
     if (problem.rfind("cannot write", 0) == 0) return problem;
   } else {

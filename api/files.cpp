@@ -79,4 +79,69 @@ std::string write_atomically(const std::filesystem::path& dir, std::string_view 
   return rename_into_place(temporary, dir / std::string(name));
 }
 
+FileSet::~FileSet() {
+  discard();
+}
+
+FileSet::FileSet(FileSet&& other) noexcept
+    : pending_(std::move(other.pending_)), committed_(std::move(other.committed_)) {
+  other.pending_.clear();
+  other.committed_.clear();
+}
+
+FileSet& FileSet::operator=(FileSet&& other) noexcept {
+  if (this != &other) {
+    discard();
+    pending_ = std::move(other.pending_);
+    committed_ = std::move(other.committed_);
+    other.pending_.clear();
+    other.committed_.clear();
+  }
+  return *this;
+}
+
+void FileSet::discard() {
+  for (const auto& [temporary, target] : pending_) remove_quietly(temporary);
+  pending_.clear();
+}
+
+std::string FileSet::add(const std::filesystem::path& dir, std::string_view name, std::string_view content) {
+  std::string problem;
+  std::filesystem::path temporary = write_temporary(dir, name, content, problem);
+  if (temporary.empty()) return problem;
+  pending_.emplace_back(std::move(temporary), dir / std::string(name));
+  return {};
+}
+
+std::string FileSet::commit() {
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    const auto& [temporary, target] = pending_[k];
+    if (std::string problem = rename_into_place(temporary, target); !problem.empty()) {
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      withdraw();
+      return problem;
+    }
+    committed_.push_back(target);
+  }
+  pending_.clear();
+  return {};
+}
+
+void FileSet::withdraw() {
+  discard();
+  for (const std::filesystem::path& p : committed_) remove_quietly(p);
+  committed_.clear();
+}
+
+int open_closed_standard_channels() {
+  int closed = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd) return -1;  // descriptors below fd are open, so /dev/null takes fd itself
+    closed |= 1 << fd;
+  }
+  return closed;
+}
+
 }  // namespace reflsyn

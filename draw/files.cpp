@@ -103,11 +103,12 @@ class Drawings {
   std::vector<std::pair<std::filesystem::path, std::string>> designs_, sweeps_;
 };
 
-// A failed write of the list of files (standard output closed, or a full disk) is an error.
-int finish(std::ostream& out, std::ostream& err, int status) {
+// A failed write of the list of files, the help or the version (standard output closed, or a full disk) is
+// an error that says what was lost.
+int finish(std::ostream& out, std::ostream& err, int status, std::string_view what = "the list of files") {
   out.flush();
   if (!out) {
-    err << kProgram << ": cannot write the list of files to standard output\n";
+    err << kProgram << ": cannot write " << what << " to standard output\n";
     return 1;
   }
   return status;
@@ -122,11 +123,11 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
       out << help_text();
-      return finish(out, err, 0);
+      return finish(out, err, 0, "the help text");
     }
     if (args[i] == "--version") {
       out << kProgram << " " << reflsyn::version() << "\n";
-      return finish(out, err, 0);
+      return finish(out, err, 0, "the version");
     }
     if (args[i] == "--out") {
       if (i + 1 == args.size() || dir_given) {

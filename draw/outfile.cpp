@@ -374,7 +374,10 @@ void Parser::run() {
   if (!has(1)) fail(1, "truncated banner: it has four lines");
   if (line(1) != kBannerSubtitle)
     fail(2, "not a reflsyn output file: the second line is not the banner " + quoted(kBannerSubtitle));
+  // The banner's last two lines are read as any other: an overlong one refuses the file.
+  if (has(2)) static_cast<void>(line(2));
   if (!has(3)) fail(last(), "truncated banner: it has four lines");
+  static_cast<void>(line(3));
   size_t i = 4;
   while (has(i)) {
     lines_.forget_before(i);

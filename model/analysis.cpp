@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace model {
@@ -17,8 +18,36 @@ double level_dB(double power, double peak) {
   return ratio > 1e-30 ? 10 * std::log10(ratio) : -300;
 }
 
+// A figure in a sentence: three significant digits.
+std::string figure(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+
 double diameter(const ApertureField& f) {
   return std::sqrt(4 * f.area / pi);
+}
+
+// The least and greatest projection of the samples on the direction phi.
+std::pair<double, double> extent(const ApertureField& f, double phi) {
+  const double cp = std::cos(phi), sp = std::sin(phi);
+  double lo = INFINITY, hi = -INFINITY;
+  for (const ApertureSample& s : f.samples) {
+    const double along = s.x * cp + s.y * sp;
+    lo = std::min(lo, along);
+    hi = std::max(hi, along);
+  }
+  return {lo, hi};
+}
+
+// The plane's grid step: the exponential exp(j k u s) turns by at most half a radian between grid points,
+// where 12-point interpolation errs by less than 1e-8 of it; a quarter of the extent at the most.
+double step(double lo, double hi, double k, double max_sin) {
+  const double span = hi - lo;
+  double h = 0.5 / (k * std::abs(max_sin));
+  if (span > 0 && !(h <= span / 4)) h = span / 4;
+  return h > 0 && std::isfinite(h) ? h : 1;
 }
 
 }  // namespace
@@ -45,27 +74,23 @@ Efficiencies efficiencies(const ApertureField& f) {
 }
 
 double directivity_dBi(double aperture_efficiency, double Dm, double wavelength) {
-  const double ratio = pi * Dm / wavelength;
-  return 10 * std::log10(aperture_efficiency * ratio * ratio);
+  const double ratio = pi * Dm / wavelength, gain = aperture_efficiency * ratio * ratio;
+  if (std::isnormal(gain) || !(aperture_efficiency > 0)) return 10 * std::log10(gain);
+  // An aperture so small or so large beside the wavelength that the square leaves the doubles: in logs.
+  return 10 * std::log10(aperture_efficiency) +
+         20 * (std::log10(pi) + std::log10(Dm) - std::log10(wavelength));
 }
 
 PlaneCut::PlaneCut(const ApertureField& f, double wavelength, double phi, double max_sin) {
   k_ = 2 * pi / wavelength;
   const double cp = std::cos(phi), sp = std::sin(phi);
-  double lo = 0, hi = 0;
-  for (const ApertureSample& s : f.samples) {
-    const double along = s.x * cp + s.y * sp;
-    lo = std::min(lo, along);
-    hi = std::max(hi, along);
-  }
-  // The exponential exp(j k u s) turns by at most half a radian between grid points, where 12-point
-  // interpolation errs by less than 1e-8 of it.
+  const auto [lo, hi] = extent(f, phi);
   const int half = lagrange_points / 2;
-  const double turn = k_ * std::max(std::abs(max_sin), 1e-12);
-  h_ = std::min(0.5 / turn, (hi - lo + 1e-300) / 4 + 1e-300);
-  if (!(h_ > 0) || !std::isfinite(h_)) h_ = 1;
+  h_ = step(lo, hi, k_, max_sin);
+  const double points = std::ceil((hi - lo) / h_) + 2 * half + 2;
+  if (!(points <= max_cut_points)) return;  // beyond the bound: an empty plane (see cut_points)
   s0_ = lo - half * h_;
-  const std::size_t n = static_cast<std::size_t>(std::ceil((hi - s0_) / h_)) + half + 2;
+  const auto n = static_cast<std::size_t>(points);
   co_.assign(n, 0);
   cross_.assign(n, 0);
   // Barycentric weights of equally spaced nodes 0..p-1: (-1)^(p-1-j) / (j! (p-1-j)!).
@@ -78,7 +103,7 @@ PlaneCut::PlaneCut(const ApertureField& f, double wavelength, double phi, double
   }
   for (const ApertureSample& s : f.samples) {
     const double t = (s.x * cp + s.y * sp - s0_) / h_;
-    const long base = static_cast<long>(std::floor(t)) - (half - 1);
+    const auto base = static_cast<std::ptrdiff_t>(std::floor(t)) - (half - 1);
     const double tau = t - base;  // in [half - 1, half)
     std::array<double, lagrange_points> L{};
     double ell = 1;
@@ -116,12 +141,15 @@ PatternFigures pattern_figures(const ApertureField& f, double wavelength) {
   const double Dm = diameter(f);
   const double beamwidth = wavelength / Dm;  // about one beamwidth in sin theta
   const double reach = std::min(1.0, 8 * beamwidth), du = 0.04 * beamwidth;
+  // The walk's steps, counted: 200, fewer where eight beamwidths pass 90 degrees.
+  const int steps = static_cast<int>(std::min(200.0, std::floor(reach / du * (1 + 1e-12))));
   double peak = 0;
   double xpol = 0;
   double sidelobe = -1, sidelobe_u = NAN;
   const double planes[] = {0, pi / 4, pi / 2};
   for (int plane = 0; plane < 3; ++plane) {
     const PlaneCut cut(f, wavelength, planes[plane], reach);
+    if (!cut.valid()) return PatternFigures{};
     const auto co_power = [&](double u) { return std::norm(cut.at_sin(u).co); };
     if (plane == 0) peak = co_power(0);
     double half_width[2] = {NAN, NAN};
@@ -130,7 +158,8 @@ PatternFigures pattern_figures(const ApertureField& f, double wavelength) {
       // Walk out from the axis: the half-power point, the first null, the first sidelobe.
       enum { beam, falling, rising } stage = beam;
       double prev = peak, prev_u = 0;
-      for (double u = du; u <= reach + 1e-12; u += du) {
+      for (int step = 1; step <= steps; ++step) {
+        const double u = step * du;
         const double now = co_power(sign * u);
         if (stage == beam && now < peak / 2) {
           double lo = prev_u, hi = u;
@@ -167,8 +196,8 @@ PatternFigures pattern_figures(const ApertureField& f, double wavelength) {
     if (plane == 0) p.hpbw_0 = hpbw;
     if (plane == 2) p.hpbw_90 = hpbw;
     // The cross-polar level over the reach, on both sides; it varies no faster than the co-polar beam.
-    for (double u = 2 * du; u <= reach + 1e-12; u += 2 * du)
-      for (double s : {u, -u}) xpol = std::max(xpol, std::norm(cut.at_sin(s).cross));
+    for (int step = 2; step <= steps; step += 2)
+      for (double s : {step * du, -step * du}) xpol = std::max(xpol, std::norm(cut.at_sin(s).cross));
     xpol = std::max(xpol, std::norm(cut.at_sin(0).cross));
   }
   if (sidelobe > 0) {
@@ -184,6 +213,7 @@ Cut cut(const ApertureField& f, double wavelength, double phi, double half_width
   c.phi = phi;
   if (n < 2 || !f.valid) return c;
   const PlaneCut plane(f, wavelength, phi, std::sin(std::min(half_width, pi / 2)));
+  if (!plane.valid()) return c;
   const double peak = std::norm(plane.at_sin(0).co);
   for (int i = 0; i < n; ++i) {
     const double theta = -half_width + 2 * half_width * i / (n - 1);
@@ -198,37 +228,108 @@ Cut cut(const ApertureField& f, double wavelength, double phi, double half_width
 ApertureGrid grid_for(double Dm, double wavelength, double max_sin) {
   const double turn = pi * Dm / wavelength * max_sin;  // k max_sin Dm / 2
   ApertureGrid g;
-  g.n_theta = std::clamp(static_cast<int>(std::ceil(turn / 2)) + 8, 16, 1000);
-  g.n_phi = std::clamp(static_cast<int>(std::ceil(1.5 * turn)) + 16, 32, 3000);
+  g.n_theta = static_cast<int>(std::clamp(std::ceil(turn / 2) + 8, 16.0, 1000.0));
+  g.n_phi = static_cast<int>(std::clamp(std::ceil(1.5 * turn) + 16, 32.0, 3000.0));
   return g;
+}
+
+AnalysisPlan plan(const Optics& optics, const Feed& feed, const AnalysisOptions& options) {
+  AnalysisPlan p;
+  const double wavelength = options.wavelength, Dm = optics.Dm(), Te = optics.Te();
+  const auto refuse = [&](std::string why) {
+    p.refused = std::move(why);
+    return p;
+  };
+  if (!(wavelength > 0) || !std::isfinite(wavelength))
+    return refuse("the wavelength is not a positive number");
+  if (!(Dm > 0) || !std::isfinite(Dm)) return refuse("the aperture's diameter is not a positive number");
+  if (!(Te > 0) || !(Te < pi / 2)) return refuse("the feed's half angle Te is not between 0 and 90 deg");
+  p.size = Dm / wavelength;
+  if (!(p.size <= max_aperture_wavelengths))
+    return refuse("the aperture is " + figure(p.size) + " wavelengths across, beyond the " +
+                  figure(max_aperture_wavelengths) +
+                  " up to which the rays' paths hold the phase to a thousandth of a cycle");
+  const FeedPower power(feed, Te);
+  const double total = power.total_power(), within = power.power_within(Te);
+  if (!(total > 0) || !std::isfinite(total) || !(within > 0))
+    return refuse("the feed cone (Te " + figure(Te * 180 / pi) +
+                  " deg) is too narrow for the feed's pattern to be represented in double precision");
+  // Patterns and the default cuts share one grid, fine enough for the cuts' fourteen sidelobes, so that
+  // every figure is the same whether the cuts are asked for or not.
+  if (options.patterns || options.cuts) p.reach = std::min(1.0, 15 * wavelength / Dm);
+  if (options.cuts && options.cut_half_width > 0)
+    p.reach = std::max(p.reach, std::sin(std::min(options.cut_half_width, pi / 2)));
+  if (p.reach > 0) p.grid = grid_for(Dm, wavelength, p.reach);
+  // Each grid ray is traced with its tube (five rays). At the most, the shadow is traced again on 257
+  // azimuths per grid panel (six halvings), and the stretches of lost rays on 32 per panel, each azimuth
+  // with its nodes' status, two edges bisected and, for the shadow, its own nodes with their tubes.
+  const double n_theta = p.grid.n_theta, n_phi = p.grid.n_phi;
+  const double per_azimuth = n_theta + 2 + 2 * 48;
+  p.rays = 5 * n_theta * n_phi + n_phi * 257 * (per_azimuth + 5 * (n_theta + 16)) + n_phi * 32 * per_azimuth;
+  return p;
 }
 
 Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& options) {
   Analysis a;
+  const AnalysisPlan p = plan(optics, feed, options);
+  if (!p.refused.empty()) {
+    a.why = p.refused;
+    return a;
+  }
   const double wavelength = options.wavelength, Dm = optics.Dm();
-  if (!(wavelength > 0) || !std::isfinite(wavelength) || !(Dm > 0) || !std::isfinite(Dm)) return a;
-  double reach = 0;
-  if (options.patterns) reach = std::min(1.0, 8 * wavelength / Dm);
   double half_width = options.cut_half_width;
   if (options.cuts) {
     if (!(half_width > 0)) half_width = std::asin(std::min(1.0, 15 * wavelength / Dm));
     half_width = std::min(half_width, pi / 2);
-    reach = std::max(reach, std::sin(half_width));
   }
-  const ApertureGrid grid = reach > 0 ? grid_for(Dm, wavelength, reach) : ApertureGrid{};
-  a.field = aperture_field(optics, feed, wavelength, grid);
-  if (!a.field.valid) return a;
+  a.field = aperture_field(optics, feed, wavelength, p.grid);
+  if (!a.field.valid) {
+    a.why = "no aperture field: the feed's axis ray misses the reflectors";
+    return a;
+  }
   a.efficiencies = efficiencies(a.field);
   a.directivity_dBi = directivity_dBi(a.efficiencies.aperture, diameter(a.field), wavelength);
-  if (options.patterns) a.pattern = pattern_figures(a.field, wavelength);
-  if (options.cuts) {
+  if (options.patterns || options.cuts) {
+    // The far-field planes' grids run over the lit aperture's projection: bounded by max_cut_points.
+    const double reach = std::max(options.patterns ? std::min(1.0, 8 * wavelength / Dm) : 0.0,
+                                  options.cuts ? std::sin(half_width) : 0.0);
     for (double phi : {0.0, pi / 4, pi / 2}) {
-      a.cuts.push_back(cut(a.field, wavelength, phi, half_width, options.cut_points));
-      for (double level : a.cuts.back().cross_dB)
-        a.pattern.xpol_peak_dB = std::max(a.pattern.xpol_peak_dB, level);
+      const auto [lo, hi] = extent(a.field, phi);
+      const double h = step(lo, hi, 2 * pi / wavelength, reach);
+      if (!((hi - lo) / h + 2 * lagrange_points + 2 <= max_cut_points)) {
+        a.why = "the traced rays spread over " + figure((hi - lo) / Dm) +
+                " times the aperture's diameter, too wide to sum the far field";
+        return a;
+      }
     }
   }
+  if (options.patterns) a.pattern = pattern_figures(a.field, wavelength);
+  if (options.cuts) {
+    for (double phi : {0.0, pi / 4, pi / 2})
+      a.cuts.push_back(cut(a.field, wavelength, phi, half_width, options.cut_points));
+  }
   a.ok = std::isfinite(a.efficiencies.aperture);
+  if (!a.ok) {
+    a.why = "the aperture field's integrals are not finite";
+    return a;
+  }
+  // Why a figure is missing, in the field's own terms.
+  std::string why;
+  const auto add = [&](const std::string& sentence) { why += (why.empty() ? "" : "; ") + sentence; };
+  if (!std::isfinite(a.directivity_dBi)) add("no field adds up in the beam's direction");
+  if (options.patterns) {
+    const double size = diameter(a.field) / wavelength;
+    const bool whole = 8 / size >= 1;  // eight beamwidths reach 90 degrees
+    if (!std::isfinite(a.pattern.hpbw_0) || !std::isfinite(a.pattern.hpbw_90))
+      add(whole ? "the beam does not fall to half power within 90 deg of the axis: the aperture is " +
+                      figure(size) + " wavelengths across"
+                : "the beam does not fall to half power within eight beamwidths of the axis");
+    if (!std::isfinite(a.pattern.sidelobe_dB))
+      add(std::string("the pattern has no sidelobe, no maximum past a null, within ") +
+          (whole ? "90 deg of the axis" : "eight beamwidths of the axis"));
+    if (!std::isfinite(a.pattern.xpol_peak_dB)) add("the co-polar field on the axis is zero");
+  }
+  a.unfinished = why;
   return a;
 }
 

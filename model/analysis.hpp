@@ -30,6 +30,7 @@
 
 #include <array>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "model/aperture.hpp"
@@ -53,6 +54,8 @@ class PlaneCut {
   };
   Value at_sin(double u) const;  // u = sin theta, signed; obliquity included
   Value at(double theta) const { return at_sin(std::sin(theta)); }
+  // False when the plane's grid would pass max_cut_points (every value is then zero).
+  bool valid() const { return !co_.empty(); }
 
  private:
   double k_ = 0, s0_ = 0, h_ = 1;
@@ -62,7 +65,7 @@ class PlaneCut {
 // Pattern figures: half-power beamwidths in the planes phi = 0 and 90 degrees; the highest first sidelobe
 // (the first maximum past the first null, on either side of the beam) of the planes 0, 45 and 90 degrees,
 // its level and its angle from the beam axis; the highest cross-polar level in those planes within eight
-// beamwidths (and over the cuts, when they were computed). All relative to the co-polar peak on the axis.
+// beamwidths. All relative to the co-polar peak on the axis, and the same whether cuts are computed or not.
 struct PatternFigures {
   double hpbw_0 = NAN, hpbw_90 = NAN;
   double sidelobe_dB = NAN, sidelobe_angle = NAN;
@@ -85,8 +88,33 @@ struct AnalysisOptions {
   double cut_half_width = 0;  // radians; 0: asin(15 lambda / Dm), about fourteen sidelobes
 };
 
+// The bounds of the work. An aperture more than max_aperture_wavelengths across is refused: the optical
+// paths carry a relative rounding of some 1e-16 of the antenna's size, a phase error of 2 pi 1e-16 times
+// its size in wavelengths, and past 1e9 wavelengths that error passes a thousandth of a cycle, and the
+// efficiencies drift. A far-field plane's grid of more than max_cut_points points is refused (a record
+// whose rays spread thousands of times wider than its aperture).
+inline constexpr double max_aperture_wavelengths = 1e9;
+inline constexpr double max_cut_points = 1 << 20;
+
+// What an analysis will do, known before it starts: the aperture grid, the reach in sin theta the grid is
+// fine enough for, the rays it will trace at the most, and when it will not be made, why (one sentence:
+// the wavelength or the diameter not positive numbers, Dm/lambda beyond max_aperture_wavelengths, a feed
+// cone too narrow for its pattern to be represented). A grid never passes 1000 x 3000 rays; at the
+// default reach it is at most 32 x 87, some 1e7 traced rays in the worst case, 1e5 in a usual one.
+struct AnalysisPlan {
+  ApertureGrid grid;
+  double reach = 0, size = NAN;  // size: Dm / lambda
+  double rays = 0;
+  std::string refused;
+};
+AnalysisPlan plan(const Optics&, const Feed&, const AnalysisOptions&);
+
 struct Analysis {
   bool ok = false;
+  std::string why;  // when not ok: why, in one sentence (the plan's refusal, or what failed)
+  // When ok: why the figures that are not finite numbers are not (the beam not falling to half power within
+  // 90 degrees of the axis on an aperture of a few wavelengths, no sidelobe in reach), or empty.
+  std::string unfinished;
   ApertureField field;
   Efficiencies efficiencies;
   double directivity_dBi = NAN;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "model/quadrature.hpp"
@@ -34,6 +35,11 @@ bool DualReflector::trace(Vec3 dir, OpticalRay& ray) const {
   if (!to_aperture_plane(p.main_hit, p.main_out, ray)) return false;
   ray.path = p.path;  // the model's path already runs on to the plane z = 0
   return true;
+}
+
+bool DualReflector::shadowed(double x, double y) const {
+  if (subreflector_shadows_ && antenna_.shadowed(x, y)) return true;
+  return feed_disc_shadows(antenna_.feed(), antenna_.feed_axis(), feed_diameter_, antenna_.main_point(x, y));
 }
 
 OffsetParaboloid::OffsetParaboloid(double F, double To, double Te) : F_(F), Te_(Te) {
@@ -158,52 +164,94 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   const QuadratureRule rule = gauss_legendre(grid.n_theta, 0, Te);
   const double dphi = two_pi / grid.n_phi;
   const bool axis_shadowed = optics.shadowed(axis.x, axis.y);
-  std::vector<char> line_shadowed(grid.n_phi, axis_shadowed);
+  std::vector<char> line_shadowed(grid.n_phi, axis_shadowed), line_missed(grid.n_phi, 0);
   field.samples.reserve(static_cast<std::size_t>(grid.n_theta) * grid.n_phi);
-  double cone = 0, arrived = 0;  // the grid's sums of feed power over the cone and over the rays that arrive
   for (int j = 0; j < grid.n_phi; ++j) {
     const double phi = j * dphi;
     for (int i = 0; i < grid.n_theta; ++i) {
       const double theta = rule.x[i];
-      const double feed_power = power.power(theta) * rule.w[i] * std::sin(theta);
-      cone += feed_power;
       const Traced t = tracer.ray(theta, phi, true);
       if (!t.ok) {
         ++field.missed;
+        line_missed[j] = 1;
         continue;
       }
-      arrived += feed_power;
       field.path_error = std::max(field.path_error, std::abs(t.path - axis.path));
       if (optics.shadowed(t.x, t.y)) line_shadowed[j] = true;
       sample(t, rule.w[i] * std::sin(theta) * dphi, theta, field.samples);
     }
     if (tracer.shadowed(Te, phi)) line_shadowed[j] = true;
+    OpticalRay rim;
+    if (!tracer.aperture_point(tracer.direction(Te, phi), rim)) line_missed[j] = 1;
   }
   field.unblocked = field.samples.size();
   for (const ApertureSample& s : field.samples) field.area += s.w;
-  if (field.missed > 0) field.spillover *= arrived / cone;  // a ray that misses a reflector is spilled too
+  // A ray that misses a reflector is spilled too. Along each azimuth, 32 times the grid's near every grid
+  // azimuth that loses a ray, the stretches of the cone whose rays arrive are found (their ends bisected
+  // to 1e-11 of Te) and the feed's power over the lost ones integrated on their own nodes.
+  if (std::find(line_missed.begin(), line_missed.end(), 1) != line_missed.end()) {
+    constexpr int refine_missed = 32;
+    const double step = dphi / refine_missed;
+    const QuadratureRule unit = gauss_legendre(20, 0, 1);
+    const auto arrives = [&](double theta, double phi) {
+      OpticalRay r;
+      return tracer.aperture_point(tracer.direction(theta, phi), r);
+    };
+    std::vector<double> nodes(rule.x.begin(), rule.x.end());
+    nodes.insert(nodes.begin(), 0.0);
+    nodes.push_back(Te);
+    double lost = 0;
+    for (int m = 0; m < refine_missed * grid.n_phi; ++m) {
+      const int j = (m + refine_missed / 2) / refine_missed % grid.n_phi;
+      bool near = false;
+      for (int dj = -1; dj <= 1; ++dj) near = near || line_missed[(j + dj + 2 * grid.n_phi) % grid.n_phi];
+      if (!near) continue;
+      const double phi = m * step;
+      bool prev = arrives(nodes[0], phi);
+      double begin = 0;
+      const auto lose = [&](double a, double b) {
+        for (int i = 0; i < 20; ++i) {
+          const double theta = a + (b - a) * unit.x[i];
+          lost += (b - a) * unit.w[i] * power.power(theta) * std::sin(theta) * step;
+        }
+      };
+      for (std::size_t i = 1; i < nodes.size(); ++i) {
+        const bool now = arrives(nodes[i], phi);
+        if (now == prev) continue;
+        double lo = nodes[i - 1], hi = nodes[i];
+        for (int it = 0; it < 48 && hi - lo > 1e-11 * Te; ++it) {
+          const double mid = 0.5 * (lo + hi);
+          (arrives(mid, phi) == prev ? lo : hi) = mid;
+        }
+        if (!prev) lose(begin, 0.5 * (lo + hi));
+        begin = 0.5 * (lo + hi);
+        prev = now;
+      }
+      if (!prev) lose(begin, Te);
+    }
+    const double cone = power.power_within(Te);
+    field.spillover *= std::max(0.0, cone - lost) / cone;
+  }
 
-  // The shadow, integrated again on azimuths `refine` times closer (its integral over azimuth has square-root
-  // ends where the shadow begins and ends), near every grid azimuth that sees it. Along each azimuth its
-  // edges are found by bisection between polar nodes of different status, and each shadowed stretch gets
-  // its own Gauss-Legendre nodes.
-  constexpr int refine = 4;
-  const double dphi_fine = dphi / refine;
+  // The shadow, integrated again. Its integral over azimuth has square-root ends where the shadow begins
+  // and ends, and corners where it meets the cone's rim, so the azimuths are chosen adaptively: on each grid
+  // panel near a grid azimuth that sees the shadow, Simpson's rule on halves is compared with the whole on
+  // the feed's power over the shadow (the shadowed stretches at an azimuth, their edges bisected to 1e-11 of
+  // Te, integrated on 16 nodes), and a panel is halved until the two agree to 1e-8 of the cone's power over
+  // the panel's share of the circle, six halvings at the most. The field is then sampled on the azimuths
+  // chosen, with Simpson's weights, each shadowed stretch on its own Gauss-Legendre nodes.
   std::vector<char> status(grid.n_theta + 2);
   std::vector<double> at(grid.n_theta + 2);
   at.front() = 0;
   std::copy(rule.x.begin(), rule.x.end(), at.begin() + 1);
   at.back() = Te;
-  std::vector<QuadratureRule> unit_rules;  // Gauss-Legendre rules on [0, 1] by their number of nodes
-  for (int m = 0; m < refine * grid.n_phi; ++m) {
-    const int j = (m + refine / 2) / refine;  // nearest grid azimuth
-    bool near = false;
-    for (int dj = -1; dj <= 1; ++dj) near = near || line_shadowed[(j + dj + 2 * grid.n_phi) % grid.n_phi];
-    if (!near) continue;
-    const double phi = m * dphi_fine;
+  using Runs = std::vector<std::pair<double, double>>;
+  const auto shadow_runs = [&](double phi) {
     status.front() = axis_shadowed;
     for (std::size_t i = 1; i < at.size(); ++i) status[i] = tracer.shadowed(at[i], phi);
-    std::vector<double> edges;
+    Runs runs;
+    bool in_shadow = status.front();
+    double begin = 0;
     for (std::size_t i = 0; i + 1 < at.size(); ++i) {
       if (status[i] == status[i + 1]) continue;
       double lo = at[i], hi = at[i + 1];
@@ -211,19 +259,66 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
         const double mid = 0.5 * (lo + hi);
         (tracer.shadowed(mid, phi) == static_cast<bool>(status[i]) ? lo : hi) = mid;
       }
-      edges.push_back(0.5 * (lo + hi));
-    }
-    // Runs of shadow: from an edge where the shadow starts (or the axis) to where it ends (or the rim).
-    bool in_shadow = status.front();
-    double begin = 0;
-    std::vector<std::pair<double, double>> runs;
-    for (double e : edges) {
-      if (in_shadow) runs.emplace_back(begin, e);
-      begin = e;
+      // Runs of shadow: from an edge where the shadow starts (or the axis) to where it ends (or the rim).
+      const double edge = 0.5 * (lo + hi);
+      if (in_shadow) runs.emplace_back(begin, edge);
+      begin = edge;
       in_shadow = !in_shadow;
     }
     if (in_shadow) runs.emplace_back(begin, Te);
-    for (const auto& [a, b] : runs) {
+    return runs;
+  };
+  const QuadratureRule unit16 = gauss_legendre(16, 0, 1);
+  const auto shadow_power = [&](const Runs& runs) {
+    double sum = 0;
+    for (const auto& [a, b] : runs)
+      for (int i = 0; i < 16; ++i) {
+        const double theta = a + (b - a) * unit16.x[i];
+        sum += (b - a) * unit16.w[i] * power.power(theta) * std::sin(theta);
+      }
+    return sum;
+  };
+  struct Azimuth {
+    Runs runs;
+    double value = 0, weight = 0;
+  };
+  std::map<double, Azimuth> azimuths;
+  const auto at_phi = [&](double phi) -> Azimuth& {
+    auto [it, fresh] = azimuths.try_emplace(phi);
+    if (fresh) {
+      it->second.runs = shadow_runs(phi);
+      it->second.value = shadow_power(it->second.runs);
+    }
+    return it->second;
+  };
+  const double tolerance = 1e-8 * power.power_within(Te) / (2 * std::numbers::pi);  // per radian of azimuth
+  constexpr int max_halvings = 6;
+  // Simpson on [a, b] (midpoint c): accepted when the halves agree with the whole, else each half again.
+  const auto simpson = [&](auto&& self, double a, double b, double whole, int depth) -> void {
+    const double c = 0.5 * (a + b), d = 0.5 * (a + c), e = 0.5 * (c + b), h = b - a;
+    const double fa = at_phi(a).value, fb = at_phi(b).value, fc = at_phi(c).value;
+    const double fd = at_phi(d).value, fe = at_phi(e).value;
+    const double left = h / 12 * (fa + 4 * fd + fc), right = h / 12 * (fc + 4 * fe + fb);
+    if (depth >= max_halvings || std::abs(left + right - whole) <= 15 * tolerance * h) {
+      at_phi(a).weight += h / 12, at_phi(d).weight += 4 * h / 12, at_phi(c).weight += 2 * h / 12;
+      at_phi(e).weight += 4 * h / 12, at_phi(b).weight += h / 12;
+      return;
+    }
+    self(self, a, c, left, depth + 1);
+    self(self, c, b, right, depth + 1);
+  };
+  for (int j = 0; j < grid.n_phi; ++j) {
+    bool near = false;
+    for (int dj = -1; dj <= 1; ++dj) near = near || line_shadowed[(j + dj + 2 * grid.n_phi) % grid.n_phi];
+    if (!near) continue;
+    const double a = (j - 0.5) * dphi, b = (j + 0.5) * dphi;
+    const double whole = (b - a) / 6 * (at_phi(a).value + 4 * at_phi(j * dphi).value + at_phi(b).value);
+    simpson(simpson, a, b, whole, 0);
+  }
+  std::vector<QuadratureRule> unit_rules;  // Gauss-Legendre rules on [0, 1] by their number of nodes
+  for (const auto& [phi, azimuth] : azimuths) {
+    if (azimuth.weight == 0) continue;
+    for (const auto& [a, b] : azimuth.runs) {
       const int n = std::max(8, static_cast<int>(std::ceil(grid.n_theta * (b - a) / Te)) + 6);
       if (static_cast<std::size_t>(n) >= unit_rules.size()) unit_rules.resize(n + 1);
       if (unit_rules[n].x.empty()) unit_rules[n] = gauss_legendre(n, 0, 1);
@@ -231,7 +326,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
       for (int i = 0; i < n; ++i) {
         const double theta = a + (b - a) * unit.x[i];
         const Traced t = tracer.ray(theta, phi, true);
-        if (t.ok) sample(t, -(b - a) * unit.w[i] * std::sin(theta) * dphi_fine, theta, field.samples);
+        if (t.ok) sample(t, -(b - a) * unit.w[i] * std::sin(theta) * azimuth.weight, theta, field.samples);
       }
     }
   }

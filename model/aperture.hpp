@@ -52,19 +52,24 @@ class Optics {
   virtual bool shadowed(double x, double y) const = 0;
 };
 
-// The Dragonian (or any dual-reflector) antenna of the model.
+// The Dragonian (or any dual-reflector) antenna of the model. The beam is shadowed by the rimmed
+// subreflector (unless subreflector_shadows is false) and by the feed's disc of the given diameter
+// (feed.hpp; 0: the feed is a point and shadows nothing).
 class DualReflector final : public Optics {
  public:
-  explicit DualReflector(const Antenna& antenna) : antenna_(antenna) {}
+  explicit DualReflector(const Antenna& antenna, double feed_diameter = 0, bool subreflector_shadows = true)
+      : antenna_(antenna), feed_diameter_(feed_diameter), subreflector_shadows_(subreflector_shadows) {}
   Vec3 feed_axis() const override { return antenna_.feed_axis(); }
   double Te() const override { return antenna_.Te(); }
   double Dm() const override { return antenna_.Dm(); }
   double centre_x() const override { return antenna_.H(); }
   bool trace(Vec3 dir, OpticalRay& ray) const override;
-  bool shadowed(double x, double y) const override { return antenna_.shadowed(x, y); }
+  bool shadowed(double x, double y) const override;
 
  private:
   const Antenna& antenna_;
+  double feed_diameter_;
+  bool subreflector_shadows_;
 };
 
 // A single offset paraboloid of focal length F fed from its focus Fo, the feed axis along the main-reflector

@@ -319,7 +319,7 @@ bool admits(Family f, Kind k) {
 ExactDesigns exact_designs(int option, const Record& in, Family family) {
   Work w{option, in, family, {}, {}};
   if (option < 1 || option > 5) {
-    w.find("bad-input", "option " + std::to_string(option) + " is not one of 1 to 5");
+    w.find("out-of-range", "option " + std::to_string(option) + " is not one of 1 to 5");
     return w.out;
   }
   // The option's prescribed values, checked for range.
@@ -344,7 +344,7 @@ ExactDesigns exact_designs(int option, const Record& in, Family family) {
   for (const Need& n : needs)
     if (!n.ok) {
       const bool angle = n.name[0] == 'T';
-      w.find(std::isfinite(n.v) ? "bad-input" : "not-finite",
+      w.find(std::isfinite(n.v) ? "out-of-range" : "not-finite",
              std::string(n.name) + " = " + (angle ? deg(n.v) : num(n.v)) + " must be " + n.range);
       ok = false;
     }

@@ -56,8 +56,8 @@ struct ExactDesigns {
 
 // The prescribed values of each option, read from the record's fields of the same names (the rest of the
 // record is ignored): option 1 Dm Lm Te To Tp; 2 Dm F Lm Te Tp; 3 Dm F Ls Te Tp; 4 Dm Ls Te To Tp;
-// 5 Dm Lm Ls To Tp. Angles in radians. A bad option or value gives no design and the finding bad-input.
-// Finding codes, each naming the relation that cannot be met: bad-input, not-finite, offset-not-negative,
+// 5 Dm Lm Ls To Tp. Angles in radians. A bad option or value gives no design and the finding out-of-range.
+// Finding codes, each naming the relation that cannot be met: out-of-range, not-finite, offset-not-negative,
 // axis-condition, aperture (the feed cone Dm needs reaches 90 degrees), negative-length (the path relation:
 // the bound on the prescribed length), no-hyperboloid and no-ellipsoid (the values need the other kind),
 // ray-misses (a ray of the feed cone misses a reflector or meets the subreflector outside the paraboloid).

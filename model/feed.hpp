@@ -9,7 +9,7 @@
 // circular feed is (x -+ j y)/sqrt(2) (right hand with the minus sign, for exp(+j omega t) and the wave
 // leaving the feed). Such a feed radiates no cross-polar field of its own.
 //
-// Angles in radians. Pure functions of their arguments; nothing here allocates except the tables of text.
+// Angles in radians. Pure functions of their arguments; nothing here allocates.
 #pragma once
 
 #include <complex>
@@ -55,19 +55,39 @@ class FeedPower {
   FeedPower(const Feed& feed, double Te);
   double power(double theta) const;  // relative power, 1 on the axis
   double q() const { return q_; }    // the cos^q exponent (NaN for a gaussian feed)
-  // Power radiated within the polar angle theta of the axis, 2 pi \int_0^theta P sin, and in all.
+  // Power radiated within the polar angle theta of the axis, 2 pi \int_0^theta P sin, and in all. The
+  // integral runs on panels over each of which the power falls by a fixed factor (no wider than a
+  // sixteenth of a right angle, and for cos^q halving towards 90 degrees), with Te among their ends: it
+  // resolves the pattern however narrow the cone (down to the last angle whose square is a normal number),
+  // and stops where the power left is below 1e-30 of the axis's. The panels below Te are the first ones of
+  // the whole, so the spillover efficiency never exceeds 1. NaN when the pattern is not a finite function (a
+  // cone too narrow for its square to be represented).
   double power_within(double theta) const;
   double total_power() const;
   // The fraction of the feed's power inside its cone of half angle Te.
   double spillover_efficiency() const { return power_within(Te_) / total_power(); }
 
  private:
+  double log_power(double theta) const;     // ln P(theta), -infinity where the pattern is zero
+  double angle_at(double log_level) const;  // the polar angle where ln P falls to log_level (< 0)
   Feed feed_;
   double Te_, q_, g_;  // g: the gaussian's exponent factor ln(10) T / (10 Te^2)
+  double reach_;       // the pattern's end: 90 degrees (cosq) or 180 degrees (gaussian)
 };
 
 // The feed's unit polarisation vector (Ludwig 3) for the direction at polar angle theta and azimuth phi
 // about the axis w, with u the frame vector in the plane of symmetry and v = w x u.
 CVec3 feed_polarisation(Polarisation, Vec3 u, Vec3 v, Vec3 w, double theta, double phi);
+
+// The feed's own shadow: an opaque disc centred at the feed point, perpendicular to the feed axis.
+//
+// The diameter of the corrugated horn whose fundamental Gaussian mode gives the feed's taper at Te: the
+// mode's far field falls as exp(-2 (theta / theta0)^2) in power with theta0 = lambda / (pi w0), and its waist
+// is w0 = 0.644 times the horn's aperture radius. NaN when the taper or the angle make no such horn.
+double horn_diameter(const Feed& feed, double Te, double wavelength);
+// Whether the beam line from the point p along +z (main-reflector frame) crosses the disc of the given
+// diameter centred at `feed` and perpendicular to the unit vector `axis`. A disc seen edge-on shadows no
+// area; a diameter of zero shadows nothing.
+bool feed_disc_shadows(Vec3 feed, Vec3 axis, double diameter, Vec3 p);
 
 }  // namespace model

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <iterator>
 #include <numbers>
 
@@ -155,6 +156,18 @@ std::string not_finite_message(const Record& r) {
   return "the design has no finite value of " + list + ", so there is no antenna to trace";
 }
 
+// The record as the antenna it describes. A negative C puts the feed at 2|C| along Beta + 180 degrees: the
+// formulas that write such records (options 2 and 3 with Tp > 0, the classical Cassegrain) turn the
+// subreflector axis with it and keep a, so the conic is the one of C' = -C, e' = -e, a' = a along
+// Beta' = Beta + 180 degrees, where the branch formula holds with C' positive.
+Record as_built(Record r) {
+  if (!(r.C < 0)) return r;
+  r.C = -r.C;
+  r.e = -r.e;
+  r.Beta = r.Beta > 0 ? r.Beta - kPi : r.Beta + kPi;
+  return r;
+}
+
 Kind kind_of(const Record& r) {
   if (std::abs(r.e) < 1) return Kind::ellipsoid;
   // With C = e a the branch z' = -C - a sqrt(...) lies on the feed's side of the conic's centre when a and C
@@ -191,7 +204,8 @@ std::string_view kind_text(Kind k) {
   return "";
 }
 
-std::optional<Antenna> Antenna::build(const Record& r, std::vector<Finding>* why) {
+std::optional<Antenna> Antenna::build(const Record& record, std::vector<Finding>* why) {
+  const Record r = as_built(record);
   auto fail = [&](Code c, std::string message) -> std::optional<Antenna> {
     if (why) why->push_back({std::string(kFindingCodes[c]), std::move(message)});
     return std::nullopt;
@@ -494,7 +508,7 @@ Measures measure(const Record& r, bool from_design_formulas) {
     m.findings = found.list();
     return m;
   }
-  m.kind = kind_of(r);
+  m.kind = kind_of(as_built(r));
   m.e = std::abs(r.e), m.a = std::abs(r.a);
 
   // What the record says before anything is traced.
@@ -616,6 +630,15 @@ Measures measure(const Record& r, bool from_design_formulas) {
 
   if (m.blocked_fraction > 0)
     found.add(kBlocked, "the subreflector shadows " + percent(m.blocked_fraction) + " of the aperture area");
+  if (e1.at_main && e2.at_main && !(m.aperture > 0) && ant->rim_closed()) {
+    // The edge directions cos Te f + sin Te u round to the axis when Te is below the doubles' spacing.
+    char te[32];
+    std::snprintf(te, sizeof te, "%.3g", r.Te / kDegree);
+    found.add(kNotFinite, std::string("the feed cone's edge rays (Te = ") + te +
+                              " deg) trace the same line as its axis ray, a cone narrower than double "
+                              "precision resolves: the traced aperture is " +
+                              fixed(m.aperture, 3) + " and its blocked fraction unknown");
+  }
   if (m.Df_mr < 0)
     found.add(kFeedInBeam, "the feed point lies " + fixed(-m.Df_mr, 3) + " inside the beam's edge (Df-mr " +
                                fixed(m.Df_mr, 3) + ")");

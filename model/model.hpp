@@ -64,8 +64,10 @@ Vec3 reflect(Vec3 d, Vec3 n);
 // The design record as the design formulas (geometry::solve) leave it (signed e, a, C exactly as computed):
 // feed point = -2C (sin Beta, 0, cos Beta). The subreflector surface is the conic with foci Fo and the feed:
 //  - hyperboloid (|e| > 1): the branch z' = -C - a sqrt(1 + x'^2/(C^2 - a^2)) (with C > 0: a > 0 the branch
-//    nearer the feed, a < 0 the branch nearer Fo, the classical offset Cassegrain; whatever the sign of C,
-//    a positive e = C/a is the branch nearer the feed);
+//    nearer the feed, a < 0 the branch nearer Fo, the classical offset Cassegrain). A record with C < 0,
+//    as the formulas of options 2 and 3 write a classical Cassegrain, is the same antenna written from the
+//    far side: it is read as C' = -C, e' = -e, a' = a and Beta' = Beta + 180 degrees (the feed point does
+//    not move), so every option's record of one antenna traces that antenna;
 //  - ellipsoid (|e| < 1): the whole ellipsoid with foci Fo and the feed and semi-major axis |a| (the feed is
 //    inside it, so every feed ray meets it once); the rimmed reflector is the part inside the feed cone.
 struct Record {

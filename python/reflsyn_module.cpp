@@ -86,10 +86,12 @@ bool table_knows(std::string_view flag) {
 }
 
 // The settings of an analysis, analyze=dict(...): each key is the option of the same name.
-constexpr std::string_view kAnalysisKeys[] = {"wavelength", "frequency",    "unit",   "feed",
-                                              "taper",      "polarisation", "method", "feed_diameter"};
+constexpr std::string_view kAnalysisKeys[] = {"wavelength", "frequency",     "unit",
+                                              "feed",       "taper",         "polarisation",
+                                              "method",     "feed_diameter", "po_sampling"};
 bool numeric_key(std::string_view key) {
-  return key == "wavelength" || key == "frequency" || key == "taper" || key == "feed_diameter";
+  return key == "wavelength" || key == "frequency" || key == "taper" || key == "feed_diameter" ||
+         key == "po_sampling";
 }
 
 void analysis_words(const py::handle& analyze, std::vector<std::string>& args) {
@@ -296,6 +298,9 @@ reflsyn::AnalysisSettings analysis_settings(const solve::Options& o, bool cuts) 
   s.wavelength = *o.wavelength;
   s.feed = o.feed_model;
   s.cuts = cuts;
+  s.method = o.po ? reflsyn::Method::po : reflsyn::Method::go;
+  s.feed_diameter = o.feed_diameter;
+  s.po_sampling = o.po_sampling;
   return s;
 }
 
@@ -672,6 +677,7 @@ std::string findings_text(const reflsyn::Design& d) {
 struct Analysed {
   reflsyn::Design design;
   model::Analysis analysis;
+  std::vector<model::PoCut> complex_cuts;  // the cuts' amplitudes, |co|^2 + |cross|^2 the directivity
 };
 
 Analysed analysed_one(const Request& r, const py::handle& solution_handle) {
@@ -690,7 +696,7 @@ Analysed analysed_one(const Request& r, const py::handle& solution_handle) {
   std::optional<model::Analysis> analysis;
   {
     py::gil_scoped_release release;
-    analysis = reflsyn::analyse(a.design, analysis_settings(r.options, true));
+    analysis = reflsyn::analyse(a.design, analysis_settings(r.options, true), &a.complex_cuts);
   }
   if (!analysis) refuse("the design cannot be analysed: " + findings_text(a.design));
   a.analysis = std::move(*analysis);
@@ -704,31 +710,19 @@ py::array_t<T> array_of(const std::vector<T>& v) {
   return a;
 }
 
-py::dict cuts_of(const Analysed& a, double wavelength) {
+py::dict cuts_of(const Analysed& a) {
   py::dict planes;
-  for (const model::Cut& cut : a.analysis.cuts) {
-    const size_t n = cut.theta.size();
-    std::vector<double> degrees(n);
-    std::vector<std::complex<double>> co(n), cross(n);
-    {
-      py::gil_scoped_release release;
-      const double half_width = n ? -cut.theta.front() : 0;
-      const model::PlaneCut plane(a.analysis.field, wavelength, cut.phi,
-                                  std::sin(std::min(half_width, std::numbers::pi / 2)));
-      const std::complex<double> axis = plane.at_sin(0).co;
-      for (size_t i = 0; i < n; ++i) {
-        degrees[i] = cut.theta[i] * (180 / std::numbers::pi);
-        const model::PlaneCut::Value v = plane.at(cut.theta[i]);
-        co[i] = v.co / axis;
-        cross[i] = v.cross / axis;
-      }
-    }
+  for (size_t k = 0; k < a.analysis.cuts.size() && k < a.complex_cuts.size(); ++k) {
+    const model::Cut& cut = a.analysis.cuts[k];
+    const model::PoCut& amplitudes = a.complex_cuts[k];
+    std::vector<double> degrees(cut.theta.size());
+    for (size_t i = 0; i < degrees.size(); ++i) degrees[i] = cut.theta[i] * (180 / std::numbers::pi);
     py::dict c;
     c["angle_deg"] = array_of(degrees);
     c["co_dB"] = array_of(cut.co_dB);
     c["cross_dB"] = array_of(cut.cross_dB);
-    c["co"] = array_of(co);
-    c["cross"] = array_of(cross);
+    c["co"] = array_of(amplitudes.co);
+    c["cross"] = array_of(amplitudes.cross);
     planes[py::int_(std::lround(cut.phi * (180 / std::numbers::pi)))] = c;
   }
   return planes;
@@ -900,12 +894,14 @@ PYBIND11_MODULE(reflsyn, m) {
   auto analysed = [](const py::object& option, const py::object& Dm, const py::object& F,
                      const py::object& Lm, const py::object& Ls, const py::object& Te, const py::object& To,
                      const py::object& Tp, const py::object& engine, const py::object& kind,
-                     const py::object& solution, const py::object& analyze) {
+                     const py::object& solution, const py::object& analyze, bool field) {
     Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
     if (analyze.is_none()) refuse("--analyze needs --wavelength L or --frequency HZ with --unit");
     c.analyze = analyze;
     const Request r = read_request(c);
-    return std::make_pair(analysed_one(r, solution), *r.options.wavelength);
+    // Physical optics radiates from the reflectors' currents: there is no aperture field of traced rays.
+    if (field && r.options.po) refuse("aperture: the aperture field is geometric optics': give method go");
+    return analysed_one(r, solution);
   };
   m.def(
       "cuts",
@@ -913,20 +909,19 @@ PYBIND11_MODULE(reflsyn, m) {
                  const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
                  const py::object& engine, const py::object& kind, const py::object& solution,
                  const py::object& analyze) {
-        const auto [a, wavelength] =
-            analysed(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind, solution, analyze);
-        return cuts_of(a, wavelength);
+        return cuts_of(analysed(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind, solution, analyze, false));
       },
       "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
       "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
       "engine"_a = reference, "kind"_a = any, "solution"_a = 1, "analyze"_a,
       one_design_doc(
-          "One design's far-field cuts by aperture integration (geometric optics), in the planes phi = "
-          "0, 45\nand 90 degrees about the beam axis, as reflsyn-solve --patterns writes them.",
+          "One design's far-field cuts in the planes phi = 0, 45 and 90 degrees about the main reflector's\n"
+          "axis, by the analysis's method (geometric optics' aperture integration, or physical optics), as\n"
+          "reflsyn-solve --patterns writes them.",
           "Returns a dict keyed by the plane's azimuth in degrees (0, 45, 90), each a dict of arrays:\n"
-          "angle_deg (from the beam axis, signed), co_dB and cross_dB (Ludwig 3, dB below the co-polar\n"
-          "field on the axis), co and cross (the complex fields relative to the co-polar field on the "
-          "axis).")
+          "angle_deg (from the axis, signed), co_dB and cross_dB (Ludwig 3; GO: dB below the co-polar field\n"
+          "on the axis, PO: dB below the directivity), co and cross (complex Ludwig-3 amplitudes scaled so\n"
+          "that |co|^2 + |cross|^2 is the directivity, the feed radiating 4 pi W).")
           .c_str());
   m.def(
       "aperture",
@@ -934,17 +929,15 @@ PYBIND11_MODULE(reflsyn, m) {
                  const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
                  const py::object& engine, const py::object& kind, const py::object& solution,
                  const py::object& analyze) {
-        const auto [a, wavelength] =
-            analysed(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind, solution, analyze);
-        (void)wavelength;
-        return aperture_of(a);
+        return aperture_of(
+            analysed(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind, solution, analyze, true));
       },
       "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
       "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
       "engine"_a = reference, "kind"_a = any, "solution"_a = 1, "analyze"_a,
       one_design_doc(
           "One design's aperture illumination by geometric optics: the feed's rays traced through both\n"
-          "reflectors to the aperture plane, as reflsyn-solve --patterns maps it.",
+          "reflectors to the aperture plane, as reflsyn-solve --patterns maps it (method go only).",
           "Returns a dict of arrays, one element per sample: x, y (in the aperture plane, from its centre,\n"
           "in the design's length unit; x in the plane of symmetry), weight (area weight: sum(weight * f)\n"
           "is the integral of f over the lit aperture), co and cross (the complex aperture field, Ludwig "
@@ -981,7 +974,10 @@ PYBIND11_MODULE(reflsyn, m) {
           std::string stem =
               single && o.name ? *o.name : o.name.value_or("design") + "-" + std::to_string(flat + 1);
           if (d.solution > 1) stem += "-" + std::to_string(d.solution);
-          const std::string problem = reflsyn::export_files(d, *o.export_dir, stem, settings);
+          // The design's files appear together or not at all.
+          reflsyn::FileSet files;
+          std::string problem = reflsyn::export_files(d, files, *o.export_dir, stem, settings);
+          if (problem.empty()) problem = files.commit();
           if (!problem.empty()) throw WriteFailure(problem);
         };
         try {

@@ -1,5 +1,9 @@
 // The command line of reflsyn-solve and the run: options from one table, the designs from the command
 // line, a grid or an input file, each solved, measured, written and exported in input order.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -7,9 +11,9 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <istream>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <ostream>
@@ -21,9 +25,11 @@
 #include "model/engine.hpp"
 #include "model/model.hpp"
 #include "reflsyn/design.hpp"
+#include "reflsyn/files.hpp"
 #include "reflsyn/version.hpp"
 #include "solve/columns.hpp"
 #include "solve/export.hpp"
+#include "solve/output.hpp"
 #include "solve/patterns.hpp"
 #include "solve/request.hpp"
 #include "solve/solve.hpp"
@@ -64,11 +70,12 @@ struct Flag {
   Setter set;
 };
 
+// Decimal digits only: "1e1", "10.0" or "+10" are not whole numbers as typed.
 std::string whole_number(std::string_view text, double low, double high, double& out) {
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(v >= low && v <= high) ||
-      v != std::floor(v))
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos || ec != std::errc() ||
+      end != text.data() + text.size() || !(v >= low && v <= high) || v != std::floor(v))
     return "needs a whole number from " + std::to_string(static_cast<int64_t>(low)) + " to " +
            std::to_string(static_cast<int64_t>(high)) + ", not " + quoted(text);
   out = v;
@@ -134,21 +141,29 @@ std::string set_format(Options& o, std::string_view text) {
       o.format = format;
       return {};
     }
-  return "needs csv, json, jsonl or text, not \"" + std::string(text.substr(0, 40)) + "\"";
+  return "needs csv, json, jsonl or text, not " + quoted(text);
 }
 
 std::string set_arithmetic(Options& o, std::string_view text) {
-  if (text != "reference" && text != "extended")
-    return "needs reference or extended, not \"" + std::string(text.substr(0, 40)) + "\"";
+  if (text != "reference" && text != "extended") return "needs reference or extended, not " + quoted(text);
   o.reference = text == "reference";
   o.arithmetic_given = true;
   return {};
 }
 
+// A name is a file name stem and a title inside the files: no path separator, no control character (a
+// line break would add lines to an OBJ file), valid UTF-8.
 std::string set_name(Options& o, std::string_view text) {
-  if (text.empty() || text == "." || text == ".." || text.find('/') != std::string_view::npos ||
-      text.find('\0') != std::string_view::npos)
+  if (text.empty() || text == "." || text == ".." || text.find_first_of("/\\") != std::string_view::npos)
     return "needs a file name without '/'";
+  for (size_t k = 0; k < text.size();) {
+    const size_t n = utf8_sequence(text.substr(k));
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (n == 0 || c < 0x20 || c == 0x7f ||
+        (n == 2 && c == 0xc2 && static_cast<unsigned char>(text[k + 1]) < 0xa0))
+      return "needs a file name of printable characters, not " + quoted(text);
+    k += n;
+  }
   o.name = std::string(text);
   return {};
 }
@@ -186,6 +201,37 @@ std::string set_taper(Options& o, std::string_view text) {
   if (!(v < 0)) return "needs a negative edge taper in dB, not " + quoted(text);
   o.feed_model.taper_dB = v;
   o.feed = "--taper";
+  return {};
+}
+
+std::string set_method(Options& o, std::string_view text) {
+  const std::optional<reflsyn::Method> m = reflsyn::method_named(text);
+  if (!m) return "needs go or po, not " + quoted(text);
+  o.po = *m == reflsyn::Method::po;
+  o.feed = "--method";
+  return {};
+}
+
+std::string set_feed_diameter(Options& o, std::string_view text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+    return quoted(text) + " is not a number";
+  if (!(v >= 0)) return "needs a diameter of 0 or more, not " + quoted(text);
+  o.feed_diameter = v;
+  o.feed = "--feed-diameter";
+  return {};
+}
+
+// The PO sampling factor: the samples on each reflector grow as its square and the work as its fourth
+// power, so beyond 8 no design's grid would fit in memory.
+std::string set_po_sampling(Options& o, std::string_view text) {
+  std::optional<double> v;
+  if (std::string problem = positive_number(text, v); !problem.empty()) return problem;
+  if (*v < 0.25 || *v > 8)
+    return "needs a factor from 0.25 to 8 (finer grids do not fit in memory), not " + quoted(text);
+  o.po_sampling = *v;
+  o.feed = "--po-sampling";
   return {};
 }
 
@@ -246,7 +292,8 @@ constexpr Flag kFlags[] = {
        if (t.empty()) return std::string("needs a directory");
        return (o.export_dir = std::string(t), std::string());
      }},
-    {"--analyze", "", false, "add efficiencies, directivity and beam figures (also spelt --analyse)",
+    {"--analyze", "", false,
+     "add efficiencies, directivity and beam figures (see --method; also spelt --analyse)",
      [](Options& o, std::string_view) { return (o.analyze = o.selection.analysis = true, std::string()); }},
     {"--wavelength", "L", false, "the wavelength for --analyze, in the designs' length unit",
      [](Options& o, std::string_view t) { return positive_number(t, o.wavelength); }},
@@ -267,15 +314,24 @@ constexpr Flag kFlags[] = {
     {"--polarisation", "x|y|rhc|lhc", false,
      "the feed's polarisation (default x: in the plane of symmetry; also spelt --polarization)",
      set_polarisation},
-    {"--patterns", "DIR", false, "write each design's far-field cuts and aperture map into DIR",
+    {"--method", "go|po", false,
+     "the analysis: geometric optics (default) or physical optics on both reflectors", set_method},
+    {"--feed-diameter", "D", false,
+     "the feed's shadowing disc, length unit (default: the horn of the feed's taper; 0: none)",
+     set_feed_diameter},
+    {"--po-sampling", "X", false, "physical optics: sample density relative to the default (0.25 to 8)",
+     set_po_sampling},
+    {"--patterns", "DIR", false,
+     "write each design's far-field cuts (CSV, SVG, TICRA .cut) and aperture map into DIR",
      [](Options& o, std::string_view t) {
        if (t.empty()) return std::string("needs a directory");
        return (o.patterns_dir = std::string(t), std::string());
      }},
     {"--name", "NAME", false, "file name stem for --export (default design; NAME-K for several designs)",
      set_name},
-    {"--mesh", "N", false, "points around each rim in exported meshes (default 64)",
-     set_whole<&Options::mesh, 8, 4096>},
+    {"--mesh", "N", false,
+     "points around each rim in exported meshes, 8 to 512 (default 64: 0.4 MB of files a design; 512: 26 MB)",
+     set_whole<&Options::mesh, 8, 512>},
     {"--threads", "N", false, "worker threads for many designs (default: one per core); the order stays",
      set_whole<&Options::threads, 1, 64>},
 };
@@ -316,9 +372,11 @@ std::string help_text() {
        "--no-trace) traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX traced_DSY traced_Df_mr\n"
        "traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze) spillover_eff taper_eff\n"
        "polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg hpbw_90_deg sidelobe_dB\n"
-       "sidelobe_deg xpol_peak_dB, and findings. With --exact, solution (1, 2, ... where several designs\n"
-       "meet the values, 0 where none does) and kind follow option.\n"
-       "Exit status: 0 done, 1 a bad input line or a failed write, 2 bad usage.\n";
+       "sidelobe_deg xpol_peak_dB spillover_sub_eff spillover_main_eff feed_blockage_eff beam_deg, and\n"
+       "findings. With --exact, solution (1, 2, ... where several designs meet the values, 0 where none\n"
+       "does) and kind follow option.\n"
+       "Exit status: 0 done, 1 a bad input line, an input that cannot be read or a failed write, 2 bad\n"
+       "usage. Input lines are at most 1 MiB.\n";
   return h;
 }
 
@@ -366,6 +424,38 @@ bool prescribes(int option, int p) {
   for (dialogue::ParameterIndex q : dialogue::kPrescribed[option - 1])
     if (q == p) return true;
   return false;
+}
+
+// Whether a --vary range repeats a value as the engine reads it (single precision for the formulas, double
+// for the exact designs): a step below the values' resolution. Returns what is wrong, or an empty string.
+std::string repeated_value(const Vary& v, bool exact) {
+  const Range& r = v.range;
+  // Values more than one unit in the last place apart, at the largest magnitude and above, never round
+  // alike; closer ones are looked at one by one (fewer than the designs the run would make).
+  const double top = std::fmax(std::fabs(r.start), std::fabs(r.stop));
+  double ulp;
+  if (exact) {
+    const double above = std::nextafter(top, HUGE_VAL);
+    ulp = std::nextafter(above, HUGE_VAL) - above;
+  } else {
+    const float above = std::nextafter(static_cast<float>(top), HUGE_VALF);
+    ulp = static_cast<double>(std::nextafter(above, HUGE_VALF)) - static_cast<double>(above);
+  }
+  if (std::fabs(r.step) > ulp) return {};
+  for (int64_t i = 0; static_cast<double>(i) + 1 < r.count; ++i) {
+    const bool same = exact ? r.exact_value(i) == r.exact_value(i + 1) : r.value(i) == r.value(i + 1);
+    if (!same) continue;
+    std::string why = "--vary: " + std::string(kParameters[v.parameter].name) + " STEP ";
+    append_shortest(why, r.step);
+    why += std::string(" is below the resolution of ") + (exact ? "double" : "single") +
+           " precision: values " + std::to_string(i + 1) + " and " + std::to_string(i + 2) + " are both ";
+    if (exact)
+      append_shortest(why, r.exact_value(i));
+    else
+      append_shortest(why, r.value(i));
+    return why;
+  }
+  return {};
 }
 
 // The checks across options; the grid's size. Returns what is wrong, or an empty string.
@@ -442,6 +532,8 @@ std::string check(Options& o, double& designs) {
     return std::string("--vary: the grid has ") + count + " designs, more than --max-designs allows (" +
            std::to_string(static_cast<int64_t>(o.max_designs)) + ")";
   }
+  for (const Vary& v : o.vary)
+    if (std::string why = repeated_value(v, o.exact); !why.empty()) return why;
   return {};
 }
 
@@ -463,13 +555,27 @@ struct Batch {
   int64_t first_index = 1;
 };
 
-// What a batch gives: its results' bytes, and the diagnostic that stopped it (a file that could not be
-// written), after which nothing more is written. The batch and the bytes' storage go back for reuse.
+// What a batch gives: its results' bytes, where each result's record ends in them, each result's files
+// (with --export or --patterns), and the diagnostic that stopped it (a file that could not be written),
+// after which nothing more is written. The batch and the bytes' storage go back for reuse.
 struct Done {
   Batch batch;
   std::string text;
   int64_t results = 0;
+  std::vector<size_t> ends;
+  std::vector<reflsyn::FileSet> files;
   std::string stop;
+};
+
+// A descriptor this run opened, closed when the run ends.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 // The name of design `index`'s files: --name for a single design, else NAME-K (design-K by default).
@@ -481,28 +587,32 @@ std::string export_name(const Options& o, int64_t index, bool single) {
 // Exports the result's antenna; returns the diagnostic of a failed write, or an empty string. A design
 // with no surfaces to export gets the finding not-exported. A second exact design of the same values is
 // NAME-K-2, and so on.
-std::string export_design(const Options& o, Result& r, bool single) {
+std::string export_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
-  const std::string problem = reflsyn::export_files(r, *o.export_dir, name, export_settings(o));
+  const std::string problem = reflsyn::export_files(r, files, *o.export_dir, name, export_settings(o));
   return problem.empty() ? problem : std::string(kProgram) + ": " + problem;
 }
 
 // The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture
 // map; returns the diagnostic of a failed write, or an empty string.
-std::string analyse_design(const Options& o, Result& r, bool single) {
+std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
   reflsyn::AnalysisSettings settings;
   settings.wavelength = *o.wavelength;
   settings.feed = o.feed_model;
   settings.cuts = o.patterns_dir.has_value();
-  const std::optional<model::Analysis> a = reflsyn::analyse(r, settings);
+  settings.method = o.po ? reflsyn::Method::po : reflsyn::Method::go;
+  settings.feed_diameter = o.feed_diameter;
+  settings.po_sampling = o.po_sampling;
+  std::vector<model::PoCut> complex_cuts;
+  const std::optional<model::Analysis> a = reflsyn::analyse(r, settings, &complex_cuts);
   if (!a || !o.patterns_dir) return {};
   const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r));
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
-  const std::string problem =
-      write_patterns(*o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
-                     [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); });
+  const std::string problem = write_patterns(
+      files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
+      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts);
   return problem.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + problem;
 }
 
@@ -524,6 +634,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
   Done done;
   done.batch = std::move(batch);
   done.text = std::move(text);
+  const bool with_files = o.export_dir || o.patterns_dir;
   const Batch& b = done.batch;
   reflsyn::Prescription p;
   p.option = o.option;
@@ -537,22 +648,32 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
       r.findings.push_back({"bad-input", item.bad});
       writer->write(done.text, r);
       ++done.results;
+      done.ends.push_back(done.text.size());
+      if (with_files) done.files.emplace_back();
       continue;
     }
     // Every design that meets the values, one result each (the exact engine may find several, or none).
     p.values = item.typed;
     for (Result& r : reflsyn::design(p, settings)) {
       r.index = index;
+      // The design's files all exist before its record is made, or none does.
+      reflsyn::FileSet files;
       if (o.export_dir && r.solved) {
-        done.stop = export_design(o, r, single);
+        done.stop = export_design(o, r, single, files);
         if (!done.stop.empty()) return done;
       }
       if (o.analyze) {
-        done.stop = analyse_design(o, r, single);
+        done.stop = analyse_design(o, r, single, files);
         if (!done.stop.empty()) return done;
+      }
+      if (std::string problem = files.commit(); !problem.empty()) {
+        done.stop = std::string(kProgram) + ": " + problem;
+        return done;
       }
       writer->write(done.text, r);
       ++done.results;
+      done.ends.push_back(done.text.size());
+      if (with_files) done.files.push_back(std::move(files));
     }
   }
   return done;
@@ -560,7 +681,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
 
 class Run {
  public:
-  Run(Options& o, std::ostream& out, std::ostream& err, bool single)
+  Run(Options& o, Output& out, std::ostream& err, bool single)
       : o_(o), out_(out), err_(err), single_(single) {
     if (!o_.format) o_.format = single ? Format::text : Format::csv;
     fields_ = selected_columns(o.selection);
@@ -583,6 +704,14 @@ class Run {
     return add(Item{{}, where});
   }
 
+  // An input that cannot be read further: the end of the run, after every earlier result.
+  int input_failed(const std::string& why) {
+    catch_up();
+    err_ << kProgram << ": " << why << '\n';
+    failed_ = true;
+    return finish();
+  }
+
   // Makes and writes every design given so far: when the input has nothing more to read at once, so that
   // a program feeding lines one at a time gets each result before it sends the next.
   void catch_up() {
@@ -593,8 +722,7 @@ class Run {
   // Writes what is still in flight, closes the output (a JSON array too) and returns the exit status.
   int finish() {
     catch_up();
-    writer_->end(buffer_, written_);
-    drain();
+    close();
     return failed_ ? 1 : 0;
   }
 
@@ -641,39 +769,92 @@ class Run {
     deliver(std::move(done));
   }
 
-  // A batch's results written out, unless the run has stopped (then they are dropped); its storage kept
-  // for the next batches.
+  // A batch's results written out, unless the run has stopped: then they are dropped, and so are their
+  // files, since those designs are never reported. Its storage is kept for the next batches.
   void deliver(Done&& done) {
+    size_t whole = 0;
     if (!stopped_) {
       drain();
-      write(done.text);
-      written_ += done.results;
+      whole = put(done.text, done.ends);
+      written_ += static_cast<int64_t>(whole);
+      if (whole > 0 && whole <= done.files.size()) last_files_ = std::move(done.files[whole - 1]);
       if (!done.stop.empty()) {
         stopped_ = failed_ = true;
         err_ << done.stop << '\n';
       }
     }
+    for (size_t k = whole; k < done.files.size(); ++k) done.files[k].withdraw();
+    done.files.clear();
+    done.ends.clear();
     done.text.clear();
     spare_text_.push_back(std::move(done.text));
     spare_batches_.push_back(std::move(done.batch));
   }
 
+  // The opening bytes of the format, once.
   void drain() {
-    write(buffer_);
+    if (buffer_.empty()) return;
+    const size_t end = buffer_.size();
+    put(buffer_, {&end, 1});
     buffer_.clear();
   }
 
-  void write(const std::string& bytes) {
-    if (bytes.empty() || write_failed_) return;
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out_.flush();
-    if (out_) return;
-    err_ << kProgram << ": cannot write the output\n";
+  // Writes records (their bytes and where each ends); returns how many got out whole. An output that took
+  // only part of them is cut back to the end of the last whole one, and the run stops.
+  size_t put(std::string_view bytes, std::span<const size_t> ends) {
+    if (write_failed_) return 0;
+    const size_t n = bytes.empty() ? 0 : out_.write(bytes);
+    const size_t whole = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), n) - ends.begin());
+    if (whole >= 2) before_last_end_ = taken_ + ends[whole - 2];
+    if (whole >= 1) {
+      if (whole == 1) before_last_end_ = last_end_;
+      last_end_ = taken_ + ends[whole - 1];
+    }
+    if (n == bytes.size()) {
+      taken_ += n;
+      return whole;
+    }
+    taken_ = out_.cut_back(last_end_) ? last_end_ : taken_ + n;
+    output_failed();
+    return whole;
+  }
+
+  void output_failed() {
+    const std::string reason = out_.reason();
+    err_ << kProgram << ": cannot write the output" << (reason.empty() ? "" : ": " + reason) << '\n';
     write_failed_ = stopped_ = failed_ = true;
   }
 
+  // The closing bytes of the format (a JSON array's bracket), also after a failed write. An output cut
+  // back to its last whole record gets them after that record; when they do not fit there either, one
+  // record more is cut to make room.
+  void close() {
+    writer_->end(buffer_, written_);
+    if (!write_failed_) {
+      drain();
+      if (!write_failed_) return;
+    }
+    if (taken_ != last_end_) return;  // an output that could not be cut back
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::string closing;
+      writer_->end(closing, written_);
+      if (closing.empty()) return;
+      buffer_.clear();
+      if (taken_ == 0) writer_->begin(buffer_);  // the opening bytes did not get out either
+      buffer_ += closing;
+      if (out_.write(buffer_) == buffer_.size()) return;
+      if (written_ == 0 || !out_.cut_back(before_last_end_)) {
+        out_.cut_back(last_end_);
+        return;
+      }
+      taken_ = last_end_ = before_last_end_;
+      --written_;
+      last_files_.withdraw();
+    }
+  }
+
   Options& o_;
-  std::ostream& out_;
+  Output& out_;
   std::ostream& err_;
   bool single_;
   std::vector<const Column*> fields_;
@@ -685,24 +866,30 @@ class Run {
   std::vector<std::string> spare_text_;
   std::vector<Batch> spare_batches_;
   int64_t written_ = 0;
+  // Bytes the output has taken; the ends of its last two whole records (or of the opening bytes), and
+  // the files of the last record.
+  uint64_t taken_ = 0, last_end_ = 0, before_last_end_ = 0;
+  reflsyn::FileSet last_files_;
   bool failed_ = false, stopped_ = false, write_failed_ = false;
 };
 
-int run_input(const Options& o, std::istream& in, Run& run) {
-  std::ifstream file;
-  std::istream* source = &in;
+int run_input(const Options& o, InputLines& lines, Run& run) {
   const std::string shown = *o.input == "-" ? "stdin" : *o.input;
-  if (*o.input != "-") {
-    file.open(*o.input, std::ios::binary);
-    source = &file;
-  }
   std::string_view names[5];
   for (size_t k = 0; k < 5; ++k) names[k] = kParameters[o.columns[k]].name;
   std::string line;
   float values[5];
   double exact_values[5];
   std::array<double, 7> typed{};
-  for (int64_t number = 1; std::getline(*source, line); ++number) {
+  for (int64_t number = 1;; ++number) {
+    const InputLines::Status status = lines.next(line);
+    if (status == InputLines::end) break;
+    if (status == InputLines::failed) return run.input_failed("cannot read " + shown + ": " + lines.reason());
+    if (status == InputLines::too_long)
+      return run.input_failed(shown + ":" + std::to_string(number) + ": a line longer than " +
+                              std::to_string(InputLines::kMaxLine) + " bytes; the input is not read further");
+    // A byte-order mark, as some editors begin a file with, is not part of the first value.
+    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     bool blank = false;
     const std::string why =
         o.exact ? parse_line(line, names, exact_values, blank) : parse_line(line, names, values, blank);
@@ -713,7 +900,7 @@ int run_input(const Options& o, std::istream& in, Run& run) {
     }
     for (size_t k = 0; k < 5; ++k) typed[o.columns[k]] = o.exact ? exact_values[k] : values[k];
     if (!run.design(typed)) return run.finish();
-    if (*o.input == "-" && source->rdbuf()->in_avail() <= 0) run.catch_up();
+    if (*o.input == "-" && !lines.pending()) run.catch_up();
   }
   return run.finish();
 }
@@ -748,24 +935,41 @@ int run_grid(const Options& o, Run& run) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+namespace {
+
+int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                  std::ostream& err, Descriptors fds) {
+  StreamOutput stream_out(out);
+  std::optional<FdOutput> fd_out;
+  if (fds.out >= 0) fd_out.emplace(fds.out);
+  Output& output = fd_out ? static_cast<Output&>(*fd_out) : stream_out;
   Options o;
   std::string why = parse_arguments(args, o);
   if (why.empty() && o.help) {
-    out << help_text();
-    return out ? 0 : 1;
+    const std::string help = help_text();
+    if (output.write(help) == help.size()) return 0;
+    const std::string reason = output.reason();
+    err << kProgram << ": cannot write the help text" << (reason.empty() ? "" : ": " + reason) << '\n';
+    return 1;
   }
   if (why.empty() && o.version) {
-    out << kProgram << " " << reflsyn::version() << "\n";
-    return out ? 0 : 1;
+    const std::string version = std::string(kProgram) + " " + std::string(reflsyn::version()) + "\n";
+    if (output.write(version) == version.size()) return 0;
+    const std::string reason = output.reason();
+    err << kProgram << ": cannot write the version" << (reason.empty() ? "" : ": " + reason) << '\n';
+    return 1;
   }
   double designs = 1;
   if (why.empty()) why = check(o, designs);
+  // The input file, opened once: a FIFO or a device gives its data to one open only.
+  Descriptor file;
   if (why.empty() && o.input && *o.input != "-") {
-    if (std::filesystem::is_directory(*o.input))
-      why = "--input: cannot read " + *o.input + ": it is a directory";
-    else if (!std::ifstream(*o.input))
+    file.fd = ::open(o.input->c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file.fd < 0)
       why = "--input: cannot read " + *o.input + ": " + std::strerror(errno);
+    else if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode))
+      why = "--input: cannot read " + *o.input + ": it is a directory";
   }
   if (!why.empty()) {
     err << kProgram << ": " << why << '\n';
@@ -783,8 +987,30 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
       return 2;
     }
   }
-  Run r(o, out, err, !o.input && designs == 1);
-  return o.input ? run_input(o, in, r) : run_grid(o, r);
+  Run r(o, output, err, !o.input && designs == 1);
+  if (!o.input) return run_grid(o, r);
+  if (file.fd >= 0) {
+    InputLines lines(file.fd);
+    return run_input(o, lines, r);
+  }
+  if (fds.in >= 0) {
+    InputLines lines(fds.in);
+    return run_input(o, lines, r);
+  }
+  InputLines lines(in);
+  return run_input(o, lines, r);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+        Descriptors fds) {
+  try {
+    return run_unguarded(args, in, out, err, fds);
+  } catch (const std::bad_alloc&) {
+    err << kProgram << ": out of memory\n";
+    return 1;
+  }
 }
 
 }  // namespace solve

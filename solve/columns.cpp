@@ -10,6 +10,7 @@
 
 #include "dialogue/dialogue.hpp"
 #include "dialogue/labels.hpp"
+#include "solve/solve.hpp"
 
 namespace solve {
 namespace {
@@ -83,6 +84,10 @@ Cell figure(const Result& r) {
 }
 Cell directivity(const Result& r) {
   return r.analysed ? real(r.directivity_dBi) : Cell{};
+}
+template <double reflsyn::Design::*M, bool Angle>
+Cell analysed(const Result& r) {
+  return r.analysed ? real(Angle ? r.*M * (180 / std::numbers::pi) : r.*M) : Cell{};
 }
 
 Cell option(const Result& r) {
@@ -177,6 +182,13 @@ constexpr Column kColumns[] = {
     {"sidelobe_deg", A, " First sidelobe angle:", 3, -1, "", figure<&PatternFigures::sidelobe_angle, true>},
     {"xpol_peak_dB", A, " Peak cross-polar level (dB):", 1, -1, "",
      figure<&PatternFigures::xpol_peak_dB, false>},
+    {"spillover_sub_eff", A, " Spillover efficiency, sub:", 4, -1, "",
+     analysed<&reflsyn::Design::spillover_sub_eff, false>},
+    {"spillover_main_eff", A, " Spillover efficiency, main:", 4, -1, "",
+     analysed<&reflsyn::Design::spillover_main_eff, false>},
+    {"feed_blockage_eff", A, " Feed blockage efficiency:", 4, -1, "",
+     analysed<&reflsyn::Design::feed_blockage_eff, false>},
+    {"beam_deg", A, " Beam direction from the axis:", 4, -1, "", analysed<&reflsyn::Design::beam, true>},
     {"findings", R, " Findings:", 0, -1, "", findings},
 };
 
@@ -288,10 +300,22 @@ class CsvWriter final : public Writer {
 };
 
 // ---------------------------------------------------------------------------------------------------------
-// JSON: one object per design; a non-finite number is null (the finding not-finite says which).
+// JSON: one object per design; a non-finite number is null (the finding not-finite says which). Strings
+// are valid UTF-8 whatever they quote: a byte that is no character becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (unsigned char c : text) {
+  for (size_t k = 0; k < text.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c >= 0x80) {
+      const size_t n = utf8_sequence(text.substr(k));
+      if (n == 0) {
+        out += "\\ufffd";
+      } else {
+        out.append(text.substr(k, n));
+        k += n - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -399,7 +423,8 @@ void append_fixed(std::string& out, const Cell& c, int decimals, size_t width) {
     // A negative value that rounds to zero prints without its sign, as the report prints it.
     if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);
   }
-  if (text.size() < width) out.append(width - text.size(), ' ');
+  // A value as wide as its field or wider keeps one blank before it, apart from the label or value before.
+  out.append(text.size() < width ? width - text.size() : 1, ' ');
   out += text;
 }
 
@@ -503,17 +528,19 @@ std::vector<const Column*> selected_columns(const Selection& selection) {
   return fields;
 }
 
-void add_not_finite(Result& result, std::span<const Column* const> fields) {
+void add_not_finite(Result& result, std::span<const Column* const> fields, Group group,
+                    std::string_view why) {
   if (!result.solved) return;
   std::string names;
   for (const Column* c : fields) {
-    if (c->group != Group::report) continue;
+    if (c->group != group) continue;
     if (!finite(c->get(result))) {
       if (!names.empty()) names += ", ";
       names += c->name;
     }
   }
   if (names.empty()) return;
+  if (!why.empty()) names += ": " + std::string(why);
   for (model::Finding& f : result.findings)
     if (f.code == "not-finite") {
       f.message += "; reported values not finite: " + names;

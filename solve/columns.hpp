@@ -59,9 +59,10 @@ struct Selection {
 bool enabled(Group group, const Selection& selection);
 std::vector<const Column*> selected_columns(const Selection& selection);
 
-// Adds the finding not-finite when a report field of a solved result is not finite (joined to the
-// model's not-finite finding when there is one).
-void add_not_finite(Result& result, std::span<const Column* const> fields);
+// Adds the finding not-finite when a field of the group of a solved result is not finite, with the reason
+// when one is given (joined to the model's not-finite finding when there is one).
+void add_not_finite(Result& result, std::span<const Column* const> fields, Group group = Group::report,
+                    std::string_view why = {});
 
 enum class Format : uint8_t { csv, json, jsonl, text };
 

@@ -91,11 +91,6 @@ void obj_group(std::string& out, std::string_view group, const Mesh& m, size_t& 
   base += m.vertices.size();
 }
 
-std::string write_file(const std::filesystem::path& path, const std::string& content) {
-  return reflsyn::write_atomically(path.parent_path().empty() ? "." : path.parent_path(),
-                                   path.filename().string(), content);
-}
-
 }  // namespace
 
 std::optional<Mesh> main_mesh(const model::Antenna& a, int n) {
@@ -156,8 +151,8 @@ std::string rim_csv(const Mesh& m) {
   return out;
 }
 
-std::string export_antenna(const std::filesystem::path& dir, const std::string& name, const model::Antenna& a,
-                           int n, const FileUnit& unit) {
+std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
+                           const model::Antenna& a, int n, const FileUnit& unit) {
   std::optional<Mesh> main = main_mesh(a, n);
   if (!main) return "the main reflector of " + name + " cannot be meshed";
   std::optional<Mesh> sub = sub_mesh(a, n);
@@ -167,20 +162,17 @@ std::string export_antenna(const std::filesystem::path& dir, const std::string& 
       for (Vec3& v : m->vertices) v = unit.scale * v;
   const std::string title = "reflsyn-solve " + name;
   const std::string unit_note = unit.name.empty() ? std::string() : ", unit " + unit.name;
-  const std::pair<std::string, std::string> files[] = {
-      {name + "-main.stl", stl(*main, title + " main reflector" + unit_note)},
-      {name + "-sub.stl", stl(*sub, title + " subreflector" + unit_note)},
-      {name + ".obj", obj(*main, *sub, a, title + unit_note, unit.scale)},
-      {name + "-main-rim.csv", rim_csv(*main)},
-      {name + "-sub-rim.csv", rim_csv(*sub)},
-  };
-  for (const auto& [file, content] : files)
-    if (std::string why = write_file(dir / file, content); !why.empty()) return why;
-  return {};
+  // One file's content in memory at a time.
+  std::string why = files.add(dir, name + "-main.stl", stl(*main, title + " main reflector" + unit_note));
+  if (why.empty()) why = files.add(dir, name + "-sub.stl", stl(*sub, title + " subreflector" + unit_note));
+  if (why.empty()) why = files.add(dir, name + ".obj", obj(*main, *sub, a, title + unit_note, unit.scale));
+  if (why.empty()) why = files.add(dir, name + "-main-rim.csv", rim_csv(*main));
+  if (why.empty()) why = files.add(dir, name + "-sub-rim.csv", rim_csv(*sub));
+  return why;
 }
 
-std::string export_drawing(const std::filesystem::path& dir, const std::string& name, int option,
-                           const geometry::Design& d, const std::string& unit,
+std::string export_drawing(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
+                           int option, const geometry::Design& d, const std::string& unit,
                            const std::optional<model::Record>& exact) {
   // The drawing reads a report's values as the output file prints them: angles in degrees.
   draw::DesignBlock block;
@@ -192,7 +184,7 @@ std::string export_drawing(const std::filesystem::path& dir, const std::string& 
   }
   block.unit = unit;
   block.exact = exact;
-  return write_file(dir / (name + ".svg"), draw::design_svg(block, name, 1));
+  return files.add(dir, name + ".svg", draw::design_svg(block, name, 1));
 }
 
 }  // namespace solve

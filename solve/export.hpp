@@ -16,6 +16,7 @@
 
 #include "geometry/geometry.hpp"
 #include "model/model.hpp"
+#include "reflsyn/files.hpp"
 
 namespace solve {
 
@@ -44,17 +45,17 @@ struct FileUnit {
   double scale = 1;
 };
 
-// Writes NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv and NAME-sub-rim.csv into `dir`, each file
-// whole or not at all. Returns an empty string, or what went wrong (a surface that cannot be meshed, a file
-// that cannot be written).
-std::string export_antenna(const std::filesystem::path& dir, const std::string& name,
+// Adds NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv and NAME-sub-rim.csv in `dir` to `files`
+// (written as temporaries, in place once the set is committed). Returns an empty string, or what went
+// wrong (a surface that cannot be meshed, a file that cannot be written).
+std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
                            const model::Antenna& antenna, int n, const FileUnit& unit = {});
 
-// Writes NAME.svg: the design's cross-section in its plane of symmetry, drawn as reflsyn-draw draws a
-// report (traced rays, rimmed reflectors, the shadow, the verdict), from the record `d` of option `option`
+// Adds NAME.svg to `files`: the design's cross-section in its plane of symmetry, drawn as reflsyn-draw draws
+// a report (traced rays, rimmed reflectors, the shadow, the verdict), from the record `d` of option `option`
 // (angles in radians). Returns an empty string, or what went wrong.
-std::string export_drawing(const std::filesystem::path& dir, const std::string& name, int option,
-                           const geometry::Design& d, const std::string& unit = {},
+std::string export_drawing(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
+                           int option, const geometry::Design& d, const std::string& unit = {},
                            const std::optional<model::Record>& exact = std::nullopt);
 
 }  // namespace solve

@@ -1,4 +1,5 @@
 // Reading numbers, input lines and --vary ranges.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -22,13 +23,56 @@ std::string_view unsigned_plus(std::string_view text) {
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
-  std::string q = "\"";
-  for (size_t k = 0; k < text.size() && k < 40; ++k) {
-    const unsigned char c = static_cast<unsigned char>(text[k]);
-    q += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+size_t utf8_sequence(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0) low = 0xa0;   // no overlong form
+    if (c == 0xed) high = 0x9f;  // no surrogate
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0) low = 0x90;
+    if (c == 0xf4) high = 0x8f;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
   }
-  if (text.size() > 40) q += "...";
+  if (text.size() < n || b(1) < low || b(1) > high) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (b(k) < 0x80 || b(k) > 0xbf) return 0;
+  return n;
+}
+
+std::string quoted(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string q = "\"";
+  size_t k = 0;
+  for (int shown = 0; k < text.size() && shown < 40; ++shown) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    const size_t n = utf8_sequence(text.substr(k));
+    if (n == 1) {
+      q += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    } else if (n == 0 || text.substr(k, n) == "\xEF\xBB\xBF" ||
+               (c == 0xc2 && n == 2 && static_cast<unsigned char>(text[k + 1]) < 0xa0)) {
+      // A byte that is no character, the byte-order mark or a C1 control: each byte in hexadecimal.
+      for (size_t j = 0; j < std::max<size_t>(n, 1); ++j) {
+        const unsigned char x = static_cast<unsigned char>(text[k + j]);
+        q += "\\x";
+        q += kHex[x >> 4];
+        q += kHex[x & 15];
+      }
+    } else {
+      q.append(text.substr(k, n));
+    }
+    k += std::max<size_t>(n, 1);
+  }
+  if (k < text.size()) q += "...";
   return q + "\"";
 }
 

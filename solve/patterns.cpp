@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <vector>
@@ -264,17 +265,71 @@ std::string aperture_svg(const model::Analysis& a, std::string_view title, const
   return svg.finish();
 }
 
-std::string write_patterns(const std::string& dir, const std::string& stem, const model::Analysis& a,
-                           std::string_view title, const Shadow& shadowed) {
-  std::string errors;
-  const auto put = [&](const std::string& name, const std::string& text) {
-    const std::string problem = reflsyn::write_atomically(dir, stem + name, text);
-    if (!problem.empty()) errors += (errors.empty() ? "" : "; ") + problem;
-  };
-  for (const model::Cut& cut : a.cuts) put("-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
-  put("-cuts.svg", cuts_svg(a, title));
-  put("-aperture.svg", aperture_svg(a, title, shadowed));
-  return errors;
+namespace {
+
+// A number as the analysis suites write it: sign or blank, "0.", ten digits, "E", a signed exponent of at
+// least two digits (-0.5 -> "-0.5000000000E+00", 23.26 -> " 0.2326000000E+02").
+std::string fortran_e(double v) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? " Infinity" : "-Infinity");
+  if (v == 0) return " 0.0000000000E+00";
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.9E", std::abs(v));  // d.dddddddddE+xx, rounded once
+  const std::string text(buffer);
+  const std::size_t e = text.find('E');
+  const int exponent = std::atoi(text.c_str() + e + 1) + 1;
+  std::string out = v < 0 ? "-0." : " 0.";
+  out += text[0];
+  out += text.substr(2, e - 2);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return out + tail;
+}
+
+}  // namespace
+
+std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view title) {
+  std::string out;
+  for (const model::PoCut& c : cuts) {
+    const std::size_t n = c.theta.size();
+    if (n == 0 || c.co.size() != n || c.cross.size() != n) continue;
+    const double start = c.theta.front() / kDegree;
+    const double step = n > 1 ? (c.theta.back() - c.theta.front()) / (n - 1) / kDegree : 0;
+    const auto put = [&out](double v) {
+      out += ' ';
+      out += fortran_e(v);
+    };
+    out += title;
+    out += ", phi = ";
+    out += fixed(c.phi / kDegree, 0);
+    out += " deg\n";
+    put(start);
+    put(step);
+    out += ' ';
+    out += std::to_string(n);
+    put(c.phi / kDegree);
+    out += "    3    1    2\n";
+    for (std::size_t i = 0; i < n; ++i) {
+      put(c.co[i].real());
+      put(c.co[i].imag());
+      put(c.cross[i].real());
+      put(c.cross[i].imag());
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
+                           const model::Analysis& a, std::string_view title, const Shadow& shadowed,
+                           const std::vector<model::PoCut>& complex_cuts) {
+  std::string why;
+  for (const model::Cut& cut : a.cuts)
+    if (why.empty())
+      why = files.add(dir, stem + "-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
+  if (why.empty()) why = files.add(dir, stem + "-cuts.svg", cuts_svg(a, title));
+  if (why.empty() && a.field.valid) why = files.add(dir, stem + "-aperture.svg", aperture_svg(a, title, shadowed));
+  if (why.empty() && !complex_cuts.empty()) why = files.add(dir, stem + ".cut", ticra_cut(complex_cuts, title));
+  return why;
 }
 
 }  // namespace solve

@@ -2,7 +2,7 @@
 // (angle in degrees, co-polar dB, cross-polar dB; one file per plane) and as one SVG chart, and an SVG map
 // of the aperture illumination (power in dB below its peak, the subreflector's shadow marked).
 //
-//   STEM-cut-0.csv  STEM-cut-45.csv  STEM-cut-90.csv  STEM-cuts.svg  STEM-aperture.svg
+//   STEM-cut-0.csv  STEM-cut-45.csv  STEM-cut-90.csv  STEM-cuts.svg  STEM-aperture.svg  STEM.cut
 //
 // Levels are relative to the co-polar peak on the beam axis. Never throws; a file that cannot be written
 // gives its name and the reason in the returned text (empty when all went well).
@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "model/analysis.hpp"
+#include "reflsyn/files.hpp"
+#include "model/po.hpp"
 
 namespace solve {
 
@@ -25,8 +27,17 @@ std::string aperture_svg(const model::Analysis& analysis, std::string_view title
 // One cut as CSV: "angle_deg,co_dB,cross_dB" and one line per angle.
 std::string cut_csv(const model::Cut& cut);
 
-// Writes the five files into dir (which must exist).
-std::string write_patterns(const std::string& dir, const std::string& stem, const model::Analysis& analysis,
-                           std::string_view title, const Shadow& shadowed);
+// The cuts as a TICRA-style .cut file: per cut a title line, the line "V_INI V_INC V_NUM C ICOMP ICUT NCOMP"
+// (polar cuts: ICUT 1, theta from V_INI in steps of V_INC degrees at phi = C; ICOMP 3, Ludwig-3 co- then
+// cross-polar; NCOMP 2), then one line "Re(co) Im(co) Re(cross) Im(cross)" per angle, numbers in E format
+// with ten digits after the point. The amplitudes as given (normalised so that |E|^2 is directivity).
+std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view title);
+
+// Adds the files in dir (which must exist) to `files`: the cuts' CSV files and chart, the aperture map when
+// the analysis has an aperture field (geometric optics), and STEM.cut when complex cuts are given. Returns
+// an empty string or the first failure.
+std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
+                           const model::Analysis& analysis, std::string_view title, const Shadow& shadowed,
+                           const std::vector<model::PoCut>& complex_cuts = {});
 
 }  // namespace solve

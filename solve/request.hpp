@@ -47,6 +47,9 @@ struct Options {
   bool version = false;
   std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
   model::Feed feed_model;
+  bool po = false;             // --method po: physical optics (else geometric optics)
+  double feed_diameter = NAN;  // --feed-diameter (NaN: the horn of the feed's taper)
+  double po_sampling = 1;      // --po-sampling
   std::optional<std::string> patterns_dir;
   unsigned threads = 0;  // 0: one per core
   bool arithmetic_given = false;

@@ -21,7 +21,20 @@ namespace solve {
 // The program. `args` are the arguments without the program name; `in` is read for --input -. Results go
 // to `out` as they are made; a diagnostic is one line on `err`. Returns the exit status: 0 done, 1 a bad
 // input line (every earlier result written in full) or a failed write, 2 bad usage (nothing written).
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+//
+// Every design's files (--export, --patterns) exist before its record is written, or none of them does;
+// a record that does not get out leaves no file behind. An output file that cannot take a record whole (a
+// full disk, a file-size limit) is cut back to the last whole record, a JSON array still closed. An input
+// line longer than 1 MiB, or an input that cannot be read, ends the run with status 1.
+//
+// `fds` names the descriptors behind `in` and `out` when they are the process's own standard channels:
+// they are then read and written directly (a read error is told with the system's reason; a regular
+// output file can be cut back). -1: the streams are used.
+struct Descriptors {
+  int in = -1, out = -1;
+};
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+        Descriptors fds = {});
 
 // A decimal number as reflsyn reads it: rounded once to the nearest single-precision number; a value
 // below the single-precision range reads as zero. Returns what is wrong, or an empty string.
@@ -40,9 +53,14 @@ std::string parse_line(std::string_view line, std::span<const std::string_view> 
 std::string parse_line(std::string_view line, std::span<const std::string_view> names,
                        std::span<double> values, bool& blank);
 
-// A text quoted in a diagnostic: control characters shown as '?', more than 40 characters cut, so the
-// diagnostic stays one line.   abc -> "abc"   "a\nb" -> "a?b"
+// A text quoted in a diagnostic: control characters shown as '?', bytes that are not UTF-8 and the
+// invisible byte-order mark as \xNN, more than 40 characters cut (between two characters), so the
+// diagnostic stays one line of valid UTF-8.   abc -> "abc"   "a\nb" -> "a?b"   "\xff1" -> "\xFF1"
 std::string quoted(std::string_view text);
+
+// The length of the well-formed UTF-8 sequence at the start of `text` (1 to 4), or 0 when its first bytes
+// are none (a stray continuation byte, an overlong form, a surrogate, a cut sequence); 0 for empty text.
+size_t utf8_sequence(std::string_view text);
 
 // A --vary range START:STOP:STEP, in the unit its parameter is typed in. The count of values is computed
 // in double and robust to the rounding of the step: 0:2.6:0.1 has 27 values, the last exactly 2.6.

@@ -50,12 +50,16 @@ TEST(Program, BadFilesWriteNothing) {
   // The first report is good; the fault comes later, so nothing may have been written before it is found.
   auto broken = worked;
   broken[30].replace(12, 5, "3x.00");
+  // An overlong fourth line, the banner's last, was taken for the end of the file: "nothing to draw".
+  auto overlong = worked;
+  overlong[3] = std::string(5000, 'x');
   const std::vector<std::pair<std::string, std::string>> files = {
       {"notes.txt", "Shopping list\r\n"},
       {"cut.txt", testing::joined({worked.begin(), worked.begin() + 40})},
       {"number.txt", testing::joined(broken)},
+      {"overlong.txt", testing::joined(overlong)},
   };
-  const int line[] = {1, 40, 31};
+  const int line[] = {1, 40, 31, 4};
   for (size_t i = 0; i < files.size(); ++i) {
     ScratchDir in, out;
     const auto path = in.path() / files[i].first;
@@ -67,6 +71,24 @@ TEST(Program, BadFilesWriteNothing) {
     EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(out.files().empty()) << files[i].first;
+  }
+}
+
+// A drawing is never written through a link: a link planted at its name is replaced by the drawing, the
+// file it points to is left as it was, and a dangling link's target is not created.
+TEST(Program, PlantedLinksAreReplacedNotFollowed) {
+  ScratchDir in, out;
+  testing::write_file(in.path() / "w.txt", testing::reflsyn_file<float>(testing::kWorkedAnswers));
+  testing::write_file(in.path() / "victim", "keep");
+  std::filesystem::create_symlink(in.path() / "victim", out.path() / "w-design-1.svg");
+  std::filesystem::create_symlink(in.path() / "created", out.path() / "w-sweep-1.svg");
+  const Result r = draw_run({(in.path() / "w.txt").string(), "--out", out.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::read_file(in.path() / "victim"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(in.path() / "created"));
+  for (const char* name : {"w-design-1.svg", "w-sweep-1.svg"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out.path() / name))) << name;
+    EXPECT_EQ(xml_problem(testing::read_file(out.path() / name)), "") << name;
   }
 }
 
@@ -164,6 +186,26 @@ TEST(Program, ListOfFilesThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(testing::read_file(dir.path() / "err.log"),
               "reflsyn-draw: cannot write the list of files to standard output\n")
         << redirect;
+  }
+}
+
+// Faults of the standard channels, told as such: a read error is not the end of the file, and the help that
+// cannot be written is not a list of files.
+TEST(Program, ExecutableTellsFaultsOfItsChannels) {
+  ScratchDir dir;
+  const std::string exe = REFLSYN_DRAW_EXE;
+  const std::pair<std::string, std::string> cases[] = {
+      {"- < /", "reflsyn-draw: stdin:1: cannot read the file\n"},
+      {"/proc/self/mem", "reflsyn-draw: /proc/self/mem:1: cannot read the file\n"},
+      {"--help > /dev/full", "reflsyn-draw: cannot write the help text to standard output\n"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const std::string command =
+        "cd '" + dir.path().string() + "' && '" + exe + "' " + arguments + " 2> err.log";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << arguments;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << arguments;
+    EXPECT_EQ(testing::read_file(dir.path() / "err.log"), error) << arguments;
   }
 }
 

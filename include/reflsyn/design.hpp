@@ -28,6 +28,7 @@
 #include "model/analysis.hpp"
 #include "model/engine.hpp"
 #include "model/model.hpp"
+#include "model/po.hpp"
 #include "reflsyn/error.hpp"
 #include "reflsyn/schema.hpp"
 
@@ -71,6 +72,11 @@ struct Design {
   model::Efficiencies efficiencies;
   double directivity_dBi = NAN;
   model::PatternFigures pattern;  // angles in radians
+  // Both methods fill these too: the feed power the subreflector intercepts, the share of what it scatters
+  // that reaches the main reflector (1 by geometric optics), the blockage of the feed's disc alone, and the
+  // beam peak's angle from the main reflector's axis in radians (0 by geometric optics, which takes the beam
+  // on the axis).
+  double spillover_sub_eff = NAN, spillover_main_eff = NAN, feed_blockage_eff = NAN, beam = NAN;
   // The exact engine: the design's double record in place of `design`, its subreflector's kind, and which
   // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false but
   // the prescribed values are kept).
@@ -93,17 +99,36 @@ void solve_formulas(int option, geometry::Design& record, Engine engine);
 // The record the exact model reads for a design: the exact design's own, or the formulas' record widened.
 model::Record model_record(const Design&);
 
+// The method of an analysis: geometric optics (the aperture field of traced rays, model/analysis.hpp) or
+// physical optics on both reflectors (model/po.hpp).
+enum class Method : uint8_t { go, po };
+// "go" / "po"; an unknown word gives nullopt.
+std::string_view method_name(Method);
+std::optional<Method> method_named(std::string_view);
+
 // The settings of an analysis.
 struct AnalysisSettings {
   double wavelength = NAN;  // in the design's length unit
   model::Feed feed;
   bool cuts = false;  // also the three cuts (phi = 0, 45, 90 degrees)
+  Method method = Method::go;
+  // The feed's opaque disc (model/feed.hpp), in the design's length unit: NaN for the corrugated horn that
+  // gives the feed's taper (model::horn_diameter), 0 for none. It shadows the aperture in both methods.
+  double feed_diameter = NAN;
+  double po_sampling = 1;  // physical optics: the density of samples relative to its default
+  int threads = 0;         // physical optics: threads inside one analysis (0: one per core)
 };
 
-// Analyses a solved design (geometric optics): fills its analysis fields and returns the whole analysis
-// (aperture field, cuts when asked). A design that cannot be analysed gets the finding not-analysed with a
-// sentence saying why, and nullopt; an unsolved design gives nullopt and no finding.
-std::optional<model::Analysis> analyse(Design& d, const AnalysisSettings& settings);
+// Analyses a solved design by the settings' method: fills its analysis fields and returns the analysis
+// (GO: the aperture field and the cuts when asked; PO: its figures and the cuts' levels, no aperture field).
+// With `cuts` and a non-null `complex_cuts`, the cuts are also given as complex Ludwig-3 amplitudes, scaled
+// so that |co|^2 + |cross|^2 is the directivity (the feed radiating 4 pi W). A design that cannot be
+// analysed (PO: also one whose sampling is beyond the bounds of one analysis) gets the finding not-analysed
+// with a sentence saying why, and nullopt; an unsolved design gives nullopt and no finding.
+std::optional<model::Analysis> analyse(Design& d, const AnalysisSettings& settings,
+                                       std::vector<model::PoCut>* complex_cuts = nullptr);
+
+class FileSet;  // reflsyn/files.hpp
 
 // The settings of a design's exported files.
 struct ExportSettings {
@@ -115,12 +140,12 @@ struct ExportSettings {
   double file_scale = 1;
 };
 
-// Writes a solved design's antenna as `reflsyn-solve --export` does, into the existing directory `dir`:
-// NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv, NAME-sub-rim.csv and the cross-section
-// NAME.svg, each file written whole or not at all. A design whose surfaces cannot be built or meshed gets
-// the finding not-exported, and the files it has not reached are not written. Returns "cannot write FILE:
-// REASON" when a file cannot be written (the design gets no finding then), else an empty string.
-std::string export_files(Design& d, const std::string& dir, const std::string& name,
+// Adds a solved design's antenna to `files` as `reflsyn-solve --export` does, in the existing directory
+// `dir`: NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv, NAME-sub-rim.csv and the cross-section
+// NAME.svg, written as temporaries that appear together when the set is committed (reflsyn/files.hpp). A
+// design whose surfaces cannot be built or meshed gets the finding not-exported. Returns "cannot write
+// FILE: REASON" when a file cannot be written (the design gets no finding then), else an empty string.
+std::string export_files(Design& d, FileSet& files, const std::string& dir, const std::string& name,
                          const ExportSettings& settings = {});
 
 }  // namespace reflsyn

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace reflsyn {
 
@@ -29,5 +31,41 @@ std::string rename_into_place(const std::filesystem::path& temporary, const std:
 // reason of the failure.
 std::string write_atomically(const std::filesystem::path& dir, std::string_view name,
                              std::string_view content);
+
+// The files of one result, which appear together or not at all. Each is written to a temporary in its
+// directory as it is added; commit() renames them all into place. A set destroyed before its commit leaves
+// no temporary behind; a failed commit removes the temporaries left and the files it had already renamed,
+// so no file of the set remains. withdraw() removes committed files again, for a result that was never
+// reported. Messages as above: "cannot write out/w-main.stl: No space left on device".
+class FileSet {
+ public:
+  FileSet() = default;
+  ~FileSet();
+  FileSet(FileSet&& other) noexcept;
+  FileSet& operator=(FileSet&& other) noexcept;
+  FileSet(const FileSet&) = delete;
+  FileSet& operator=(const FileSet&) = delete;
+
+  // Writes dir/name's content to a temporary. Returns an empty string or the reason.
+  std::string add(const std::filesystem::path& dir, std::string_view name, std::string_view content);
+  // Renames every temporary onto its name. Returns an empty string or the reason of the first failure.
+  std::string commit();
+  // Removes the files committed (and any temporary left).
+  void withdraw();
+  bool empty() const { return pending_.empty() && committed_.empty(); }
+  const std::vector<std::filesystem::path>& committed() const { return committed_; }
+
+ private:
+  void discard();
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> pending_;  // temporary, target
+  std::vector<std::filesystem::path> committed_;
+};
+
+// The standard channels made safe at the start of a program, before any file is opened: each of the
+// descriptors 0, 1 and 2 that is closed is opened on /dev/null (0 for reading, 1 and 2 for writing), so
+// a file the program opens later never takes one of their numbers and receives results or diagnostics
+// meant for the console. Returns the channels that were closed, bit k for descriptor k (0 when none
+// was), or -1 when one could not be opened.
+int open_closed_standard_channels();
 
 }  // namespace reflsyn

@@ -18,8 +18,8 @@
 //   reflsyn/records.hpp  the fields every program writes, and the writers of the formats
 //   reflsyn/files.hpp    files written whole or not at all
 // Beneath them, and installed with them, the subsystems' own headers: model/ (the exact antenna in 3-D,
-// the exact engine, the analysis), geometry/ (the design formulas), draw/ (drawings), solve/ (meshes,
-// pattern files), textio/, arith/ and dialogue/ (the console program).
+// the exact engine, the analyses by geometric and by physical optics), geometry/ (the design formulas),
+// draw/ (drawings), solve/ (meshes, pattern files), textio/, arith/ and dialogue/ (the console program).
 #pragma once
 
 #include "reflsyn/design.hpp"

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "geometry/geometry.hpp"
+#include "model/engine.hpp"
 #include "model/quadrature.hpp"
 
 namespace model {
@@ -85,6 +86,36 @@ TEST(AnalysisFeed, CosqSpilloverIsOneLessCosToTheQPlusOne) {
     EXPECT_NEAR(10 * std::log10(p.power(c.Te_deg * deg)), c.taper_dB, 1e-9);
     EXPECT_NEAR(p.spillover_efficiency(), 1 - std::pow(std::cos(c.Te_deg * deg), p.q() + 1), 1e-6)
         << c.taper_dB << " dB at " << c.Te_deg;
+  }
+}
+
+// However narrow the cone, the pattern is resolved: a cos^q feed spills 1 - cos^(q+1) Te (written through
+// ln cos, which keeps its digits at small angles), a narrow gaussian beam 1 - 10^(T/10) (the sphere flat
+// under it to Te^2), and no spillover exceeds 1.
+TEST(AnalysisFeed, NarrowConesAreResolved) {
+  struct Case {
+    FeedPattern pattern;
+    double taper_dB, Te_deg;
+  };
+  const Case cases[] = {{FeedPattern::cosq, -12, 0.001},     {FeedPattern::cosq, -12, 0.005},
+                        {FeedPattern::cosq, -12, 1e-30},     {FeedPattern::cosq, -300, 0.001},
+                        {FeedPattern::cosq, -0.01, 89},      {FeedPattern::gaussian, -12, 0.001},
+                        {FeedPattern::gaussian, -300, 1e-6}, {FeedPattern::gaussian, -3, 1e-30},
+                        {FeedPattern::cosq, -12, 1e-150}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(pattern_text(c.pattern)) + " " + std::to_string(c.taper_dB) + " dB at " +
+                 std::to_string(c.Te_deg) + " deg");
+    const double Te = c.Te_deg * deg;
+    const FeedPower p({c.pattern, c.taper_dB, Polarisation::x}, Te);
+    double expected = 0;
+    if (c.pattern == FeedPattern::cosq) {
+      const double s = std::sin(Te / 2);
+      expected = -std::expm1((p.q() + 1) * std::log1p(-2 * s * s));
+    } else {
+      expected = 1 - std::pow(10.0, c.taper_dB / 10);
+    }
+    EXPECT_NEAR(p.spillover_efficiency(), expected, 1e-9);
+    EXPECT_LE(p.spillover_efficiency(), 1.0);
   }
 }
 
@@ -260,6 +291,105 @@ TEST(AnalysisDragonian, WorkedDesignBlockageMatchesTheShadowDirectly) {
   EXPECT_NEAR(a.efficiencies.blockage, direct, 1e-4);
 }
 
+// Heavily blocked designs against an independent integration of the shadow in the aperture plane: on each
+// of many azimuths about the aperture's centre the shadow's edges are found by scanning and bisecting the
+// model's exact shadow test, and the equivalent paraboloid's illumination is integrated over the shadowed
+// stretches, in polar coordinates about a point inside the shadow; the azimuths are summed evenly and the
+// sum is checked against half as many azimuths. The analysis agrees to
+// 1e-5 in blockage efficiency, and every figure is the same with and without the cuts (found: the
+// 38%-blocked design off by 4.7e-4, and the worked design's blockage changing with the cuts).
+TEST(AnalysisDragonian, BlockedDesignsMatchAnIndependentShadowIntegral) {
+  struct Case {
+    const char* name;
+    Record record;
+    double lambda, taper_dB;
+  };
+  const Case cases[] = {
+      {"worked design", solved(1, 100, 0, 60, 0, 15, -50, -100), 1, -12},
+      {"38% blocked", solved(1, 100, 0, 82.8539, 0, 13.8653, -28.9967, -66.5995), 0.694596, -16.57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Record& r = c.record;
+    const std::optional<Antenna> antenna = Antenna::build(r);
+    ASSERT_TRUE(antenna);
+    const Feed feed{FeedPattern::cosq, c.taper_dB, Polarisation::x};
+    const FeedPower power(feed, r.Te);
+    const double Feq = r.Dm / (4 * std::tan(r.Te / 2)), radius = r.Dm / 2;
+    const auto illumination = [&](double rho) {
+      const double theta = 2 * std::atan(rho / (2 * Feq)), cc = std::cos(theta / 2);
+      return std::sqrt(power.power(theta)) * cc * cc;
+    };
+    const QuadratureRule whole_rule = composite_gauss_legendre(20, 4, 0, radius);
+    double whole = 0;
+    for (std::size_t i = 0; i < whole_rule.x.size(); ++i)
+      whole += whole_rule.w[i] * illumination(whole_rule.x[i]) * whole_rule.x[i];
+    whole *= 2 * pi;
+    // Polar coordinates about a point inside the shadow: the middle of its chord on the plane of symmetry.
+    const auto dark = [&](double x, double y) {
+      return std::hypot(x - r.H, y) < radius && antenna->shadowed(x, y);
+    };
+    double first = NAN, last = NAN;
+    for (int i = 0; i <= 4000; ++i) {
+      const double x = r.H - radius + r.Dm * i / 4000;
+      if (dark(x, 0)) (std::isnan(first) ? first : last) = x;
+    }
+    ASSERT_TRUE(std::isfinite(first) && std::isfinite(last));
+    const double cx = 0.5 * (first + last);
+    const auto shadow = [&](int n_psi) {
+      double sum = 0;
+      for (int j = 0; j < n_psi; ++j) {
+        const double psi = 2 * pi * (j + 0.5) / n_psi, cp = std::cos(psi), sp = std::sin(psi);
+        const auto along = [&](double s) { return dark(cx + s * cp, s * sp); };
+        const auto stretch = [&](double a, double b) {  // integral of illumination s ds over [a, b]
+          const QuadratureRule rule = composite_gauss_legendre(20, 2, a, b);
+          double part = 0;
+          for (std::size_t i = 0; i < rule.x.size(); ++i) {
+            const double s = rule.x[i];
+            part += rule.w[i] * illumination(std::hypot(cx + s * cp - r.H, s * sp)) * s;
+          }
+          return part;
+        };
+        // Scan out from the point for every change, each bisected to 1e-13 of the diameter.
+        const int scan = 400;
+        bool state = true;
+        double begin = 0, prev = 0;
+        for (int i = 1; i <= scan; ++i) {
+          const double s = r.Dm * i / scan;
+          if (along(s) == state) {
+            prev = s;
+            continue;
+          }
+          double lo = prev, hi = s;
+          while (hi - lo > 1e-13 * r.Dm) {
+            const double mid = 0.5 * (lo + hi);
+            (along(mid) == state ? lo : hi) = mid;
+          }
+          if (state) sum += stretch(begin, 0.5 * (lo + hi));
+          begin = 0.5 * (lo + hi);
+          state = !state;
+          prev = s;
+        }
+      }
+      return sum * 2 * pi / n_psi;
+    };
+    const double fine = shadow(2880), coarse = shadow(1440);
+    EXPECT_NEAR(fine, coarse, 2e-6 * whole);  // about 3e-6 in blockage efficiency
+    const double independent = std::pow(1 - fine / whole, 2);
+    AnalysisOptions with_cuts{c.lambda};
+    with_cuts.cuts = true;
+    const Analysis a = analyse(DualReflector(*antenna), feed, {c.lambda}),
+                   b = analyse(DualReflector(*antenna), feed, with_cuts);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_NEAR(a.efficiencies.blockage, independent, 1e-5);
+    EXPECT_EQ(a.efficiencies.blockage, b.efficiencies.blockage);
+    EXPECT_EQ(a.directivity_dBi, b.directivity_dBi);
+    EXPECT_EQ(a.pattern.hpbw_0, b.pattern.hpbw_0);
+    EXPECT_EQ(a.pattern.sidelobe_dB, b.pattern.sidelobe_dB);
+    EXPECT_EQ(a.pattern.xpol_peak_dB, b.pattern.xpol_peak_dB);
+  }
+}
+
 // Values no analysis can be made of give none, and a design some of whose feed rays miss a reflector
 // counts their power as spilled.
 TEST(AnalysisInput, BadValuesAndMissedRays) {
@@ -275,6 +405,118 @@ TEST(AnalysisInput, BadValuesAndMissedRays) {
   const Analysis a = analyse(DualReflector(*antenna), Feed{}, {1.0});
   EXPECT_GT(a.field.missed, 0);
   EXPECT_LT(a.efficiencies.spillover, FeedPower(Feed{}, r.Te).spillover_efficiency() - 1e-4);
+
+  // Against an independent trace: on many azimuths the feed cone is scanned finely for the rays that reach
+  // the aperture, each change bisected, and the feed's power over those stretches integrated (found: the
+  // grid's own rays under-counted the lost power, 3.7e-4 in spillover).
+  const FeedPower power(Feed{}, r.Te);
+  const auto arriving = [&](int n_phi) {
+    double sum = 0;
+    for (int j = 0; j < n_phi; ++j) {
+      const double phi = 2 * pi * (j + 0.5) / n_phi;
+      const auto arrives = [&](double theta) { return antenna->trace(theta, phi).at_main; };
+      const auto add = [&](double lo, double hi) {
+        const QuadratureRule q = composite_gauss_legendre(12, 4, lo, hi);
+        for (std::size_t i = 0; i < q.x.size(); ++i) sum += q.w[i] * power.power(q.x[i]) * std::sin(q.x[i]);
+      };
+      const int scan = 300;
+      bool state = arrives(0);
+      double begin = 0, prev = 0;
+      for (int i = 1; i <= scan; ++i) {
+        const double theta = r.Te * i / scan;
+        if (arrives(theta) != state) {
+          double lo = prev, hi = theta;
+          while (hi - lo > 1e-13) ((arrives(0.5 * (lo + hi)) == state) ? lo : hi) = 0.5 * (lo + hi);
+          if (state) add(begin, 0.5 * (lo + hi));
+          begin = 0.5 * (lo + hi);
+          state = !state;
+        }
+        prev = theta;
+      }
+      if (state) add(begin, r.Te);
+    }
+    return sum * 2 * pi / n_phi / power.total_power();
+  };
+  const double fine = arriving(4096), coarse = arriving(2048);
+  EXPECT_NEAR(fine, coarse, 2e-6);
+  EXPECT_NEAR(a.efficiencies.spillover, fine, 1e-5);
+}
+
+// The work is bounded before it starts. Wavelengths far below the aperture's and apertures of 1e30 are
+// refused with the reason (found: a signed overflow and a write out of bounds at 1e-30, an allocation failure
+// at 1e-20, a walk of 4e-44 steps that never ended at 1e-40); a cone of 0.001 deg on a record whose rays land
+// far from H, which asked for 5.8e9 far-field points, is analysed within the bound; no efficiency passes 1.
+TEST(AnalysisBounds, HostileScalesAreRefusedOrAnalysedWithinBounds) {
+  struct Case {
+    const char* name;
+    Record record;
+    double lambda;
+    const char* refusal;  // a phrase of the reason, or nullptr: analysed
+  };
+  const Record worked = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  // Option 4 with the angles typed in single precision, as the programs take them.
+  const auto typed = [](float Te, float Tp) {
+    geometry::Design d;
+    d.Dm = 100, d.Ls = 159.894f, d.Te = Te * float(deg), d.To = -50 * float(deg), d.Tp = Tp * float(deg);
+    geometry::solve<float>(4, d);
+    return record_of(d);
+  };
+  const Case cases[] = {
+      {"lambda 1e-40", worked, 1e-40, "wavelengths across"},
+      {"lambda 1e-30", worked, 1e-30, "wavelengths across"},
+      {"lambda 1e-20", worked, 1e-20, "wavelengths across"},
+      {"lambda 1e-12", worked, 1e-12, "wavelengths across"},
+      {"Dm 1e30", solved(1, 1e30, 0, 6e29, 0, 15, -50, -100), 1, "wavelengths across"},
+      {"cone 0.001 deg", typed(0.001f, -50.001f), 1, nullptr},
+      {"cone 0.005 deg", typed(0.005f, -50.001f), 1, nullptr},
+      {"lambda 1e3", worked, 1e3, nullptr},
+      {"lambda 1e308", worked, 1e308, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Antenna> antenna = Antenna::build(c.record);
+    ASSERT_TRUE(antenna);
+    const DualReflector optics(*antenna);
+    const AnalysisPlan p = plan(optics, Feed{}, {c.lambda});
+    EXPECT_LE(p.rays, 2e7);
+    const Analysis a = analyse(optics, Feed{}, {c.lambda});
+    if (c.refusal) {
+      EXPECT_FALSE(a.ok);
+      EXPECT_NE(a.why.find(c.refusal), std::string::npos) << a.why;
+      EXPECT_EQ(a.why, p.refused);
+      continue;
+    }
+    ASSERT_TRUE(a.ok) << a.why;
+    const Efficiencies& e = a.efficiencies;
+    for (double v : {e.spillover, e.taper, e.polarisation, e.blockage, e.aperture}) {
+      EXPECT_GE(v, 0);
+      EXPECT_LE(v, 1 + 1e-9);
+    }
+  }
+}
+
+// An exact design focuses every ray to one path, so its efficiencies do not depend on the wavelength: from
+// 100 wavelengths to the bound of 1e9 they hold to 1e-6 (found: at 1e14 wavelengths the taper efficiency
+// fell from 0.8636 to 0.4897, the paths' rounding scrambling the phase).
+TEST(AnalysisBounds, ExactDesignHoldsItsEfficienciesUpToTheBound) {
+  Record values;
+  values.Dm = 100, values.Lm = 60, values.Te = 15 * deg, values.To = -50 * deg, values.Tp = -100 * deg;
+  const ExactDesigns x = exact_designs(1, values, Family::hyperboloid);
+  ASSERT_FALSE(x.designs.empty());
+  const std::optional<Antenna> antenna = Antenna::build(x.designs[0].record);
+  ASSERT_TRUE(antenna);
+  const DualReflector optics(*antenna);
+  const AnalysisOptions reference{values.Dm / 100};
+  const Efficiencies e100 = analyse(optics, Feed{}, reference).efficiencies;
+  for (double size : {1e4, 1e6, 1e8, max_aperture_wavelengths}) {
+    SCOPED_TRACE(size);
+    const Analysis a = analyse(optics, Feed{}, {values.Dm / size});
+    ASSERT_TRUE(a.ok) << a.why;
+    EXPECT_NEAR(a.efficiencies.taper, e100.taper, 1e-6);
+    EXPECT_NEAR(a.efficiencies.blockage, e100.blockage, 1e-6);
+    EXPECT_NEAR(a.efficiencies.aperture, e100.aperture, 1e-6);
+  }
+  EXPECT_FALSE(analyse(optics, Feed{}, {values.Dm / (2 * max_aperture_wavelengths)}).ok);
 }
 
 // Records of every sort, from the solvers over wide random values and raw random numbers: an analysis is

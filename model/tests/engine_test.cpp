@@ -419,11 +419,11 @@ TEST(EngineDesigns, FindingsWhereNoDesignExists) {
     const char* says;
   };
   const Case cases[] = {
-      {"option 0", 0, prescribed(1, worked), Family::any, "bad-input", "option 0"},
-      {"negative Dm", 1, with(prescribed(1, worked), [](Record& r) { r.Dm = -1; }), Family::any, "bad-input",
-       "Dm = -1 must be positive"},
+      {"option 0", 0, prescribed(1, worked), Family::any, "out-of-range", "option 0"},
+      {"negative Dm", 1, with(prescribed(1, worked), [](Record& r) { r.Dm = -1; }), Family::any,
+       "out-of-range", "Dm = -1 must be positive"},
       {"Te of 90 degrees", 4, with(prescribed(4, worked), [](Record& r) { r.Te = pi / 2; }), Family::any,
-       "bad-input", "Te = 90 must be between 0 and 90 degrees"},
+       "out-of-range", "Te = 90 must be between 0 and 90 degrees"},
       {"option 5, Dm too large for a feed cone below 90 degrees", 5,
        with(prescribed(5, worked), [](Record& r) { r.Dm = 1000; }), Family::any, "aperture",
        "Dm = 1000 must be below 4 |Feq| = 759.57"},

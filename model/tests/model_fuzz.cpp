@@ -1,7 +1,11 @@
 // libFuzzer target: any bytes as a design record, either twelve raw doubles (first byte even) or an option
 // and its seven single-precision inputs solved by the design formulas (first byte odd). Nothing may crash or
 // hang; a record with a non-finite value gets the one finding not-finite, any other record only the known
-// codes, a blocked fraction between 0 and 1, and an antenna whose rays and rims can be asked for.
+// codes, a blocked fraction between 0 and 1, and an antenna whose rays and rims can be asked for. With the
+// mode's second bit, the antenna is also analysed at a wavelength from the bytes (any double, or Dm times a
+// power of ten from 1e-45 to 1e300) with a feed of any taper: the analysis is refused with a reason or
+// gives efficiencies between 0 and 1 (the blockage alone only non-negative), and every pattern figure that
+// is not a finite number is explained.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "model/analysis.hpp"
 #include "model/model.hpp"
 #include "model/tests/fuzz_bytes.hpp"
 
@@ -50,6 +55,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ant->sub_rim(8);
     (void)ant->main_rim(8);
     (void)ant->shadowed(ant->H(), 0);
+    if (mode & 2) {
+      const uint8_t scale = take<uint8_t>(data, size);
+      const double raw = take<double>(data, size);
+      model::Feed feed;
+      feed.pattern = scale & 1 ? model::FeedPattern::gaussian : model::FeedPattern::cosq;
+      const uint8_t mantissa = take<uint8_t>(data, size), exponent = take<uint8_t>(data, size);
+      feed.taper_dB = -std::ldexp(1.0 + mantissa, exponent % 12 - 6);
+      model::AnalysisOptions options;
+      options.wavelength = scale < 128 ? raw : ant->Dm() * std::pow(10.0, -45 + (scale - 128) * 345 / 127.0);
+      const model::Analysis a = model::analyse(model::DualReflector(*ant), feed, options);
+      if (!a.ok) {
+        if (a.why.empty()) std::abort();
+      } else {
+        const model::Efficiencies& e = a.efficiencies;
+        for (double v : {e.spillover, e.taper, e.polarisation, e.aperture})
+          if (!(v >= 0 && v <= 1 + 1e-9)) std::abort();
+        if (!(e.blockage >= 0)) std::abort();
+        const model::PatternFigures& p = a.pattern;
+        const bool gaps = !std::isfinite(a.directivity_dBi) || !std::isfinite(p.hpbw_0) ||
+                          !std::isfinite(p.hpbw_90) || !std::isfinite(p.sidelobe_dB) ||
+                          !std::isfinite(p.xpol_peak_dB);
+        if (gaps && a.unfinished.empty()) std::abort();
+      }
+    }
   }
   return 0;
 }

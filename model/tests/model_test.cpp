@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,78 @@ TEST(ModelFindings, ARecordWithANonFiniteValueSaysSoAndNothingElse) {
     EXPECT_TRUE(std::isnan(m.Tu) && std::isnan(m.DSX) && std::isnan(m.blocked_fraction));
     EXPECT_FALSE(Antenna::build(s));
   }
+}
+
+}  // namespace
+}  // namespace model
+
+namespace model {
+namespace {
+
+// A feed cone narrower than the doubles resolve about its axis (Te = 1e-30 deg): its edge rays trace the
+// axis ray's line, the aperture is 0 and the blocked fraction NaN, and the finding not-finite says so
+// (found: no word). A cone of 1e-6 deg still traces its aperture, with no such finding.
+TEST(ModelFindings, ACollapsedFeedConeSaysWhyItsValuesAreMissing) {
+  for (float Te : {1e-30f, 1e-6f}) {
+    SCOPED_TRACE(Te);
+    Case c = kDesigns[0];
+    c.Te = Te;
+    const Measures m = measure(record_of(solved(c)));
+    const std::vector<std::string> got = codes(m);
+    const bool collapsed = std::find(got.begin(), got.end(), "not-finite") != got.end();
+    EXPECT_EQ(collapsed, !(m.aperture > 0));
+    EXPECT_EQ(collapsed, std::isnan(m.blocked_fraction));
+    EXPECT_EQ(collapsed, Te < 1e-20f);
+  }
+}
+
+}  // namespace
+}  // namespace model
+
+namespace model {
+namespace {
+
+// Random classical Cassegrains (Tp > 0, the branch nearer Fo) solved by option 1, then by each other option
+// from the values option 1 derived: all five records are one antenna, and the model traces it as one, with
+// the same kind, feed, edges, aperture, blocked fraction and findings. Options 2 and 3 write such a design
+// with C negative and Beta turned by 180 degrees (found: read as the other branch, their records traced an
+// aperture of 19.9 in place of 100 with false blocked, feed-in-beam and no-hyperboloid findings).
+TEST(ModelDesigns, EveryOptionTracesTheSameCassegrain) {
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int compared = 0;
+  for (int k = 0; k < 40 && compared < 8; ++k) {
+    geometry::Design one;
+    one.Dm = 100, one.Lm = static_cast<float>(90 + 40 * unit(random));
+    one.Te = static_cast<float>((9 + 5 * unit(random)) * kDegree);
+    one.To = static_cast<float>((-45 + 10 * unit(random)) * kDegree);
+    one.Tp = static_cast<float>((25 + 15 * unit(random)) * kDegree);
+    geometry::solve<double>(1, one);
+    const Measures m1 = measure(record_of(one));
+    if (m1.kind != Kind::hyperboloid_near_Fo || !m1.findings.empty()) continue;
+    ++compared;
+    const std::optional<Antenna> a1 = Antenna::build(record_of(one));
+    ASSERT_TRUE(a1);
+    for (int option = 2; option <= 5; ++option) {
+      SCOPED_TRACE("design " + std::to_string(k) + ", option " + std::to_string(option));
+      geometry::Design d;
+      d.Dm = one.Dm, d.F = one.F, d.Lm = one.Lm, d.Ls = one.Ls, d.Te = one.Te, d.To = one.To, d.Tp = one.Tp;
+      geometry::solve<double>(option, d);
+      const Measures m = measure(record_of(d));
+      EXPECT_EQ(m.kind, m1.kind);
+      EXPECT_EQ(codes(m), codes(m1));
+      EXPECT_NEAR(m.aperture, m1.aperture, 1e-3);
+      EXPECT_NEAR(m.Tu, m1.Tu, 1e-5);
+      EXPECT_NEAR(m.Tl, m1.Tl, 1e-5);
+      EXPECT_NEAR(m.Dsr_mr, m1.Dsr_mr, 1e-3);
+      EXPECT_NEAR(m.blocked_fraction, m1.blocked_fraction, 1e-6);
+      const std::optional<Antenna> a = Antenna::build(record_of(d));
+      ASSERT_TRUE(a);
+      EXPECT_NEAR(norm(a->feed() - a1->feed()), 0, 1e-3);
+      EXPECT_NEAR(a->C(), a1->C(), 1e-3);
+    }
+  }
+  EXPECT_EQ(compared, 8);
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 // reflsyn: designs offset Dragonian dual-reflector antennas from the console.
 // The same source builds the reference program (single-precision arithmetic throughout) and, with
 // REFLSYN_EXTENDED, the extended-precision program.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "dialogue/dialogue.hpp"
+#include "reflsyn/files.hpp"
 #include "reflsyn/version.hpp"
 #include "textio/textio.hpp"
 
@@ -27,11 +24,7 @@ namespace {
 bool prepare_process() {
   // A closed standard channel is opened on /dev/null, so the output file can never take descriptor 0, 1
   // or 2 and receive console lines or diagnostics.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened != fd) return false;  // descriptors below fd are open, so /dev/null takes fd itself
-  }
+  if (reflsyn::open_closed_standard_channels() < 0) return false;
   // A console that has gone away, or a file that has reached the file-size limit, must end the run with
   // diagnostic 38 and the file cut back to its last whole line, not kill the process silently.
   std::signal(SIGPIPE, SIG_IGN);

@@ -15,6 +15,9 @@ SETTINGS = [
      ["--wavelength", "2.5", "--feed", "gaussian", "--taper", "-10", "--polarisation", "rhc"]),
     (dict(frequency=30e9, unit="m", polarisation="y", method="go"),
      ["--frequency", "3e10", "--unit", "m", "--polarisation", "y"]),
+    (dict(wavelength=5, method="po", feed_diameter=0), ["--wavelength", "5", "--method", "po", "--feed-diameter", "0"]),
+    (dict(wavelength=4, method="po", po_sampling=0.5, polarisation="rhc"),
+     ["--wavelength", "4", "--method", "po", "--po-sampling", "0.5", "--polarisation", "rhc"]),
 ]
 
 
@@ -46,9 +49,11 @@ def read_cut(path):
 @pytest.mark.parametrize("values, engine, analyze, args", [
     (WORKED, "reference", dict(wavelength=1), ["--wavelength", "1"]),
     (GREGORIAN, "exact", dict(wavelength=2, polarisation="lhc"), ["--wavelength", "2", "--polarisation", "lhc", "--exact"]),
+    (WORKED, "reference", dict(wavelength=5, method="po"), ["--wavelength", "5", "--method", "po"]),
 ])
 def test_cuts_are_the_command_lines_pattern_files(tmp_path, values, engine, analyze, args):
     cuts = reflsyn.cuts(1, engine=engine, analyze=analyze, **values)
+    row = reflsyn.solve(1, engine=engine, analyze=analyze, **values)
     status, _, err = run_cli(["--option", 1, *value_args(values), "--analyze", *args, "--patterns", tmp_path])
     assert status == 0, err
     assert sorted(cuts) == [0, 45, 90]
@@ -57,13 +62,15 @@ def test_cuts_are_the_command_lines_pattern_files(tmp_path, values, engine, anal
         for name in ("angle_deg", "co_dB", "cross_dB"):
             decimals = 6 if name == "angle_deg" else 4
             assert np.all(np.abs(cut[name] - written[name]) <= 0.5 * 10.0**-decimals * 1.000001), (phi, name)
-        # The complex fields are relative to the co-polar field on the axis: their levels are the dB columns.
-        middle = len(cut["angle_deg"]) // 2
-        assert cut["angle_deg"][middle] == 0 and cut["co"][middle] == 1
-        lit = cut["co_dB"] > -290
-        assert np.allclose(20 * np.log10(np.abs(cut["co"][lit])), cut["co_dB"][lit], atol=1e-9)
-        lit = cut["cross_dB"] > -290
-        assert np.allclose(20 * np.log10(np.abs(cut["cross"][lit])), cut["cross_dB"][lit], atol=1e-9)
+        # The complex fields are amplitudes whose power is directivity: their levels less the directivity
+        # are the dB columns. (The directivity of an analysis with cuts may differ from the record's in the
+        # last thousandths of a dB: the cuts ask for a finer sampling.)
+        for name in ("co", "cross"):
+            lit = cut[f"{name}_dB"] > -290  # a Dragonian antenna has no cross-polar field by GO
+            if not lit.any():
+                continue
+            offset = 20 * np.log10(np.abs(cut[name][lit])) - cut[f"{name}_dB"][lit]
+            assert np.ptp(offset) < 1e-9 and offset[0] == pytest.approx(row["directivity_dBi"][0], abs=0.01)
 
 
 def half_power_width(cut):
@@ -113,6 +120,11 @@ def test_aperture_samples_integrate_to_the_efficiencies(values, polarisation):
     assert taper == pytest.approx(row["taper_eff"][k], rel=1e-6)
     assert polar == pytest.approx(row["polarisation_eff"][k], rel=1e-6)
     assert blockage == pytest.approx(row["blockage_eff"][k], rel=1e-4)
+
+
+def test_physical_optics_has_no_aperture_field():
+    with pytest.raises(ValueError, match="^aperture: "):
+        reflsyn.aperture(1, analyze=dict(wavelength=5, method="po"), **WORKED)
 
 
 def test_one_design_is_asked_for():

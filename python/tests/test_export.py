@@ -72,7 +72,7 @@ def test_a_directory_that_cannot_be_made(tmp_path):
     with pytest.raises(ValueError) as raised:
         reflsyn.export(1, directory=blocker / "sub", **WORKED)
     assert status == 2 and str(raised.value) == err.removeprefix("reflsyn-solve: ").rstrip("\n")
-    with pytest.raises(ValueError, match="^--mesh: needs a whole number from 8 to 4096"):
+    with pytest.raises(ValueError, match="^--mesh: needs a whole number from 8 to "):
         reflsyn.export(1, directory=tmp_path, mesh=4, **WORKED)
     with pytest.raises(ValueError, match="^--name: needs a file name without '/'"):
         reflsyn.export(1, directory=tmp_path, name="a/b", **WORKED)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ TEST(AnalysisSolve, BadValuesGiveOneLineAndStatusTwo) {
       {{"--analyze"}, "--analyze needs --wavelength L or --frequency HZ with --unit"},
       {{"--wavelength", "1"}, "--wavelength needs --analyze"},
       {{"--taper", "-10"}, "--taper needs --analyze"},
+      {{"--analyze", "--wavelength", "1", "--method", "mom"}, "--method: needs go or po, not \"mom\""},
+      {{"--analyze", "--wavelength", "1", "--feed-diameter", "-1"},
+       "--feed-diameter: needs a diameter of 0 or more, not \"-1\""},
+      {{"--analyze", "--wavelength", "1", "--po-sampling", "100"},
+       "--po-sampling: needs a factor from 0.25 to 8 (finer grids do not fit in memory), not \"100\""},
+      {{"--method", "po"}, "--method needs --analyze"},
+      {{"--feed-diameter", "0"}, "--feed-diameter needs --analyze"},
   };
   for (const Case& c : cases) {
     const Outcome o = run_on(worked_with(c.more));
@@ -58,8 +66,10 @@ TEST(AnalysisSolve, FieldsOfTheWorkedDesignAndAGrid) {
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_NE(
-      a.out.find(",blocked_fraction,spillover_eff,taper_eff,polarisation_eff,blockage_eff,aperture_eff,"
-                 "directivity_dBi,hpbw_0_deg,hpbw_90_deg,sidelobe_dB,sidelobe_deg,xpol_peak_dB,findings\r\n"),
+      a.out.find(
+          ",blocked_fraction,spillover_eff,taper_eff,polarisation_eff,blockage_eff,aperture_eff,"
+          "directivity_dBi,hpbw_0_deg,hpbw_90_deg,sidelobe_dB,sidelobe_deg,xpol_peak_dB,spillover_sub_eff,"
+          "spillover_main_eff,feed_blockage_eff,beam_deg,findings\r\n"),
       std::string::npos);
   const auto rows = csv_rows(a.out), same = csv_rows(b.out);
   ASSERT_EQ(rows.size(), 1u);
@@ -71,6 +81,12 @@ TEST(AnalysisSolve, FieldsOfTheWorkedDesignAndAGrid) {
   EXPECT_NEAR(number(rows[0], "hpbw_90_deg"), 0.662, 0.001);
   EXPECT_LT(number(rows[0], "xpol_peak_dB"), -100);
   EXPECT_NEAR(number(same[0], "directivity_dBi"), number(rows[0], "directivity_dBi"), 1e-6);
+  // Geometric optics: the subreflector stops the whole spillover, the main reflector all it scatters, the
+  // feed stands clear of the beam and the beam lies on the axis.
+  EXPECT_EQ(number(rows[0], "spillover_sub_eff"), number(rows[0], "spillover_eff"));
+  EXPECT_EQ(number(rows[0], "spillover_main_eff"), 1);
+  EXPECT_EQ(number(rows[0], "feed_blockage_eff"), 1);
+  EXPECT_EQ(number(rows[0], "beam_deg"), 0);
 
   const Outcome grid =
       run_on({"--option",    "1",      "--Dm",     "100",     "--Tp", "-100",           "--vary",
@@ -120,6 +136,65 @@ TEST(AnalysisSolve, ExactDesignsOfBothKinds) {
   EXPECT_NEAR(number(w[0], "blockage_eff"), number(r[0], "blockage_eff"), 1e-4);
 }
 
+// Hostile scales, one batch: a design beyond the analysis's bound gets not-analysed with the reason and the
+// rest of the batch is written; every analysis field that is not a finite number is named in a not-finite
+// finding that says why (found: NaN beamwidths at 1e3, -Infinity dBi at 1e308, a NaN sidelobe at -300 dB
+// with no word; a crash at 1e-30 that lost the whole batch).
+TEST(AnalysisSolve, HostileScalesAreExplainedOrRefused) {
+  struct Case {
+    const char* wavelength;
+    const char* taper;
+    std::vector<std::string> missing;  // analysis fields with no finite value
+    std::string finding;               // a phrase of the finding that explains them
+  };
+  const Case cases[] = {
+      {"1e-30",
+       "-12",
+       {"spillover_eff", "directivity_dBi", "hpbw_0_deg"},
+       "(not-analysed): the aperture is 1e+32"},
+      {"1e-12", "-12", {"taper_eff"}, "(not-analysed): the aperture is 1e+14 wavelengths across"},
+      {"1e3", "-12", {"hpbw_0_deg", "hpbw_90_deg"}, "(not-finite): reported values not finite: hpbw_0_deg"},
+      {"1e308", "-12", {"hpbw_0_deg", "sidelobe_dB"}, "does not fall to half power within 90 deg"},
+      {"1", "-300", {"sidelobe_dB", "sidelobe_deg"}, "no sidelobe"},
+  };
+  const std::vector<std::string> analysis = {
+      "spillover_eff", "taper_eff",   "polarisation_eff", "blockage_eff", "aperture_eff", "directivity_dBi",
+      "hpbw_0_deg",    "hpbw_90_deg", "sidelobe_dB",      "sidelobe_deg", "xpol_peak_dB"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.wavelength) + " " + c.taper);
+    const Args args = {"--option",    "1",       "--Dm", "100",  "--Tp", "-100",      "--vary",
+                       "Lm=50:70:10", "--Te",    "15",   "--To", "-50",  "--analyze", "--wavelength",
+                       c.wavelength,  "--taper", c.taper};
+    Args csv = args, text = args;
+    csv.insert(csv.end(), {"--format", "csv"});
+    text.insert(text.end(), {"--format", "text"});
+    const Outcome o = run_on(csv), t = run_on(text);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(t.status, 0) << t.err;
+    const auto rows = csv_rows(o.out);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+      for (const std::string& field : c.missing) EXPECT_FALSE(std::isfinite(number(row, field))) << field;
+      bool missing = false;
+      for (const std::string& field : analysis) {
+        missing = missing || !std::isfinite(number(row, field));
+        // A field left out by a refused analysis is named by not-analysed, any other by not-finite.
+        const bool named = t.out.find(field) != std::string::npos;
+        EXPECT_TRUE(std::isfinite(number(row, field)) || named ||
+                    row.at("findings").find("not-analysed") != std::string::npos)
+            << field;
+      }
+      EXPECT_TRUE(!missing || row.at("findings").find("not-") != std::string::npos) << row.at("findings");
+      for (const char* e : {"spillover_eff", "taper_eff", "blockage_eff", "aperture_eff"})
+        EXPECT_FALSE(number(row, e) > 1) << e;
+    }
+    std::size_t explained = 0;
+    for (std::size_t at = t.out.find(c.finding); at != std::string::npos; at = t.out.find(c.finding, at + 1))
+      ++explained;
+    EXPECT_EQ(explained, 3u) << t.out;
+  }
+}
+
 TEST(AnalysisSolve, PatternsWriteCutsAndTheApertureMap) {
   const ScratchDir dir;
   const Outcome o = run_on(worked_with({"--analyze", "--wavelength", "1", "--patterns", dir.path().string(),
@@ -136,6 +211,86 @@ TEST(AnalysisSolve, PatternsWriteCutsAndTheApertureMap) {
     const std::string text = slurp(dir.path() / svg);
     EXPECT_EQ(text.rfind("<?xml", 0), 0u) << svg;
     EXPECT_TRUE(text.ends_with("</svg>\n")) << svg;
+  }
+}
+
+}  // namespace
+}  // namespace solve::testing
+
+namespace solve::testing {
+namespace {
+
+// Physical optics on the worked design at 20 wavelengths: the same columns, filled by PO (the subreflector
+// stops what GO says it stops, some of what it scatters misses the main reflector, diffraction costs
+// aperture efficiency); its .cut file holds the three cuts, its amplitudes read as directivity; a design
+// beyond the bounds of one analysis is not analysed.
+TEST(AnalysisSolve, PhysicalOpticsFillsTheSameColumnsAndWritesACutFile) {
+  const ScratchDir dir;
+  const Outcome go = run_on(worked_with({"--analyze", "--wavelength", "5", "--format", "csv"}));
+  const Outcome po = run_on(worked_with({"--analyze", "--wavelength", "5", "--method", "po", "--patterns",
+                                         dir.path().string(), "--name", "worked", "--format", "csv"}));
+  ASSERT_EQ(go.status, 0) << go.err;
+  ASSERT_EQ(po.status, 0) << po.err;
+  const auto g = csv_rows(go.out), p = csv_rows(po.out);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_NEAR(number(p[0], "spillover_sub_eff"), number(g[0], "spillover_eff"), 1e-4);
+  EXPECT_GT(number(p[0], "spillover_main_eff"), 0.95);
+  EXPECT_LT(number(p[0], "spillover_main_eff"), 1);
+  EXPECT_LT(number(p[0], "aperture_eff"), number(g[0], "aperture_eff"));
+  EXPECT_GT(number(p[0], "aperture_eff"), 0.6);
+  EXPECT_LT(number(p[0], "beam_deg"), 0.2);
+  EXPECT_LT(number(p[0], "xpol_peak_dB"), -30);
+
+  const std::string cut = slurp(dir.path() / "worked.cut");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, next; (next = cut.find('\n', at)) != std::string::npos; at = next + 1)
+    lines.push_back(cut.substr(at, next - at));
+  ASSERT_EQ(lines.size(), 3u * 1003);
+  for (int k = 0; k < 3; ++k) {
+    const std::string& head = lines[k * 1003 + 1];
+    EXPECT_NE(head.find(" 1001 "), std::string::npos) << head;
+    EXPECT_TRUE(head.ends_with("    3    1    2")) << head;
+  }
+  EXPECT_EQ(lines[1].substr(0, 2), " -");
+  // The middle line of the first cut is the axis: |co|^2 + |cross|^2 there is the directivity on the axis.
+  double re = 0, im = 0, xre = 0, xim = 0;
+  ASSERT_EQ(std::sscanf(lines[2 + 500].c_str(), "%lf %lf %lf %lf", &re, &im, &xre, &xim), 4);
+  EXPECT_NEAR(10 * std::log10(re * re + im * im + xre * xre + xim * xim), number(p[0], "directivity_dBi"),
+              0.01);
+  EXPECT_NE(lines[2].find("E"), std::string::npos);
+
+  const Outcome huge =
+      run_on(worked_with({"--analyze", "--wavelength", "0.001", "--method", "po", "--format", "csv"}));
+  ASSERT_EQ(huge.status, 0) << huge.err;
+  const auto h = csv_rows(huge.out);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_NE(h[0].at("findings").find("not-analysed"), std::string::npos);
+  EXPECT_EQ(h[0].at("aperture_eff"), "");
+}
+
+// The feed in the beam (the 1.2 m antenna with Lm 1.6 and To -50 at 5 GHz): its default disc blocks part
+// of the aperture by either method; --feed-diameter 0 takes it away.
+TEST(AnalysisSolve, TheFeedsDiscBlocksTheBeamItStandsIn) {
+  const Args design = {"--option", "1",      "--Dm", "1.2",      "--Lm", "1.6",       "--Te",
+                       "15",       "--To",   "-50",  "--Tp",     "-100", "--analyze", "--frequency",
+                       "5e9",      "--unit", "m",    "--format", "csv"};
+  const auto with = [&](Args more) {
+    Args a = design;
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  for (const char* method : {"go", "po"}) {
+    SCOPED_TRACE(method);
+    const Outcome in = run_on(with({"--method", method}));
+    const Outcome out = run_on(with({"--method", method, "--feed-diameter", "0"}));
+    ASSERT_EQ(in.status, 0) << in.err;
+    ASSERT_EQ(out.status, 0) << out.err;
+    const auto a = csv_rows(in.out), b = csv_rows(out.out);
+    EXPECT_LT(number(a[0], "feed_blockage_eff"), 0.995);
+    EXPECT_NEAR(number(a[0], "blockage_eff"), number(a[0], "feed_blockage_eff"), 2e-3);
+    EXPECT_EQ(number(b[0], "feed_blockage_eff"), 1);
+    EXPECT_EQ(number(b[0], "blockage_eff"), 1);
+    EXPECT_LT(number(a[0], "aperture_eff"), number(b[0], "aperture_eff"));
   }
 }
 

@@ -79,7 +79,33 @@ TEST(SolveUsage, EachBadArgumentGivesOneLineAndStatusTwo) {
        "--input: cannot read /nonexistent/designs.txt: No such file or directory"},
       {{"--option", "1", "--input", "/"}, "--input: cannot read /: it is a directory"},
       {worked_with({"--name", "a/b"}), "--name: needs a file name without '/'"},
-      {worked_with({"--mesh", "2"}), "--mesh: needs a whole number from 8 to 4096, not \"2\""},
+      {worked_with({"--name", "a\\b"}), "--name: needs a file name without '/'"},
+      // A line break in a name added a vertex line to the OBJ file and shifted every face.
+      {worked_with({"--name", "w\nv 0 0 0"}),
+       "--name: needs a file name of printable characters, not \"w?v 0 0 0\""},
+      {worked_with({"--name", "a\tb"}), "--name: needs a file name of printable characters, not \"a?b\""},
+      {worked_with({"--name", "a\x7f"}), "--name: needs a file name of printable characters, not \"a?\""},
+      {worked_with({"--name", "a\xC2\x85"}),
+       "--name: needs a file name of printable characters, not \"a\\xC2\\x85\""},
+      {worked_with({"--name", "a\xFF"}), "--name: needs a file name of printable characters, not \"a\\xFF\""},
+      {worked_with({"--mesh", "2"}), "--mesh: needs a whole number from 8 to 512, not \"2\""},
+      // One design's export stays modest: 4096 points a rim took 3 GB and 55 s.
+      {worked_with({"--mesh", "4096"}), "--mesh: needs a whole number from 8 to 512, not \"4096\""},
+      // Whole numbers as typed: digits only.
+      {worked_with({"--mesh", "1e2"}), "--mesh: needs a whole number from 8 to 512, not \"1e2\""},
+      {worked_with({"--threads", "2.0"}), "--threads: needs a whole number from 1 to 64, not \"2.0\""},
+      {{"--option", "+1"}, "--option: needs a whole number from 1 to 5, not \"+1\""},
+      {{"--option", "1e0"}, "--option: needs a whole number from 1 to 5, not \"1e0\""},
+      // A step below the values' resolution repeated rows.
+      {{"--option", "1", "--Tp", "-100", "--Lm", "60", "--Te", "15", "--To", "-50", "--vary",
+        "Dm=100:100.0001:1e-6"},
+       "--vary: Dm STEP 1e-06 is below the resolution of single precision: values 1 and 2 are both 100"},
+      {{"--option", "1", "--Tp", "-100", "--Lm", "60", "--Te", "15", "--To", "-50", "--vary",
+        "Dm=10000000:10000002:0.5"},
+       "--vary: Dm STEP 0.5 is below the resolution of single precision: values 1 and 2 are both 1e+07"},
+      {{"--exact", "--option", "1", "--Tp", "-100", "--Lm", "60", "--Te", "15", "--To", "-50", "--vary",
+        "Dm=100:100.0000000000001:1e-15"},
+       "--vary: Dm STEP 1e-15 is below the resolution of double precision: values 1 and 2 are both 100"},
   };
   for (const Case& c : cases) {
     const Outcome o = run_on(c.args);
@@ -325,6 +351,28 @@ TEST(SolveOutput, TextBlockReadsLikeTheReport) {
   const Outcome traced = run_on(kWorked);
   EXPECT_NE(traced.out.find(" Outputs:                               reported      traced\n"),
             std::string::npos);
+  // Values wider than their field stay apart ("2821263360.0002821263458.058" was two values).
+  for (const Args& wide :
+       {Args{"--option", "1", "--Dm", "1e10", "--Tp", "-100", "--Lm", "6e9", "--Te", "15", "--To", "-50"},
+        Args{"--option", "1", "--Dm", "1e11", "--Tp", "-100", "--Lm", "6e10", "--Te", "15", "--To", "-50",
+             "--exact"}}) {
+    const Outcome w = run_on(wide);
+    ASSERT_EQ(w.status, 0) << w.err;
+    std::istringstream lines(w.out);
+    int values = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() <= 36 || line.rfind(" warning", 0) == 0 || line.rfind(" Subreflector kind", 0) == 0 ||
+          line.rfind(" Design ", 0) == 0 || line.rfind(" Outputs:", 0) == 0)
+        continue;
+      std::istringstream fields(line.substr(36));
+      for (std::string field; fields >> field; ++values) {
+        size_t used = 0;
+        EXPECT_NO_THROW(std::stod(field, &used)) << line;
+        EXPECT_EQ(used, field.size()) << line;
+      }
+    }
+    EXPECT_GT(values, 25) << w.out;
+  }
 }
 
 TEST(SolveOutput, ShortestDecimalsReadBack) {

@@ -80,6 +80,12 @@ TEST(SolveExact, NoDesignIsOneRecordWithTheFindingAndSeveralStayValidJson) {
   EXPECT_EQ(rows[0].at("Lm"), "109.25");
   EXPECT_EQ(rows[0].at("Tp"), "-10.5");
   EXPECT_EQ(rows[0].at("F"), "");
+  // A prescribed value out of range is a design that cannot be, with its own finding: bad-input is an
+  // unreadable input line (status 1).
+  const Outcome zero = run_on({"--option", "1", "--Dm", "0", "--Lm", "60", "--Te", "15", "--To", "-50",
+                               "--Tp", "-100", "--exact", "--format", "csv"});
+  ASSERT_EQ(zero.status, 0) << zero.err;
+  EXPECT_EQ(csv_rows(zero.out).at(0).at("findings"), "out-of-range");
   const Outcome two = run_on({"--option", "3", "--Dm", "100", "--F", "200", "--Ls", "20", "--Te", "25",
                               "--Tp", "-70", "--exact", "--format", "json"});
   ASSERT_EQ(two.status, 0) << two.err;

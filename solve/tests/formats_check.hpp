@@ -3,11 +3,38 @@
 #pragma once
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace solve::testing {
+
+// ---------------------------------------------------------------------------------------------------------
+// UTF-8 (RFC 3629): each character decoded, its shortest form, no surrogate, nothing beyond U+10FFFF.
+// Returns an empty string for valid text, else where it is not.
+inline std::string utf8_problem(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80             ? 1
+                     : (c & 0xe0) == 0xc0 ? 2
+                     : (c & 0xf0) == 0xe0 ? 3
+                     : (c & 0xf8) == 0xf0 ? 4
+                                          : 0;
+    if (n == 0 || i + n > s.size()) return "not UTF-8 at byte " + std::to_string(i);
+    uint32_t code = n == 1 ? c : c & (0x7f >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xc0) != 0x80) return "not UTF-8 at byte " + std::to_string(i);
+      code = code << 6 | (d & 0x3f);
+    }
+    static constexpr uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[n] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+      return "not UTF-8 at byte " + std::to_string(i);
+    i += n;
+  }
+  return {};
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // JSON (RFC 8259) checked by a recursive descent over its grammar. Returns an empty string for valid
@@ -16,6 +43,7 @@ class JsonChecker {
  public:
   explicit JsonChecker(std::string_view text) : s_(text) {}
   std::string problem() {
+    if (std::string bad = utf8_problem(s_); !bad.empty()) return bad;
     ws();
     if (!value(0)) return error_.empty() ? "bad value at " + std::to_string(i_) : error_;
     ws();

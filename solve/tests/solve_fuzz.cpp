@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as an input file of reflsyn-solve. The first byte picks the format, the
 // model on or off, --keep-going, the option and --exact; the rest is the input. Each line is read or refused
-// with one diagnostic line naming it; the run ends with status 0 or 1; JSON output is valid JSON (an array
-// closed even after a bad line), JSON lines each valid, CSV records all as wide as the header.
+// with one diagnostic line naming it; the run ends with status 0 or 1; JSON output is valid JSON in valid
+// UTF-8 (an array closed even after a bad line), JSON lines each valid, CSV records all as wide as the
+// header.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(status == 0 || status == 1);
   const std::string text = out.str(), errors = err.str();
   check((status == 0) == errors.empty());
-  check(errors.empty() || errors.rfind("stdin:", 0) == 0);
+  check(errors.empty() || errors.rfind("stdin:", 0) == 0 || errors.rfind("reflsyn-solve: stdin:", 0) == 0);
   if (format == "json") check(solve::testing::JsonChecker(text).problem().empty());
   if (format == "jsonl")
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)

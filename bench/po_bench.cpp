@@ -1,0 +1,52 @@
+// Physical optics (model/po.hpp) on the README's worked design (option 1: Dm 100, Lm 60, Te 15, To -50,
+// Tp -100), on every core: the whole analysis with the three cuts of 1,001 angles at Dm = 100 and 40
+// wavelengths, and at 40 wavelengths the parts one at a time (the currents and the main reflector's
+// incident field alone; with the pattern figures; with the cuts) to show where the time goes.
+#include <benchmark/benchmark.h>
+
+#include <numbers>
+
+#include "geometry/geometry.hpp"
+#include "model/po.hpp"
+#include "reflsyn/design.hpp"
+
+namespace {
+
+constexpr double deg = std::numbers::pi / 180;
+
+model::Record worked() {
+  geometry::Design d;
+  d.Dm = 100, d.Lm = 60;
+  d.Te = static_cast<float>(15 * deg), d.To = static_cast<float>(-50 * deg),
+  d.Tp = static_cast<float>(-100 * deg);
+  reflsyn::solve_formulas(1, d, reflsyn::Engine::reference);
+  return model::record_of(d);
+}
+
+// range(0): Dm in wavelengths; range(1): 0 efficiencies and directivity only, 1 with the pattern figures,
+// 2 with the pattern figures and the three cuts.
+void BM_PoWorkedDesign(benchmark::State& state) {
+  const std::optional<model::Antenna> antenna = model::Antenna::build(worked());
+  model::PoOptions options;
+  options.wavelength = 100.0 / static_cast<double>(state.range(0));
+  options.patterns = state.range(1) >= 1;
+  options.cuts = state.range(1) >= 2;
+  model::PoAnalysis a;
+  for (auto _ : state) {
+    a = model::po_analyse(*antenna, model::Feed{}, options);
+    benchmark::DoNotOptimize(a.directivity_dBi);
+  }
+  state.counters["sub_samples"] = a.sampling.sub_samples;
+  state.counters["main_samples"] = a.sampling.main_samples;
+  state.counters["pairs"] = a.sampling.pairs;
+}
+BENCHMARK(BM_PoWorkedDesign)
+    ->Args({100, 2})
+    ->Args({40, 2})
+    ->Args({40, 1})
+    ->Args({40, 0})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace

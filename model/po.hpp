@@ -1,0 +1,160 @@
+// The analysis of a reflector antenna by physical optics (PO): currents induced on both reflectors,
+// radiated to the far field, with the diffraction that geometric optics cannot see.
+//
+// Units and normalisation. Time dependence exp(+j omega t); the field of a source is written in units where
+// the impedance of free space is 1, and every far field F is the field with r exp(-j k r) removed, scaled so
+// that the feed radiates a total power of 4 pi W: |F|^2 in a direction is then the directivity there (the
+// normalisation of the analysis suites). Lengths in the antenna's unit, angles in radians, frames those of
+// the model (model.hpp): the main-reflector frame, beam along +z, plane of symmetry y = 0.
+//
+// The method, step by step:
+//  1. The feed is a spherical wave from the feed point with the power pattern and Ludwig-3 polarisation of
+//     feed.hpp, |F|^2 = 4 pi P(theta) / \int P dOmega.
+//  2. The subreflector's currents J = 2 n x H_inc over its lit surface inside the feed cone (its rim),
+//     sampled on the feed's own angular grid: Gauss-Legendre panels in theta over [0, Te], equal steps in
+//     phi; each sample carries the moment J dS with dS = r^2 dOmega / cos(incidence).
+//  3. Their field on the main reflector by the complete free-space radiation integral of an electric
+//     current (near field: the 1/(kR) and 1/(kR)^2 terms kept, no Fresnel or far-field approximation).
+//  4. The main reflector's currents J = 2 n x H over the paraboloid above the aperture circle (centre H,
+//     diameter Dm), sampled on a polar grid of that circle (Gauss-Legendre panels in the radius, equal steps
+//     in azimuth); a current whose beam line along +z crosses the rimmed subreflector or the feed's disc is
+//     left out of the radiation, as the GO analysis leaves out the ray.
+//  5. The far field is the sum of the main reflector's currents, the subreflector's currents and the feed's
+//     own radiation (together, the spillover past both reflectors). Co- and cross-polar in Ludwig's third
+//     definition about the beam axis +z, against the polarisation the feed axis's ray arrives with at the
+//     aperture (as in the GO analysis), so the two analyses read alike.
+// Sampling follows the wavelength and the sizes: about 2 subreflector samples a wavelength along and
+// across its surface (the integrand of step 3 turns by up to about 1.3 k per unit length away from the
+// specular point), and on the main reflector 0.8 samples a wavelength in radius and around the rim, or more
+// when the far field is asked for out to a wide angle (a single reflector lit straight from the feed, whose
+// field carries no diffraction ripple, needs 0.25). `sampling` scales every density; doubling it changes
+// the directivity by a few thousandths of a decibel. Along each azimuth of the main reflector's grid the
+// edges of the shadows are found by bisection and each lit or shadowed stretch gets its own Gauss-Legendre
+// panels, so the blockage is integrated to the edge rather than by counting samples.
+// Accelerations: the two sums that take the time (step 3, about two thirds of it, and the far field) run
+// two lanes at once with a branch-free sine and cosine (fdlibm's polynomials after a three-part reduction
+// by pi/2), on every core; the far-field sums gather the moments per direction and project once
+// (F = -j k/(4 pi) [S - (S.r) r] with S = sum M exp(j k r.p)); the main reflector's incident field needs
+// only H (its E enters the spillover through the flux of a wave along the design's ray).
+//
+// Limits: no edge-diffraction corrections (PTD), no multiple reflections between the reflectors (the main's
+// field on the subreflector is not fed back), no struts; the feed's disc shadows the aperture but does not
+// scatter.
+//
+// Work is known before it starts: po_sampling gives the sample counts and the number of source-field pairs
+// of step 3; a design beyond PoOptions' bounds is refused with a reason and never started. Pure functions of
+// their inputs: no global or static mutable state, threads only inside one call, nothing throws but an
+// allocation.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "model/analysis.hpp"
+#include "model/feed.hpp"
+#include "model/model.hpp"
+
+namespace model {
+
+// A sheet of electric current elements: at points[i] the moment moments[i] = J dS (current times area).
+struct CurrentSheet {
+  std::vector<Vec3> points;
+  std::vector<CVec3> moments;
+};
+
+struct FieldAt {
+  CVec3 E, H;
+};
+// The field of the sheet at a point, by the complete radiation integral of each element (free-space
+// impedance 1). The point must not coincide with an element.
+FieldAt near_field(const CurrentSheet&, Vec3 at, double k);
+// The far field of the sheet in the unit direction dir, phase referred to the origin:
+// F = -j k / (4 pi) sum (M - (M.dir) dir) exp(j k dir.p).
+CVec3 far_field(const CurrentSheet&, Vec3 dir, double k);
+
+struct PoOptions {
+  double wavelength = NAN;
+  // Diameter of the feed's disc (feed.hpp), in the antenna's unit: 0 for no disc, NaN for the horn that
+  // gives the feed's taper (horn_diameter).
+  double feed_diameter = NAN;
+  double sampling = 1;   // density of samples on both reflectors relative to the default: the accuracy knob
+  bool patterns = true;  // pattern figures (else efficiencies, directivity and the beam direction only)
+  bool cuts = false;     // the cuts phi = 0, 45, 90 degrees
+  int cut_points = 1001;
+  double cut_half_width = 0;  // 0: asin(15 lambda / Dm), as the GO analysis
+  // A (theta, phi) grid of the far field, theta over [0, grid_half_width] (0: the cuts' half width), phi over
+  // a whole turn; none when either count is 0.
+  int grid_theta = 0, grid_phi = 0;
+  double grid_half_width = 0;
+  int threads = 0;  // 0: one per core
+  // Bounds of one analysis: samples on either reflector, and pairs (subreflector sample, main-reflector
+  // sample) of step 3, each about 40 ns of one core.
+  double max_samples = 4e6;
+  double max_pairs = 2e10;
+};
+
+struct PoSampling {
+  int sub_theta = 0, sub_phi = 0;  // the feed's grid over the subreflector (0 for a single reflector)
+  int main_radius = 0, main_azimuth = 0;
+  double sub_samples = 0, main_samples = 0, pairs = 0;
+  double bytes = 0;     // memory of the samples
+  std::string refused;  // why the design is beyond the bounds (empty: it is not)
+};
+
+// A polar cut: signed theta from the beam axis in the plane phi (negative: the opposite half-plane).
+struct PoCut {
+  double phi = 0;
+  std::vector<double> theta;
+  std::vector<std::complex<double>> co, cross;  // |co|^2 + |cross|^2 = directivity
+};
+
+struct PoGrid {
+  std::vector<double> theta, phi;               // the grid's axes
+  std::vector<std::complex<double>> co, cross;  // [i_theta * phi.size() + i_phi]
+};
+
+struct PoAnalysis {
+  bool ok = false;
+  std::string refused;  // why there is no analysis
+  PoSampling sampling;
+  // spillover = spillover_sub x spillover_main. taper, polarisation and blockage are those of the main
+  // reflector's currents seen as an aperture field (the transverse moment per projected area, its phase
+  // referred to the aperture plane), with the GO analysis's definitions; aperture is the PO directivity over
+  // 4 pi A / lambda^2 with A = pi Dm^2 / 4, so it also holds every diffraction loss the factors miss.
+  Efficiencies efficiencies;
+  double spillover_sub = NAN;    // feed power intercepted by the first reflector / all the feed's power
+  double spillover_main = NAN;   // power the subreflector's field carries into the main reflector / power
+                                 // the subreflector intercepts (1 for a single reflector); the flux taken
+                                 // as |H|^2 / 2 per unit of projected aperture, that of a wave arriving
+                                 // along the design's rays. Where the main reflector stands behind the
+                                 // subreflector as seen from the feed (a blocked design, or one whose rays
+                                 // miss), the field that casts the subreflector's shadow is counted too,
+                                 // and the figure may pass 1.
+  double feed_blockage = NAN;    // the blockage of the feed's disc alone
+  double feed_diameter = 0;      // the disc used
+  double directivity_dBi = NAN;  // co-polar, at the beam's peak
+  double beam = NAN;             // the peak's angle from the axis +z (the squint), radians
+  double beam_phi = NAN;         // and its azimuth
+  PatternFigures pattern;        // as the GO analysis, levels relative to the co-polar peak
+  std::vector<PoCut> cuts;
+  PoGrid grid;
+};
+
+// The sampling of a design and whether it is within the bounds.
+PoSampling po_sampling(const Antenna&, const Feed&, const PoOptions&);
+// The dual-reflector antenna of the model.
+PoAnalysis po_analyse(const Antenna&, const Feed&, const PoOptions&);
+// A single paraboloid of focal length F fed from its focus, the feed axis along the main-reflector angle To
+// (0: the symmetric front-fed paraboloid), rimmed by the feed cone of half angle Te: the same antenna as
+// OffsetParaboloid (aperture.hpp). Its feed's disc, when not 0, shadows as the dual reflector's does.
+PoAnalysis po_analyse_paraboloid(double F, double To, double Te, const Feed&, const PoOptions&);
+
+// The subreflector's PO currents of step 2, and the feed power they intercept over the feed's whole power.
+CurrentSheet subreflector_currents(const Antenna&, const Feed&, const PoOptions&, double* intercepted);
+
+// The cut's levels in dB relative to the co-polar peak directivity (as the GO analysis's cuts).
+Cut cut_levels(const PoCut&, double peak_directivity);
+
+}  // namespace model

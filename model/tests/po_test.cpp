@@ -1,0 +1,355 @@
+// Physical optics checked by physics: the disc's Airy pattern and its absolute level, the paraboloid fed at
+// its focus against aperture integration, the power the subreflector stops and re-radiates, Dragonian
+// designs approaching geometric optics as they grow, the offset reflector's depolarisation that the second
+// reflector cancels, convergence of the sampling, the feed's shadow, and the bounds of the work.
+#include "model/po.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <thread>
+
+#include "geometry/geometry.hpp"
+#include "model/quadrature.hpp"
+
+namespace model {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double deg = pi / 180;
+
+// Under the sanitizers the heavier cases run at a smaller scale (the physics they check holds there too).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+double dB(double x) {
+  return 10 * std::log10(x);
+}
+
+// A design of the specified formulas (single precision), as the program reports it.
+Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
+  geometry::Design d;
+  d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
+  d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
+  geometry::solve<float>(option, d);
+  return record_of(d);
+}
+
+// A flat disc of radius a in the plane z = 0, lit by a plane wave arriving along -z and polarised along x:
+// J = 2 z x H = 2 E0 x. With the wave's power through the disc set to the feed's (2 pi in these units, the
+// 4 pi W of the normalisation), the back-scattered far field is the Airy pattern 2 J1(x)/x, x = k a sin
+// theta, times cos theta in the plane of E (the field's projection) and 1 across it, and its peak reads
+// 4 pi A / lambda^2 directly.
+TEST(PoTextbook, FlatDiscGivesTheAiryPatternAtItsAbsoluteLevel) {
+  const double lambda = 1, k = 2 * pi / lambda, a = 10 * lambda, area = pi * a * a;
+  const double E0 = std::sqrt(4 * pi / area);
+  CurrentSheet disc;
+  const QuadratureRule radial = composite_gauss_legendre(16, 8, 0, a);
+  const int n_psi = 256;
+  for (std::size_t i = 0; i < radial.x.size(); ++i)
+    for (int j = 0; j < n_psi; ++j) {
+      const double r = radial.x[i], psi = 2 * pi * j / n_psi, dS = radial.w[i] * r * 2 * pi / n_psi;
+      disc.points.push_back({r * std::cos(psi), r * std::sin(psi), 0});
+      disc.moments.push_back({2 * E0 * dS, 0.0, 0.0});
+    }
+  const CVec3 peak = far_field(disc, {0, 0, 1}, k);
+  const double directivity = std::norm(peak.x) + std::norm(peak.y) + std::norm(peak.z);
+  EXPECT_NEAR(dB(directivity), dB(4 * pi * area / (lambda * lambda)), 0.01);
+  EXPECT_NEAR(directivity, 4 * pi * area / (lambda * lambda), 1e-9 * directivity);
+  for (double phi : {0.0, pi / 2})
+    for (double theta = 0.5 * deg; theta < 40 * deg; theta += 0.7 * deg) {
+      const Vec3 d{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+      const CVec3 f = far_field(disc, d, k);
+      const double x = k * a * std::sin(theta), airy = 2 * std::cyl_bessel_j(1, x) / x;
+      const double projection = phi == 0 ? std::cos(theta) : 1;
+      const double level = std::sqrt((std::norm(f.x) + std::norm(f.y) + std::norm(f.z)) / directivity);
+      EXPECT_NEAR(level, std::abs(airy) * projection, 1e-9) << theta / deg << " " << phi;
+    }
+  // The near field far away is the far field's spherical wave, with H = r x E.
+  const Vec3 d = unit(Vec3{0.1, 0.2, 1});
+  const double r = 1e7 * lambda;
+  const FieldAt near = near_field(disc, r * d, k);
+  const CVec3 far = far_field(disc, d, k);
+  const std::complex<double> wave = std::polar(1 / r, -k * r);
+  for (const auto& [n, f] :
+       {std::pair{near.E.x, far.x}, std::pair{near.E.y, far.y}, std::pair{near.E.z, far.z}})
+    EXPECT_LT(std::abs(n - wave * f), 1e-5 * std::abs(wave * peak.x));
+  const CVec3 rxE{d.y * near.E.z - d.z * near.E.y, d.z * near.E.x - d.x * near.E.z,
+                  d.x * near.E.y - d.y * near.E.x};
+  EXPECT_LT(std::abs(near.H.x - rxE.x) + std::abs(near.H.y - rxE.y) + std::abs(near.H.z - rxE.z),
+            1e-5 * std::abs(wave * peak.x));
+}
+
+// A paraboloid fed at its focus: on the axis, PO and aperture integration agree for every size (the
+// transverse PO current over the surface element is twice the GO aperture field over the projected one);
+// off the axis they part by the currents' curvature, so the first sidelobes of the two come together as
+// the reflector grows.
+TEST(PoParaboloid, FocusFedAgreesWithApertureIntegration) {
+  const Feed feed{FeedPattern::cosq, -12, Polarisation::x};
+  const double F = 100, Te = 30 * deg;
+  const OffsetParaboloid reflector(F, 0, Te);
+  PoOptions o;
+  o.feed_diameter = 0;
+  double previous = HUGE_VAL;
+  for (double size : {30.0, 100.0, 300.0}) {
+    SCOPED_TRACE(size);
+    const double lambda = reflector.Dm() / size;
+    o.wavelength = lambda;
+    const PoAnalysis po = po_analyse_paraboloid(F, 0, Te, feed, o);
+    const Analysis go = analyse(reflector, feed, {lambda});
+    ASSERT_TRUE(po.ok) << po.refused;
+    ASSERT_TRUE(go.ok);
+    EXPECT_NEAR(po.directivity_dBi, go.directivity_dBi, 0.05);
+    EXPECT_NEAR(po.efficiencies.taper, go.efficiencies.taper, 1e-6);
+    EXPECT_NEAR(po.efficiencies.spillover, go.efficiencies.spillover, 1e-6);
+    EXPECT_LT(po.beam, 1e-3 * lambda / reflector.Dm());
+    const double gap = std::abs(po.pattern.sidelobe_dB - go.pattern.sidelobe_dB);
+    EXPECT_LT(gap, previous);
+    previous = gap;
+  }
+  EXPECT_LT(previous, 0.005);
+}
+
+// The worked design at 12 wavelengths: its subreflector, about 11 wavelengths across, stops the feed's
+// power inside the cone, and its currents radiate twice that power over the sphere: half reflected, half in
+// the forward lobe that casts the subreflector's shadow by cancelling the feed behind it (the extinction
+// theorem; PO holds it to within the diffraction at the rim).
+TEST(PoSubreflector, InterceptsTheConesPowerAndRadiatesItTwice) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feeds[] = {{FeedPattern::cosq, -12, Polarisation::x},
+                        {FeedPattern::gaussian, -15, Polarisation::rhc}};
+  for (const Feed& feed : feeds) {
+    SCOPED_TRACE(pattern_text(feed.pattern));
+    PoOptions o;
+    o.wavelength = r.Dm / 12;
+    double intercepted = 0;
+    const CurrentSheet sheet = subreflector_currents(*antenna, feed, o, &intercepted);
+    ASSERT_FALSE(sheet.points.empty());
+    EXPECT_NEAR(intercepted, FeedPower(feed, r.Te).spillover_efficiency(), 1e-4);
+    // |F|^2 over the sphere, over 4 pi: the power radiated over the feed's.
+    const double k = 2 * pi / o.wavelength;
+    const QuadratureRule theta = composite_gauss_legendre(16, 6, 0, pi);
+    const int n_phi = 192;
+    double radiated = 0;
+    for (std::size_t i = 0; i < theta.x.size(); ++i)
+      for (int j = 0; j < n_phi; ++j) {
+        const double t = theta.x[i], p = 2 * pi * j / n_phi;
+        const CVec3 f =
+            far_field(sheet, {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, k);
+        radiated +=
+            (std::norm(f.x) + std::norm(f.y) + std::norm(f.z)) * theta.w[i] * std::sin(t) * 2 * pi / n_phi;
+      }
+    EXPECT_NEAR(radiated / (4 * pi), 2 * intercepted, 0.01 * 2 * intercepted);
+  }
+}
+
+// A Dragonian design is the equivalent symmetric paraboloid to geometric optics; by PO it loses what its
+// subreflector diffracts past the main reflector and what the main reflector's rim diffracts, a loss that
+// shrinks as the antenna grows.
+TEST(PoDragonian, DirectivityApproachesGeometricOpticsAsTheAntennaGrows) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feed;
+  PoOptions o;
+  o.patterns = false;
+  o.feed_diameter = 0;
+  double previous = HUGE_VAL;
+  const std::vector<double> sizes =
+      kSanitized ? std::vector<double>{12, 24} : std::vector<double>{16, 32, 64};
+  for (double size : sizes) {
+    SCOPED_TRACE(size);
+    o.wavelength = r.Dm / size;
+    const PoAnalysis po = po_analyse(*antenna, feed, o);
+    const Analysis go = analyse(DualReflector(*antenna), feed, {o.wavelength});
+    ASSERT_TRUE(po.ok) << po.refused;
+    ASSERT_TRUE(go.ok);
+    const double gap = go.directivity_dBi - po.directivity_dBi;
+    EXPECT_GT(gap, 0);
+    EXPECT_LT(gap, previous);
+    previous = gap;
+    EXPECT_NEAR(po.spillover_sub, go.efficiencies.spillover, 1e-4);
+    EXPECT_LT(po.spillover_main, 1);
+    EXPECT_GT(po.spillover_main, 0.95);
+    EXPECT_NEAR(po.efficiencies.blockage, go.efficiencies.blockage, 0.01);
+  }
+  EXPECT_LT(previous, 0.3);
+}
+
+// The offset paraboloid's depolarisation under a linearly polarised feed is the same by PO and by aperture
+// integration; the Dragonian design with the same F, To and Te cancels it, by PO as by GO.
+TEST(PoDragonian, CancelsTheOffsetReflectorsCrossPolarisation) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const Feed feed{FeedPattern::cosq, -12, Polarisation::x};
+  const OffsetParaboloid single(r.F, r.To, r.Te);
+  PoOptions o;
+  o.feed_diameter = 0;
+  o.wavelength = single.Dm() / 100;
+  const PoAnalysis po_single = po_analyse_paraboloid(r.F, r.To, r.Te, feed, o);
+  const Analysis go_single = analyse(single, feed, {o.wavelength});
+  ASSERT_TRUE(po_single.ok) << po_single.refused;
+  EXPECT_GT(po_single.pattern.xpol_peak_dB, -30);
+  EXPECT_NEAR(po_single.pattern.xpol_peak_dB, go_single.pattern.xpol_peak_dB, 0.5);
+
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  o.wavelength = r.Dm / (kSanitized ? 12 : 24);
+  const PoAnalysis dragonian = po_analyse(*antenna, feed, o);
+  ASSERT_TRUE(dragonian.ok) << dragonian.refused;
+  EXPECT_LT(dragonian.pattern.xpol_peak_dB, po_single.pattern.xpol_peak_dB - 10);
+}
+
+// Doubling the density of every sample changes the directivity by less than 0.01 dB and the first sidelobe
+// by less than 0.1 dB, for a blocked design and with the feed's disc in place.
+TEST(PoSampling, DoublingTheSamplingChangesLittle) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feed{FeedPattern::gaussian, -12, Polarisation::y};
+  PoOptions o;
+  o.wavelength = r.Dm / (kSanitized ? 10 : 20);
+  const PoAnalysis base = po_analyse(*antenna, feed, o);
+  o.sampling = 2;
+  const PoAnalysis fine = po_analyse(*antenna, feed, o);
+  ASSERT_TRUE(base.ok && fine.ok);
+  EXPECT_LT(base.efficiencies.blockage, 0.95);
+  EXPECT_NEAR(base.directivity_dBi, fine.directivity_dBi, 0.01);
+  EXPECT_NEAR(base.pattern.sidelobe_dB, fine.pattern.sidelobe_dB, 0.1);
+  EXPECT_NEAR(base.pattern.hpbw_0, fine.pattern.hpbw_0, 1e-3 * base.pattern.hpbw_0);
+}
+
+// A design whose feed stands in the beam (the 1.2 m antenna of option 1 with Lm 1.6 and To -50: the feed
+// 0.37 m inside it, the subreflector clear) loses the feed's shadow in the GO and the PO blockage alike,
+// and keeps the whole aperture without the disc.
+TEST(PoFeedShadow, AFeedInTheBeamBlocksInBothAnalyses) {
+  const Record r = solved(1, 1.2, 0, 1.6, 0, 15, -50, -100);
+  ASSERT_LT(measure(r).Df_mr, -0.3);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feed;
+  const double lambda = r.Dm / (kSanitized ? 12 : 20);
+  const double disc = horn_diameter(feed, r.Te, lambda);
+  EXPECT_GT(disc, 3 * lambda);
+  EXPECT_LT(disc, 6 * lambda);
+
+  const Analysis go_clear = analyse(DualReflector(*antenna), feed, {lambda});
+  const Analysis go = analyse(DualReflector(*antenna, disc), feed, {lambda});
+  ASSERT_TRUE(go_clear.ok && go.ok);
+  EXPECT_NEAR(go_clear.efficiencies.blockage, 1, 1e-12);
+  EXPECT_LT(go.efficiencies.blockage, 0.99);
+
+  PoOptions o;
+  o.wavelength = lambda;
+  o.patterns = false;
+  const PoAnalysis po = po_analyse(*antenna, feed, o);  // the default disc
+  o.feed_diameter = 0;
+  const PoAnalysis po_clear = po_analyse(*antenna, feed, o);
+  ASSERT_TRUE(po.ok && po_clear.ok);
+  EXPECT_NEAR(po.feed_diameter, disc, 1e-12 * disc);
+  EXPECT_NEAR(po_clear.efficiencies.blockage, 1, 1e-12);
+  EXPECT_NEAR(po.feed_blockage, po.efficiencies.blockage, 1e-12);
+  EXPECT_NEAR(po.efficiencies.blockage, go.efficiencies.blockage, 0.005);
+  EXPECT_LT(po.directivity_dBi, po_clear.directivity_dBi - 0.02);
+}
+
+// One analysis splits its sums over threads without changing a bit of the result, and analyses running
+// side by side on their own threads share nothing.
+TEST(PoThreads, TheThreadsChangeNothing) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feed{FeedPattern::cosq, -12, Polarisation::rhc};
+  PoOptions o;
+  o.wavelength = r.Dm / 8;
+  o.cuts = true;
+  o.cut_points = 41;
+  o.threads = 1;
+  const PoAnalysis one = po_analyse(*antenna, feed, o);
+  ASSERT_TRUE(one.ok) << one.refused;
+  o.threads = 3;
+  PoAnalysis side[2];
+  std::thread a([&] { side[0] = po_analyse(*antenna, feed, o); });
+  std::thread b([&] { side[1] = po_analyse(*antenna, feed, o); });
+  a.join();
+  b.join();
+  for (const PoAnalysis& p : side) {
+    EXPECT_EQ(p.directivity_dBi, one.directivity_dBi);
+    EXPECT_EQ(p.efficiencies.taper, one.efficiencies.taper);
+    EXPECT_EQ(p.spillover_main, one.spillover_main);
+    EXPECT_EQ(p.pattern.sidelobe_dB, one.pattern.sidelobe_dB);
+    EXPECT_EQ(p.pattern.xpol_peak_dB, one.pattern.xpol_peak_dB);
+    ASSERT_EQ(p.cuts.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(p.cuts[c].co, one.cuts[c].co);
+  }
+}
+
+// Values no analysis can be made of, and sampling beyond the bounds, are refused with a reason before any
+// work; random records of the solvers are either refused or give figures within their ranges.
+TEST(PoInput, BadValuesAndBoundsAreRefused) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  PoOptions o;
+  for (double lambda : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+    o.wavelength = lambda;
+    const PoAnalysis a = po_analyse(*antenna, Feed{}, o);
+    EXPECT_FALSE(a.ok);
+    EXPECT_FALSE(a.refused.empty());
+  }
+  o.wavelength = 1;
+  for (double sampling : {0.0, -1.0, std::nan("")}) {
+    o.sampling = sampling;
+    EXPECT_FALSE(po_analyse(*antenna, Feed{}, o).ok) << sampling;
+  }
+  o.sampling = 1;
+  o.wavelength = r.Dm / 1e5;  // far too many samples: refused at once
+  const PoSampling huge = po_sampling(*antenna, Feed{}, o);
+  EXPECT_NE(huge.refused.find("beyond the bounds"), std::string::npos) << huge.refused;
+  EXPECT_GT(huge.pairs, o.max_pairs);
+  EXPECT_FALSE(po_analyse(*antenna, Feed{}, o).ok);
+  EXPECT_FALSE(po_analyse_paraboloid(100, -45 * deg, 0, Feed{}, {}).ok);
+
+  std::mt19937_64 random(20261214);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int analysed = 0;
+  for (int k = 0; k < 12; ++k) {
+    const Record q =
+        solved(1 + k % 5, 10 + 190 * unit(random), 50 + 500 * unit(random), 10 + 150 * unit(random),
+               10 + 300 * unit(random), 3 + 40 * unit(random), -80 * unit(random), -180 + 360 * unit(random));
+    const std::optional<Antenna> a = Antenna::build(q);
+    if (!a) continue;
+    PoOptions p;
+    p.wavelength = q.Dm / 8;
+    p.patterns = false;
+    p.max_pairs = 2e7;
+    const PoAnalysis po = po_analyse(*a, Feed{}, p);
+    if (!po.ok) {
+      EXPECT_FALSE(po.refused.empty());
+      continue;
+    }
+    ++analysed;
+    for (double v : {po.spillover_sub, po.efficiencies.taper, po.efficiencies.polarisation}) {
+      EXPECT_GE(v, 0) << k;
+      EXPECT_LE(v, 1 + 1e-6) << k;
+    }
+    EXPECT_TRUE(std::isfinite(po.directivity_dBi)) << k;
+  }
+  EXPECT_GT(analysed, 2);
+}
+
+}  // namespace
+}  // namespace model

@@ -1,0 +1,441 @@
+// The designer's JSON API: a query turned into reflsyn-solve's argument list, run by the same code as the
+// command line, its output (or the files it exported into a private directory) handed back.
+#include "serve/api.hpp"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "solve/solve.hpp"
+
+namespace serve {
+namespace {
+
+constexpr std::string_view kPrefix = "reflsyn-solve: ";
+
+// The names a query may carry. `flag`: takes no value on the command line. `server`: read by the endpoint
+// itself, never passed on. `where`: the endpoints that take it (bits of Endpoint).
+constexpr unsigned kAll = 0xf;
+constexpr unsigned bit(Endpoint e) {
+  return 1u << static_cast<unsigned>(e);
+}
+
+struct Name {
+  std::string_view name;
+  bool flag;
+  bool server;
+  unsigned where;
+  std::string_view option;  // the command line's option (empty: "--" + name)
+};
+
+constexpr Name kNames[] = {
+    {"option", false, false, kAll, {}},
+    {"Dm", false, false, kAll, {}},
+    {"F", false, false, kAll, {}},
+    {"Lm", false, false, kAll, {}},
+    {"Ls", false, false, kAll, {}},
+    {"Te", false, false, kAll, {}},
+    {"To", false, false, kAll, {}},
+    {"Tp", false, false, kAll, {}},
+    {"exact", true, false, kAll, {}},
+    {"kind", false, false, kAll, {}},
+    {"arithmetic", false, false, kAll, {}},
+    {"no-trace", true, false, kAll, {}},
+    {"analyze", true, false, kAll, {}},
+    {"analyse", true, false, kAll, "--analyze"},
+    {"wavelength", false, false, kAll, {}},
+    {"frequency", false, false, kAll, {}},
+    {"unit", false, false, kAll, {}},
+    {"feed", false, false, kAll, {}},
+    {"taper", false, false, kAll, {}},
+    {"polarisation", false, false, kAll, {}},
+    {"polarization", false, false, kAll, "--polarisation"},
+    {"method", false, false, kAll, {}},
+    {"vary", false, false, bit(Endpoint::solve), {}},
+    {"mesh", false, false, bit(Endpoint::exported), {}},
+    {"export-scale", false, false, bit(Endpoint::exported), {}},
+    {"format", false, true, bit(Endpoint::exported), {}},
+    {"part", false, true, bit(Endpoint::exported), {}},
+    {"solution", false, true, bit(Endpoint::drawing) | bit(Endpoint::cuts) | bit(Endpoint::exported), {}},
+};
+
+// Options the command line has that the server never takes from a query: they read or write files, or set
+// the server's own work.
+constexpr std::string_view kRefused[] = {"input",   "export", "patterns",    "name", "threads",
+                                         "columns", "format", "max-designs", "help", "keep-going"};
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t k = 0; k < text.size(); ++k) {
+    char c = text[k];
+    if (c == '+') {
+      c = ' ';
+    } else if (c == '%') {
+      const int hi = k + 2 < text.size() ? hex(text[k + 1]) : -1;
+      const int lo = k + 2 < text.size() ? hex(text[k + 2]) : -1;
+      if (hi < 0 || lo < 0) return "a bad escape in the query";
+      c = static_cast<char>(hi * 16 + lo);
+      k += 2;
+    }
+    if (c == '\0') return "a NUL character in the query";
+    out += c;
+  }
+  return {};
+}
+
+const Name* named(std::string_view name) {
+  for (const Name& n : kNames)
+    if (n.name == name) return &n;
+  return nullptr;
+}
+
+std::string value_of(const Params& params, std::string_view name) {
+  for (const auto& [k, v] : params)
+    if (k == name) return v;
+  return {};
+}
+
+bool has(const Params& params, std::string_view name) {
+  return std::any_of(params.begin(), params.end(), [&](const auto& p) { return p.first == name; });
+}
+
+Reply error(int status, std::string_view sentence) {
+  Reply r;
+  r.status = status;
+  r.body = "{\"error\": " + json_string(sentence) + "}";
+  return r;
+}
+
+// The command line's first diagnostic, without the program's name.
+std::string sentence_of(const std::string& err) {
+  std::string line = err.substr(0, err.find('\n'));
+  if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
+  return line.empty() ? "the design could not be made" : line;
+}
+
+struct Ran {
+  int status = 0;
+  std::string out, err;
+};
+
+Ran run(const std::vector<std::string>& args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  Ran r;
+  r.status = solve::run(args, in, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+// A directory of the server's own, made with mkdtemp and removed with everything in it at the end.
+class Scratch {
+ public:
+  Scratch() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "reflsyn-serve-XXXXXX").string();
+    if (ec) pattern = "/tmp/reflsyn-serve-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~Scratch() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool read_file(const std::filesystem::path& path, std::string& content) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  content.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return !f.bad();
+}
+
+// The message of the first finding with `code` in a result's JSON, or an empty string.
+std::string finding_message(const std::string& json, std::string_view code) {
+  const std::string key = "{\"code\": \"" + std::string(code) + "\", \"message\": \"";
+  const size_t at = json.find(key);
+  if (at == std::string::npos) return {};
+  const size_t from = at + key.size();
+  std::string message;
+  for (size_t k = from; k < json.size() && json[k] != '"'; ++k) {
+    if (json[k] == '\\' && k + 1 < json.size()) ++k;
+    message += json[k];
+  }
+  return message;
+}
+
+// The stem of the files of exact design `solution` (1 for a design of the formulas).
+std::string stem(int solution) {
+  return solution > 1 ? "design-" + std::to_string(solution) : "design";
+}
+
+// The query's solution=N: 1 when absent.
+std::string solution_of(const Params& params, int& solution) {
+  solution = 1;
+  if (!has(params, "solution")) return {};
+  const std::string v = value_of(params, "solution");
+  if (v.size() != 1 || v[0] < '1' || v[0] > '9')
+    return "solution: needs a whole number from 1 to 9, not " + solve::quoted(v);
+  solution = v[0] - '0';
+  return {};
+}
+
+// Runs the query's design with its files exported (and with `patterns` its cuts written) into a scratch
+// directory; on success `scratch` holds them and `json` the result.
+Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, Scratch& scratch,
+                    Params& params, int& solution) {
+  if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
+  std::vector<std::string> args;
+  if (std::string why = arguments_of(params, endpoint, args); !why.empty()) return error(400, why);
+  if (std::string why = solution_of(params, solution); !why.empty()) return error(400, why);
+  if (scratch.path().empty()) return error(500, "the server cannot make a scratch directory");
+  args.insert(args.end(), {"--format", "json", "--threads", "1", "--name", "design"});
+  if (patterns) {
+    if (std::find(args.begin(), args.end(), "--analyze") == args.end()) args.push_back("--analyze");
+    args.insert(args.end(), {"--patterns", scratch.path()});
+  } else {
+    args.insert(args.end(), {"--export", scratch.path()});
+    if (endpoint != Endpoint::exported) args.insert(args.end(), {"--mesh", "8"});
+  }
+  const Ran ran = run(args);
+  if (ran.status == 2) return error(400, sentence_of(ran.err));
+  if (ran.status != 0) return error(500, sentence_of(ran.err));
+  Reply r;
+  r.body = ran.out;
+  return r;
+}
+
+// Why design `solution` has no file `file`: the finding that says so, else that there is no such design.
+Reply missing(const std::string& json, int solution, std::string_view what) {
+  for (std::string_view code : {"not-exported", "not-analysed"})
+    if (std::string m = finding_message(json, code); !m.empty()) return error(400, m);
+  if (solution > 1)
+    return error(400, "there is no exact design " + std::to_string(solution) + " of these values");
+  return error(400, "no " + std::string(what) + ": the values give no design");
+}
+
+// One cut file (angle_deg,co_dB,cross_dB lines) as JSON arrays; a value that is not a JSON number is null.
+std::string cut_json(const std::string& csv, std::string_view phi) {
+  std::string theta, co, cross;
+  auto add = [](std::string& list, std::string_view v) {
+    if (!list.empty()) list += ", ";
+    const bool number = !v.empty() && v.find_first_not_of("0123456789.-+eE") == std::string_view::npos &&
+                        (std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '-');
+    list += number ? std::string(v) : "null";
+  };
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    const size_t a = line.find(','), b = line.find(',', a == std::string::npos ? a : a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    add(theta, std::string_view(line).substr(0, a));
+    add(co, std::string_view(line).substr(a + 1, b - a - 1));
+    add(cross, std::string_view(line).substr(b + 1));
+  }
+  return "{\"phi\": " + std::string(phi) + ", \"theta\": [" + theta + "], \"co_dB\": [" + co +
+         "], \"cross_dB\": [" + cross + "]}";
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  std::string s = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        s += "\\\"";
+        break;
+      case '\\':
+        s += "\\\\";
+        break;
+      case '\n':
+        s += "\\n";
+        break;
+      case '\t':
+        s += "\\t";
+        break;
+      case '\r':
+        s += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char u[8];
+          std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          s += u;
+        } else {
+          s += c;
+        }
+    }
+  }
+  return s + "\"";
+}
+
+std::string parse_query(std::string_view query, Params& params) {
+  params.clear();
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view pair = query.substr(start, end - start);
+    start = end + 1;
+    if (pair.empty()) continue;
+    const size_t eq = pair.find('=');
+    std::string name, value;
+    if (std::string why = decode(pair.substr(0, eq), name); !why.empty()) return why;
+    if (eq != std::string_view::npos)
+      if (std::string why = decode(pair.substr(eq + 1), value); !why.empty()) return why;
+    if (name.empty()) return "a parameter without a name in the query";
+    params.emplace_back(std::move(name), std::move(value));
+  }
+  return {};
+}
+
+std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<std::string>& args) {
+  args.clear();
+  for (const auto& [name, value] : params) {
+    const Name* n = named(name);
+    if (n && !(n->where & bit(endpoint))) return solve::quoted(name) + " is not taken by this request";
+    if (!n) {
+      const bool refused = std::find(std::begin(kRefused), std::end(kRefused), name) != std::end(kRefused);
+      if (refused)
+        return solve::quoted(name) + " is not taken here: the designer reads and writes no files of yours";
+      return "unknown parameter " + solve::quoted(name);
+    }
+    if (n->server) continue;
+    const std::string option = n->option.empty() ? "--" + name : std::string(n->option);
+    if (n->flag) {
+      if (value == "0" || value == "false") continue;
+      if (!value.empty() && value != "1" && value != "true")
+        return name + " is a switch: 1 or 0, not " + solve::quoted(value);
+      if (std::find(args.begin(), args.end(), option) == args.end()) args.push_back(option);
+      continue;
+    }
+    args.push_back(option);
+    args.push_back(value);
+  }
+  return {};
+}
+
+Reply solve(std::string_view query) {
+  Params params;
+  if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
+  std::vector<std::string> args;
+  if (std::string why = arguments_of(params, Endpoint::solve, args); !why.empty()) return error(400, why);
+  const bool analysed = std::find(args.begin(), args.end(), "--analyze") != args.end();
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%.0f", analysed ? kMaxAnalysedDesigns : kMaxDesigns);
+  args.insert(args.end(), {"--format", "json", "--threads", "1", "--max-designs", limit});
+  const Ran ran = run(args);
+  if (ran.status == 2) return error(400, sentence_of(ran.err));
+  if (ran.status != 0) return error(500, sentence_of(ran.err));
+  Reply r;
+  r.body = ran.out;
+  return r;
+}
+
+Reply drawing(std::string_view query) {
+  Scratch scratch;
+  Params params;
+  int solution = 1;
+  Reply r = run_exporting(query, Endpoint::drawing, false, scratch, params, solution);
+  if (r.status != 200) return r;
+  std::string svg;
+  if (!read_file(std::filesystem::path(scratch.path()) / (stem(solution) + ".svg"), svg))
+    return missing(r.body, solution, "drawing");
+  r.type = "image/svg+xml";
+  r.body = std::move(svg);
+  return r;
+}
+
+Reply cuts(std::string_view query) {
+  Scratch scratch;
+  Params params;
+  int solution = 1;
+  Reply r = run_exporting(query, Endpoint::cuts, true, scratch, params, solution);
+  if (r.status != 200) return r;
+  std::string json = "[";
+  for (std::string_view phi : {"0", "45", "90"}) {
+    std::string csv;
+    if (!read_file(
+            std::filesystem::path(scratch.path()) / (stem(solution) + "-cut-" + std::string(phi) + ".csv"),
+            csv))
+      return missing(r.body, solution, "cuts");
+    if (json.size() > 1) json += ",\n";
+    json += cut_json(csv, phi);
+  }
+  r.body = json + "]\n";
+  return r;
+}
+
+Reply exported(std::string_view query) {
+  Params params;
+  if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
+  const std::string format = value_of(params, "format");
+  const std::string part = has(params, "part") ? value_of(params, "part") : "main";
+  if (part != "main" && part != "sub")
+    return error(400, "part: needs main or sub, not " + solve::quoted(part));
+  int solution = 1;
+  if (std::string why = solution_of(params, solution); !why.empty()) return error(400, why);
+  // The far-field cuts' file comes from the analysis's pattern files, the rest from the export.
+  std::string file, type;
+  if (format == "stl") {
+    file = stem(solution) + "-" + part + ".stl", type = "model/stl";
+  } else if (format == "obj") {
+    file = stem(solution) + ".obj", type = "model/obj";
+  } else if (format == "csv") {
+    file = stem(solution) + "-" + part + "-rim.csv", type = "text/csv";
+  } else if (format == "svg") {
+    file = stem(solution) + ".svg", type = "image/svg+xml";
+  } else if (format == "cut") {
+    file = stem(solution) + ".cut", type = "text/plain";
+  } else {
+    return error(400, "format: needs stl, obj, csv, svg or cut, not " + solve::quoted(format));
+  }
+  if (has(params, "mesh")) {
+    // Bounded before it starts: the command line's own check reads the value; only its size is capped.
+    const std::string m = value_of(params, "mesh");
+    double points = 0;
+    const auto [end, ec] = std::from_chars(m.data(), m.data() + m.size(), points);
+    if (ec == std::errc() && end == m.data() + m.size() && points > kMaxMesh)
+      return error(400, "mesh: the designer exports at most " + std::to_string(kMaxMesh) +
+                            " points around each rim, not " + solve::quoted(m));
+  }
+  Scratch scratch;
+  Reply r = run_exporting(query, Endpoint::exported, format == "cut", scratch, params, solution);
+  if (r.status != 200) return r;
+  std::string content;
+  if (!read_file(std::filesystem::path(scratch.path()) / file, content)) {
+    // The analysis ran (its cuts as CSV are there) but wrote no .cut file.
+    if (format == "cut" &&
+        std::filesystem::exists(std::filesystem::path(scratch.path()) / (stem(solution) + "-cut-0.csv")))
+      return error(404, "this build writes no .cut file: the cuts are at /api/cuts");
+    return missing(r.body, solution, "file");
+  }
+  r.type = type;
+  r.body = std::move(content);
+  r.filename = file;
+  return r;
+}
+
+}  // namespace serve

@@ -1,0 +1,63 @@
+// The designer's JSON API, as pure functions of a request's query: each answer is made by the same code as
+// reflsyn-solve, from the argument list the query spells, so a query answers exactly what the command line
+// answers for the same options.
+//
+// A query is NAME=VALUE pairs joined by '&', percent-encoded as a browser sends them ('+' is a blank). The
+// names are reflsyn-solve's options without their dashes; exact, analyze and no-trace are flags (present
+// with an empty value, 1 or true; absent, 0 or false leave them off). Options that read or write files or
+// choose threads and formats (input, export, patterns, name, threads, format on /api/solve, max-designs,
+// help) are refused, as is any name not listed. Work per request is bounded before it starts: at most
+// kMaxDesigns designs in a grid (kMaxAnalysedDesigns with analyze), one design everywhere else, meshes of
+// at most kMaxMesh points around each rim.
+//
+//   /api/solve    the JSON array `reflsyn-solve --format json` prints
+//   /api/drawing  the cross-section SVG `reflsyn-solve --export` writes (solution=N picks an exact design)
+//   /api/cuts     the far-field cuts of --analyze --patterns as JSON: [{"phi": deg, "theta": [deg...],
+//                 "co_dB": [...], "cross_dB": [...]}, ...]
+//   /api/export   one file `reflsyn-solve --export` writes: format=stl|csv (part=main|sub), obj or svg;
+//                 format=cut: the far-field cuts' file of --analyze --patterns, where the build writes one
+//
+// A bad query answers 400 with {"error": SENTENCE}, SENTENCE the command line's diagnostic without the
+// program's name. Nothing here keeps state between calls; calls may run on many threads at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace serve {
+
+inline constexpr double kMaxDesigns = 2000;
+inline constexpr double kMaxAnalysedDesigns = 100;
+inline constexpr int kMaxMesh = 256;
+
+struct Reply {
+  int status = 200;
+  std::string type = "application/json";
+  std::string body;
+  std::string filename;  // set: a download (Content-Disposition: attachment)
+};
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+// The query's pairs in order, percent-decoded. Returns what is wrong (a bad escape, a NUL, an empty name),
+// or an empty string.   "a=1&b=x+y" -> {a,1} {b,"x y"}   "a=%4" -> bad escape   "a=%00" -> refused
+std::string parse_query(std::string_view query, Params& params);
+
+enum class Endpoint { solve, drawing, cuts, exported };
+
+// The arguments of reflsyn-solve for the query at `endpoint`, without the ones the endpoint adds itself.
+// Returns what is wrong (a refused or unknown name, a flag with a value), or an empty string.
+//   option=1&Dm=100&exact=1  ->  --option 1 --Dm 100 --exact
+std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<std::string>& args);
+
+Reply solve(std::string_view query);
+Reply drawing(std::string_view query);
+Reply cuts(std::string_view query);
+Reply exported(std::string_view query);
+
+// A JSON string literal of `text`, quotes included; control characters escaped, bytes above 0x7f kept.
+std::string json_string(std::string_view text);
+
+}  // namespace serve

@@ -1,0 +1,177 @@
+// The designer's API without a network: queries read as a browser writes them, refused where they would
+// touch files or do unbounded work, and answered with what the command line answers.
+#include "serve/api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "solve/solve.hpp"
+
+namespace {
+
+constexpr const char* kWorked = "option=1&Dm=100&Lm=60&Te=15&To=-50&Tp=-100";
+
+std::string solve_cli(std::vector<std::string> args, std::string* err = nullptr) {
+  std::istringstream in;
+  std::ostringstream out, e;
+  solve::run(args, in, out, e);
+  if (err) *err = e.str();
+  return out.str();
+}
+
+TEST(Query, DecodesAsBrowsersEncode) {
+  struct Case {
+    const char* query;
+    serve::Params params;
+  } cases[] = {
+      {"a=1&b=x+y", {{"a", "1"}, {"b", "x y"}}},
+      {"vary=Te%3D10%3A20%3A5&&exact", {{"vary", "Te=10:20:5"}, {"exact", ""}}},
+      {"Dm=%2d1e2", {{"Dm", "-1e2"}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    serve::Params p;
+    EXPECT_EQ(serve::parse_query(c.query, p), "") << c.query;
+    EXPECT_EQ(p, c.params) << c.query;
+  }
+  for (const char* bad : {"Dm=%4", "Dm=%zz", "Dm=1%", "Dm=%00", "=5"}) {
+    serve::Params p;
+    EXPECT_NE(serve::parse_query(bad, p), "") << bad;
+  }
+}
+
+TEST(Query, SpellsTheCommandLine) {
+  serve::Params p;
+  ASSERT_EQ(serve::parse_query(std::string(kWorked) + "&exact=1&no-trace=0&analyse&wavelength=1", p), "");
+  std::vector<std::string> args;
+  ASSERT_EQ(serve::arguments_of(p, serve::Endpoint::solve, args), "");
+  EXPECT_EQ(args,
+            (std::vector<std::string>{"--option", "1", "--Dm", "100", "--Lm", "60", "--Te", "15", "--To",
+                                      "-50", "--Tp", "-100", "--exact", "--analyze", "--wavelength", "1"}));
+}
+
+// Names that touch the file system or the server's own work, names nobody knows, and a grid where one
+// design is asked for, are refused before anything runs.
+TEST(Query, RefusesWhatIsNotOffered) {
+  const std::pair<serve::Endpoint, const char*> cases[] = {
+      {serve::Endpoint::solve, "input=/etc/passwd"},
+      {serve::Endpoint::solve, "export=/tmp/x"},
+      {serve::Endpoint::solve, "patterns=/tmp/x"},
+      {serve::Endpoint::solve, "threads=64"},
+      {serve::Endpoint::solve, "max-designs=9000000"},
+      {serve::Endpoint::solve, "format=csv"},
+      {serve::Endpoint::solve, "name=x"},
+      {serve::Endpoint::solve, "Dm-=1"},
+      {serve::Endpoint::solve, "exact=yes"},
+      {serve::Endpoint::drawing, "vary=Te=1:2:1"},
+  };
+  for (const auto& [endpoint, query] : cases) {
+    serve::Params p;
+    ASSERT_EQ(serve::parse_query(query, p), "");
+    std::vector<std::string> args;
+    EXPECT_NE(serve::arguments_of(p, endpoint, args), "") << query;
+  }
+}
+
+TEST(Solve, AnswersWhatTheCommandLinePrints) {
+  const std::string extra[] = {"", "&exact=1", "&exact=1&kind=ellipsoid", "&analyze=1&wavelength=2&taper=-10",
+                               "&no-trace=1&arithmetic=extended"};
+  for (const std::string& e : extra) {
+    serve::Params p;
+    ASSERT_EQ(serve::parse_query(kWorked + e, p), "");
+    std::vector<std::string> args;
+    ASSERT_EQ(serve::arguments_of(p, serve::Endpoint::solve, args), "");
+    args.insert(args.end(), {"--format", "json"});
+    const serve::Reply r = serve::solve(kWorked + e);
+    EXPECT_EQ(r.status, 200) << e;
+    EXPECT_EQ(r.body, solve_cli(args)) << e;
+  }
+}
+
+TEST(Solve, BadValuesAnswerTheCommandLinesSentence) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"option=1&Dm=abc&Lm=60&Te=15&To=-50&Tp=-100", "--Dm: \"abc\" is not a number"},
+      {"option=1&Dm=100&Te=15&To=-50&Tp=-100", "--Lm is missing (option 1 prescribes Dm Lm Te To Tp)"},
+      {"option=7", "--option: needs a whole number from 1 to 5, not \"7\""},
+  };
+  for (const auto& [query, sentence] : cases) {
+    const serve::Reply r = serve::solve(query);
+    EXPECT_EQ(r.status, 400) << query;
+    EXPECT_EQ(r.body, "{\"error\": " + serve::json_string(sentence) + "}");
+    EXPECT_EQ(r.body.find("reflsyn-solve:"), std::string::npos) << r.body;
+  }
+}
+
+// A grid is bounded before it runs: the limit is on the count of designs, tighter with the analysis.
+TEST(Solve, GridsAreBounded) {
+  const std::string base = "option=1&Dm=100&Lm=60&To=-50&Tp=-100";
+  EXPECT_EQ(serve::solve(base + "&vary=Te%3D1%3A20%3A1").status, 200);
+  EXPECT_EQ(serve::solve(base + "&vary=Te%3D1%3A20%3A0.001").status, 400);
+  EXPECT_EQ(serve::solve(base + "&vary=Te%3D1%3A20%3A0.1&analyze=1&wavelength=1").status, 400);
+}
+
+TEST(Files, AreTheOnesTheCommandLineExports) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "serve_api_test_export";
+  std::filesystem::remove_all(dir);
+  solve_cli({"--option", "1", "--Dm", "100", "--Lm", "60", "--Te", "15", "--To", "-50", "--Tp", "-100",
+             "--export", dir.string(), "--name", "design"});
+  auto file = [&](const char* name) {
+    std::ifstream f(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"&format=stl", "design-main.stl"}, {"&format=stl&part=sub", "design-sub.stl"},
+      {"&format=obj", "design.obj"},      {"&format=csv&part=sub", "design-sub-rim.csv"},
+      {"&format=svg", "design.svg"},
+  };
+  for (const auto& [extra, name] : cases) {
+    const serve::Reply r = serve::exported(std::string(kWorked) + extra);
+    EXPECT_EQ(r.status, 200) << extra;
+    EXPECT_EQ(r.filename, name);
+    EXPECT_EQ(r.body, file(name)) << extra;
+  }
+  const serve::Reply d = serve::drawing(kWorked);
+  EXPECT_EQ(d.type, "image/svg+xml");
+  EXPECT_EQ(d.body, file("design.svg"));
+  EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=exe").status, 400);
+  EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=obj&mesh=4096").status, 400);
+  EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=obj&mesh=x").status, 400);
+  EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=stl&part=../x").status, 400);
+  std::filesystem::remove_all(dir);
+}
+
+// The cuts: the three planes, every level a number.
+TEST(Cuts, ThreePlanesEveryLevelANumber) {
+  const serve::Reply r = serve::cuts(std::string(kWorked) + "&exact=1&wavelength=2");
+  ASSERT_EQ(r.status, 200) << r.body;
+  for (const char* phi : {"{\"phi\": 0,", "{\"phi\": 45,", "{\"phi\": 90,"})
+    EXPECT_NE(r.body.find(phi), std::string::npos) << phi;
+  EXPECT_EQ(r.body.find("null"), std::string::npos);
+  // A design with no exact solution says why, instead of an empty chart.
+  EXPECT_EQ(serve::cuts(std::string(kWorked) + "&exact=1&wavelength=2&solution=5").status, 400);
+}
+
+}  // namespace
+
+// The server answers on many threads at once: each answer is the one the same query gets alone, and the
+// scratch directories of simultaneous exports never meet.
+TEST(Threads, AnswersOnManyThreadsAreTheAnswersAlone) {
+  std::vector<std::string> queries;
+  for (int k = 0; k < 8; ++k)
+    queries.push_back("option=1&Dm=100&Lm=" + std::to_string(50 + 5 * k) + "&Te=15&To=-50&Tp=-100" +
+                      (k % 2 ? "&exact=1" : ""));
+  std::vector<std::string> alone;
+  for (const std::string& q : queries) alone.push_back(serve::solve(q).body + serve::drawing(q).body);
+  std::vector<std::string> together(queries.size());
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < queries.size(); ++k)
+    threads.emplace_back(
+        [&, k] { together[k] = serve::solve(queries[k]).body + serve::drawing(queries[k]).body; });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(together, alone);
+}

@@ -1,0 +1,186 @@
+// The designer in a real browser (Debian's chromium, headless, driven by playwright-core) against a server
+// started on a free loopback port: the page shows what reflsyn-solve computes, follows every change, names
+// a bad value beside its input, and downloads the files reflsyn-solve exports.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, existsSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import path from 'node:path';
+import { BUILD, WORKED, workedArgs, startServer, stopServer, solveCli, launchBrowser, scratchDir, removeDir } from './common.mjs';
+
+let server;
+let browser;
+let page;
+const SHOTS = path.join(BUILD, 'serve-screenshots');
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+  page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(server.url);
+  await settled();
+});
+
+after(async () => {
+  await browser?.close();
+  await stopServer(server);
+});
+
+// Waits until the geometry and the analysis of the last change are on the screen.
+async function settled() {
+  await page.waitForFunction(() => document.body.dataset.state === 'drawn' && document.body.dataset.analysed === 'yes', null, { timeout: 15000 });
+}
+
+const numberInput = (name) => page.locator(`input[type=number][name="${name}"]`);
+
+test('the worked design shows the values reflsyn-solve prints', async () => {
+  const report = JSON.parse(solveCli([...workedArgs(), '--format', 'json']).out)[0];
+  const analysed = JSON.parse(solveCli([...workedArgs(), '--format', 'json', '--analyze', '--wavelength', '1']).out)[0];
+  const shown = await page.evaluate(() => Object.fromEntries(
+    [...document.querySelectorAll('[data-field][data-value]')].map((e) => [e.dataset.field, { value: e.dataset.value, text: e.textContent }])));
+  const fields = Object.keys(analysed).filter((k) => typeof analysed[k] === 'number' && !(k in WORKED) && k !== 'option');
+  assert.ok(fields.length > 30, 'the fields of a design and its analysis');
+  for (const field of fields) {
+    const expected = field in report ? report[field] : analysed[field];
+    assert.ok(field in shown, `${field} is shown`);
+    assert.equal(Number(shown[field].value), expected, field);
+    // The figure on the screen is the value rounded to the decimals it shows.
+    const text = shown[field].text;
+    const decimals = (text.split('.')[1] || '').length;
+    assert.ok(Math.abs(Number(text) - expected) <= 0.5 * 10 ** -decimals * (1 + 1e-9), `${field}: ${text} for ${expected}`);
+  }
+  const findings = await page.locator('#findings li').allTextContents();
+  assert.deepEqual(findings, report.findings.map((f) => f.message.charAt(0).toUpperCase() + f.message.slice(1) + '.'));
+});
+
+test('the exact engine: its values on the page, its kind named', async () => {
+  await page.check('input[name="exact"]');
+  await page.waitForFunction(() => document.querySelector('#values-table tbody').textContent.includes('exact'));
+  await settled();
+  const exact = JSON.parse(solveCli([...workedArgs(), '--exact', '--format', 'json']).out)[0];
+  assert.ok(await page.locator('select[name="kind"]').isVisible());
+  assert.ok(!(await page.locator('select[name="arithmetic"]').isVisible()));
+  assert.match(await page.textContent('#values-table tbody'), new RegExp(exact.kind));
+  for (const field of ['F', 'Ls', 'H', 'e', 'a', 'C', 'Beta', 'traced_Df_mr', 'traced_Dsr_mr', 'blocked_fraction'])
+    assert.equal(Number(await page.locator(`#values-table [data-field="${field}"]`).getAttribute('data-value')), exact[field], field);
+  await page.uncheck('input[name="exact"]');
+  await page.waitForFunction(() => !document.querySelector('#values-table tbody').textContent.includes('exact'));
+  await settled();
+});
+
+test('Lm from 60 to 120 clears the shadow and redraws the antenna', async () => {
+  assert.equal(await page.locator('#findings li[data-code="blocked"]').count(), 1);
+  const before = await page.locator('#drawing').innerHTML();
+  const started = Date.now();
+  await numberInput('Lm').fill('120');
+  await page.waitForFunction((old) => document.body.dataset.state === 'drawn' && document.querySelector('#drawing').innerHTML !== old, before);
+  const elapsed = Date.now() - started;
+  const inPage = Number(await page.evaluate(() => document.body.dataset.geometryMs));
+  assert.ok(inPage < 1000, `the drawing followed in ${inPage} ms`);
+  assert.equal(await page.locator('#findings li[data-code="blocked"]').count(), 0);
+  assert.equal(await page.locator('[data-field="Ls"]').first().getAttribute('data-value'), String(JSON.parse(
+    solveCli([...workedArgs({ ...WORKED, Lm: '120' }), '--format', 'json']).out)[0].Ls));
+  // The slider follows the number.
+  assert.equal(await page.locator('input[type=range][name="Lm"]').inputValue(), '120');
+  // How long a change takes to reach the screen: twenty slider steps, each drawn before the next.
+  const times = [inPage];
+  for (let k = 1; k < 20; ++k) {
+    const old = await page.locator('#drawing').innerHTML();
+    await numberInput('Lm').fill(String(120 - 2 * k));
+    await page.waitForFunction((o) => document.body.dataset.state === 'drawn' && document.querySelector('#drawing').innerHTML !== o, old);
+    times.push(Number(await page.evaluate(() => document.body.dataset.geometryMs)));
+  }
+  times.sort((a, b) => a - b);
+  console.log(`# geometry on the screen after a change: median ${times[10]} ms, largest ${times[19]} ms of 20 ` +
+    `(the first ${elapsed} ms as the test driver sees it)`);
+  await numberInput('Lm').fill('60');
+  await settled();
+  assert.equal(await page.locator('#findings li[data-code="blocked"]').count(), 1);
+});
+
+test('a bad value shows the command line\'s sentence beside its input, and the server keeps answering', async () => {
+  // A number box holds only what reads as a number, or nothing.
+  const cases = [['Te', '1e39'], ['Lm', ''], ['Dm', '-1e39']];
+  for (const [name, value] of cases) {
+    const expected = solveCli(workedArgs({ ...WORKED, [name]: value })).err.split('\n')[0].replace(/^reflsyn-solve: /, '');
+    assert.ok(expected.length > 0, `reflsyn-solve refuses ${name} ${value}`);
+    await numberInput(name).fill(value);
+    const place = page.locator(`[data-error-for="${name}"]`);
+    await place.filter({ hasText: expected }).waitFor({ timeout: 5000 });
+    assert.equal(await place.textContent(), expected);
+    assert.equal(await numberInput(name).getAttribute('aria-invalid'), 'true');
+    const again = await page.evaluate(async (q) => (await fetch('/api/solve?' + q)).status, new URLSearchParams(WORKED).toString());
+    assert.equal(again, 200);
+    await numberInput(name).fill(WORKED[name]);
+    await settled();
+    assert.equal(await place.textContent(), '');
+  }
+});
+
+test('the downloads are the files reflsyn-solve --export writes', async () => {
+  const dir = scratchDir('reflsyn-serve-export-');
+  try {
+    solveCli([...workedArgs(), '--export', dir, '--name', 'design']);
+    // The far-field cuts' file, where the analysis writes one, as the page asks for it (wavelength 1).
+    solveCli([...workedArgs(), '--analyze', '--wavelength', '1', '--taper', '-12', '--patterns', dir, '--name', 'design']);
+    const links = await page.locator('#downloads a:not([hidden])').all();
+    assert.ok(links.length >= 6);
+    for (const link of links) {
+      const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+      const name = download.suggestedFilename();
+      const file = await download.path();
+      assert.ok(existsSync(path.join(dir, name)), `${name} is one of the exported files`);
+      assert.ok(readFileSync(file).equals(readFileSync(path.join(dir, name))), `${name} as exported`);
+    }
+  } finally {
+    removeDir(dir);
+  }
+});
+
+test('a sweep of Te draws one small chart per result', async () => {
+  await page.selectOption('#sweep-parameter', 'Te');
+  await page.click('#sweep-run');
+  await page.locator('#sweep svg.chart').first().waitFor();
+  const charts = await page.locator('#sweep svg.chart').count();
+  assert.ok(charts >= 15, `${charts} charts`);
+  const designs = JSON.parse(solveCli(['--option', '1', '--Dm', '100', '--Lm', '60', '--To', '-50', '--Tp', '-100',
+    '--vary', `Te=${await page.inputValue('#sweep-start')}:${await page.inputValue('#sweep-stop')}:${await page.inputValue('#sweep-step')}`,
+    '--format', 'json']).out).length;
+  assert.match(await page.textContent('#sweep-note'), new RegExp(`^${designs} designs`));
+});
+
+test('the page works on a desktop screen and on a phone', async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  for (const [width, height, name] of [[1280, 800, 'desktop-1280x800'], [390, 844, 'phone-390x844']]) {
+    await page.setViewportSize({ width, height });
+    await page.reload();
+    await settled();
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.waitForTimeout(300);
+    // Nothing wider than the screen; the drawing and every prescribed input on it.
+    const overflow = await page.evaluate(() => document.scrollingElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `${name}: ${overflow} px wider than the screen`);
+    const drawing = await page.locator('#drawing svg').boundingBox();
+    assert.ok(drawing && drawing.width > 0.8 * Math.min(width, 500) && drawing.height > 100, `${name}: the drawing is visible`);
+    for (const p of ['Dm', 'Lm', 'Te', 'To', 'Tp']) assert.ok(await numberInput(p).isVisible(), `${name}: ${p}`);
+    await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+    await page.screenshot({ path: path.join(SHOTS, `${name}-full.png`), fullPage: true });
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+});
+
+test('the 3-D view turns with the mouse', async (t) => {
+  if (!existsSync(path.join(BUILD, 'serve-web', 'three.module.js'))) return t.skip('three.js was not installed');
+  const canvas = page.locator('#view3d canvas');
+  if (await canvas.count() === 0) return t.skip(await page.textContent('#view3d'));
+  await canvas.scrollIntoViewIfNeeded();
+  const box = await canvas.boundingBox();
+  const shot = async () => createHash('sha256').update(await canvas.screenshot()).digest('hex');
+  const before = await shot();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 120, box.y + box.height / 2 + 30, { steps: 5 });
+  await page.mouse.up();
+  assert.notEqual(await shot(), before);
+});

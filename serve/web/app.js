@@ -1,0 +1,592 @@
+// The designer's page: every change asks the server for the design and its drawing at once, and for the
+// analysis, the cuts and the 3-D surfaces a moment later; the newest answer always wins.
+
+const PARAMETERS = [
+  // name, label, default, slider min, max, step
+  ['Dm', 'Dm  main reflector diameter', 100, 1, 1000, 0.5],
+  ['F', 'F  main reflector focal length', 311.9553, 1, 1500, 0.5],
+  ['Lm', 'Lm  subreflector point Po to Qo', 60, -300, 600, 0.5],
+  ['Ls', 'Ls  feed to Po', 159.8939, 1, 800, 0.5],
+  ['Te', 'Te  feed half subtended angle (deg)', 15, 0.5, 60, 0.1],
+  ['To', 'To  main reflector offset angle (deg)', -50, -120, 0, 0.1],
+  ['Tp', 'Tp  feed rotation from Z (deg)', -100, -180, 180, 0.1],
+];
+const PRESCRIBED = {
+  1: ['Dm', 'Lm', 'Te', 'To', 'Tp'],
+  2: ['Dm', 'F', 'Lm', 'Te', 'Tp'],
+  3: ['Dm', 'F', 'Ls', 'Te', 'Tp'],
+  4: ['Dm', 'Ls', 'Te', 'To', 'Tp'],
+  5: ['Dm', 'Lm', 'Ls', 'To', 'Tp'],
+};
+// The report's values, each with its traced value beside it where the model traces one.
+const REPORT = [
+  ['F', 'focal length F'], ['Ls', 'feed to subreflector Ls'], ['Lm', 'Po to Qo Lm'],
+  ['H', 'main reflector centre offset H'], ['Tu', 'top edge offset angle Tu (deg)'],
+  ['Tl', 'bottom edge offset angle Tl (deg)'], ['e', 'subreflector eccentricity e'],
+  ['a', 'subreflector parameter a'], ['C', 'half interfocal distance C'],
+  ['Csr_x', 'subreflector rim centre x'], ['Csr_z', 'subreflector rim centre z'],
+  ['DSX', 'subreflector major axis DSX'], ['DSY', 'subreflector minor axis DSY'],
+  ['Beta', 'tilt between the reflectors Beta (deg)'], ['Df_mr', 'Df-mr  Fo to the upper beam edge'],
+  ['Dsr_mr', 'Dsr-mr  Fo to the lower point'], ['aperture', 'traced aperture diameter'],
+  ['blocked_fraction', 'blocked fraction of the aperture'],
+];
+const GEOMETRY_DELAY_MS = 0;
+const ANALYSIS_DELAY_MS = 250;
+
+const $ = (selector, root = document) => root.querySelector(selector);
+const $$ = (selector, root = document) => [...root.querySelectorAll(selector)];
+const form = $('#design');
+
+// ---------------------------------------------------------------------------------------------------------
+// The inputs: a number box and a slider for each value, kept together.
+function buildInputs() {
+  const box = $('#values');
+  for (const [name, label, value, min, max, step] of PARAMETERS) {
+    const row = document.createElement('div');
+    row.className = 'parameter';
+    row.dataset.parameter = name;
+    row.innerHTML = `<label><span>${label}</span>
+      <input type="number" name="${name}" value="${value}" step="any" inputmode="decimal"></label>
+      <input type="range" name="${name}" min="${min}" max="${max}" step="${step}" value="${value}"
+        aria-label="${label}">
+      <p class="error" data-error-for="${name}"></p>`;
+    box.append(row);
+    const [number, slider] = $$('input', row);
+    number.addEventListener('input', () => {
+      if (number.value !== '' && Number.isFinite(Number(number.value))) slider.value = number.value;
+      changed();
+    });
+    slider.addEventListener('input', () => {
+      number.value = slider.value;
+      changed();
+    });
+  }
+  const sweep = $('#sweep-parameter');
+  for (const [name] of PARAMETERS) sweep.append(new Option(name, name));
+}
+
+function showPrescribed() {
+  const option = form.option.value;
+  for (const row of $$('.parameter')) row.hidden = !PRESCRIBED[option].includes(row.dataset.parameter);
+  const sweep = $('#sweep-parameter');
+  for (const o of sweep.options) o.hidden = !PRESCRIBED[option].includes(o.value);
+  if (!PRESCRIBED[option].includes(sweep.value)) sweep.value = PRESCRIBED[option][0];
+  const exact = form.exact.checked;
+  for (const e of $$('.exact-only')) e.hidden = !exact;
+  for (const e of $$('.formula-only')) e.hidden = exact;
+}
+
+function numberInput(name) { return $(`input[type=number][name="${name}"]`); }
+
+// The query of the design as the inputs hold it, values as typed (the server reads them as the command
+// line does and names what is wrong).
+function designQuery() {
+  const q = new URLSearchParams();
+  const option = form.option.value;
+  q.set('option', option);
+  for (const name of PRESCRIBED[option]) q.set(name, numberInput(name).value.trim());
+  if (form.exact.checked) {
+    q.set('exact', '1');
+    if (form.kind.value !== 'any') q.set('kind', form.kind.value);
+  } else if (form.arithmetic.value !== 'reference') {
+    q.set('arithmetic', form.arithmetic.value);
+  }
+  return q;
+}
+
+function analysisQuery() {
+  const q = designQuery();
+  q.set('analyze', '1');
+  q.set('wavelength', form.wavelength.value.trim());
+  if (form.feed.value !== 'cosq') q.set('feed', form.feed.value);
+  q.set('taper', form.taper.value.trim());
+  if (form.polarisation.value !== 'x') q.set('polarisation', form.polarisation.value);
+  if (form.method.value !== 'go') q.set('method', form.method.value);
+  return q;
+}
+
+function solution() { return Number($('#solution').value || 1); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Asking the server: one request of each kind in flight, an older one dropped when a newer one starts.
+const inFlight = {};
+async function ask(kind, url, as = 'json') {
+  inFlight[kind]?.abort();
+  const controller = new AbortController();
+  inFlight[kind] = controller;
+  try {
+    const response = await fetch(url, { signal: controller.signal });
+    const body = as === 'json' || !response.ok ? await response.json() : await response.text();
+    if (inFlight[kind] !== controller) return null;
+    return { ok: response.ok, body };
+  } catch (e) {
+    if (e.name === 'AbortError') return null;
+    return { ok: false, body: { error: 'the designer does not answer: ' + e.message } };
+  }
+}
+
+// A refusal's sentence beside the input it names (--Lm ..., --vary Te ...), else above the drawing.
+function showError(sentence, fallback = '#general-error') {
+  const m = /^--(?:vary )?([A-Za-z-]+)/.exec(sentence) || /"--([A-Za-z-]+)"/.exec(sentence) ||
+    /^"?([A-Za-z-]+)"?[: ]/.exec(sentence);
+  let name = m ? m[1] : '';
+  if (name === 'analyze') name = 'wavelength';
+  if (name === 'kind' || name === 'arithmetic') name = 'exact';
+  const place = $(`[data-error-for="${name}"]`);
+  if (place && !place.closest('[hidden]')) place.textContent = sentence;
+  else $(fallback).textContent = sentence;
+  for (const input of $$(`input[name="${name}"]`)) input.setAttribute('aria-invalid', 'true');
+}
+
+function clearErrors(names) {
+  for (const name of names) {
+    const place = $(`[data-error-for="${name}"]`);
+    if (place) place.textContent = '';
+    for (const input of $$(`input[name="${name}"]`)) input.removeAttribute('aria-invalid');
+  }
+}
+const DESIGN_NAMES = ['Dm', 'F', 'Lm', 'Ls', 'Te', 'To', 'Tp', 'exact', 'option'];
+const ANALYSIS_NAMES = ['wavelength', 'taper', 'method'];
+
+// ---------------------------------------------------------------------------------------------------------
+// The numbers.
+function formatted(field, value) {
+  if (value === null || value === undefined) return '–';
+  if (typeof value !== 'number') return String(value);
+  if (!Number.isFinite(value)) return String(value);
+  if (/_eff$|fraction|^e$/.test(field)) return value.toFixed(4);
+  if (/^(T[uleop]|Beta)$|_deg$|dB/.test(field)) return value.toFixed(2);
+  return value.toFixed(3);
+}
+
+function setField(cell, field, value) {
+  cell.dataset.field = field;
+  if (value === null || value === undefined) delete cell.dataset.value;
+  else cell.dataset.value = String(value);
+  cell.textContent = formatted(field, value);
+}
+
+function showResult(result) {
+  const body = $('#values-table tbody');
+  body.replaceChildren();
+  const head = document.createElement('tr');
+  head.innerHTML = '<th>design</th><td colspan="2"></td>';
+  head.lastElementChild.textContent = result.kind
+    ? `exact, ${result.kind}${result.solution ? ` (design ${result.solution})` : ''}`
+    : `option ${result.option}, ${form.arithmetic.value} arithmetic`;
+  body.append(head);
+  for (const [field, label] of REPORT) {
+    const traced = 'traced_' + field;
+    if (!(field in result) && !(traced in result)) continue;
+    const row = document.createElement('tr');
+    row.innerHTML = '<th></th><td></td><td></td>';
+    row.firstElementChild.textContent = label;
+    const [design, trace] = $$('td', row);
+    if (field === 'blocked_fraction') setField(trace, field, result[field]);  // traced only
+    else if (field in result) setField(design, field, result[field]);
+    if (traced in result) setField(trace, traced, result[traced]);
+    body.append(row);
+  }
+  const list = $('#findings');
+  list.replaceChildren();
+  for (const f of result.findings || []) {
+    const item = document.createElement('li');
+    item.dataset.code = f.code;
+    item.textContent = f.message.charAt(0).toUpperCase() + f.message.slice(1) + '.';
+    list.append(item);
+  }
+  if (!result.findings?.length) {
+    const item = document.createElement('li');
+    item.className = 'clear';
+    item.textContent = 'Nothing to warn about: the rays clear both reflectors and the feed.';
+    list.append(item);
+  }
+}
+
+function showSolutions(results) {
+  const select = $('#solution');
+  const previous = select.value;
+  select.replaceChildren();
+  results.forEach((r, k) => select.append(new Option(`${k + 1}: ${r.kind || ''}`, String(k + 1))));
+  if (previous && Number(previous) <= results.length) select.value = previous;
+  $('#solution-row').hidden = results.length < 2;
+}
+
+function showAnalysis(result) {
+  for (const cell of $$('#analysis-table [data-field]')) setField(cell, cell.dataset.field, result?.[cell.dataset.field]);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The drawing: the server's SVG, scaled to its box.
+function showDrawing(svgText) {
+  const doc = new DOMParser().parseFromString(svgText, 'image/svg+xml');
+  const svg = doc.documentElement;
+  if (svg.nodeName !== 'svg') return;
+  svg.removeAttribute('width');
+  svg.removeAttribute('height');
+  svg.setAttribute('preserveAspectRatio', 'xMidYMid meet');
+  $('#drawing').replaceChildren(document.importNode(svg, true));
+}
+
+function updateDownloads() {
+  for (const a of $$('#downloads a')) {
+    const q = 'analysis' in a.dataset ? analysisQuery() : designQuery();
+    q.set('format', a.dataset.format);
+    if (a.dataset.part) q.set('part', a.dataset.part);
+    if (solution() > 1) q.set('solution', String(solution()));
+    a.href = '/api/export?' + q;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// A small line chart as inline SVG: series of {x, y, dash, colour, label}.
+const SVG_NS = 'http://www.w3.org/2000/svg';
+function svgElement(name, attributes = {}, text) {
+  const e = document.createElementNS(SVG_NS, name);
+  for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, v);
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function niceTicks(lo, hi, count) {
+  const span = hi - lo || 1;
+  const raw = span / count;
+  const p = 10 ** Math.floor(Math.log10(raw));
+  const step = [1, 2, 5, 10].map((m) => m * p).find((s) => s >= raw);
+  const ticks = [];
+  for (let t = Math.ceil(lo / step) * step; t <= hi + step * 1e-9; t += step) ticks.push(Math.abs(t) < step * 1e-9 ? 0 : t);
+  return ticks;
+}
+
+function chart({ width, height, title, xLabel, series, yRange, zeroLine }) {
+  const m = { left: 46, right: 10, top: 22, bottom: 32 };
+  const svg = svgElement('svg', { viewBox: `0 0 ${width} ${height}`, class: 'chart', role: 'img' });
+  svg.append(svgElement('title', {}, title));
+  const points = series.flatMap((s) => s.x.map((x, i) => [x, s.y[i]])).filter(([x, y]) => Number.isFinite(x) && Number.isFinite(y));
+  if (!points.length) {
+    svg.append(svgElement('text', { x: width / 2, y: height / 2, 'text-anchor': 'middle' }, `${title}: no finite values`));
+    return svg;
+  }
+  let [x0, x1] = [Math.min(...points.map((p) => p[0])), Math.max(...points.map((p) => p[0]))];
+  let [y0, y1] = yRange || [Math.min(...points.map((p) => p[1])), Math.max(...points.map((p) => p[1]))];
+  if (zeroLine) [y0, y1] = [Math.min(y0, 0), Math.max(y1, 0)];
+  // A value that only wobbles in its last digits is drawn flat.
+  if (y1 - y0 <= 1e-6 * Math.max(Math.abs(y0), Math.abs(y1), 1e-30)) [y0, y1] = [y0 - 1, y1 + 1];
+  if (x1 === x0) [x0, x1] = [x0 - 1, x1 + 1];
+  const X = (x) => m.left + ((x - x0) / (x1 - x0)) * (width - m.left - m.right);
+  const Y = (y) => height - m.bottom - ((Math.min(Math.max(y, y0), y1) - y0) / (y1 - y0)) * (height - m.top - m.bottom);
+  svg.append(svgElement('text', { x: m.left, y: 14, class: 'chart-title' }, title));
+  for (const t of niceTicks(y0, y1, 4)) {
+    svg.append(svgElement('line', { x1: m.left, x2: width - m.right, y1: Y(t), y2: Y(t), class: t === 0 && zeroLine ? 'zero' : 'grid' }));
+    svg.append(svgElement('text', { x: m.left - 4, y: Y(t) + 4, 'text-anchor': 'end', class: 'tick' }, +t.toPrecision(6)));
+  }
+  for (const t of niceTicks(x0, x1, 5)) {
+    svg.append(svgElement('line', { x1: X(t), x2: X(t), y1: m.top, y2: height - m.bottom, class: 'grid' }));
+    svg.append(svgElement('text', { x: X(t), y: height - m.bottom + 14, 'text-anchor': 'middle', class: 'tick' }, +t.toPrecision(6)));
+  }
+  svg.append(svgElement('text', { x: width - m.right, y: height - 4, 'text-anchor': 'end', class: 'tick' }, xLabel));
+  let legendX = m.left + 4;
+  for (const s of series) {
+    let d = '';
+    let pen = false;
+    s.x.forEach((x, i) => {
+      const y = s.y[i];
+      if (!Number.isFinite(x) || !Number.isFinite(y)) { pen = false; return; }
+      d += `${pen ? 'L' : 'M'}${X(x).toFixed(1)},${Y(y).toFixed(1)}`;
+      pen = true;
+    });
+    svg.append(svgElement('path', { d, fill: 'none', stroke: s.colour, 'stroke-width': 1.5, 'stroke-dasharray': s.dash || '' }));
+    if (s.label) {
+      svg.append(svgElement('text', { x: legendX, y: m.top + 12, fill: s.colour, class: 'tick' }, s.label));
+      legendX += 8 + 6 * s.label.length;
+    }
+  }
+  return svg;
+}
+
+const COLOURS = ['#1f77b4', '#d62728', '#2ca02c'];
+function showCuts(cuts) {
+  const box = $('#cuts');
+  box.replaceChildren();
+  if (!cuts) return;
+  const series = [];
+  cuts.forEach((c, k) => {
+    series.push({ x: c.theta, y: c.co_dB, colour: COLOURS[k % 3], label: `co φ=${c.phi}°` });
+    series.push({ x: c.theta, y: c.cross_dB, colour: COLOURS[k % 3], dash: '4 3', label: k ? '' : 'cross dashed' });
+  });
+  box.append(chart({ width: 640, height: 300, title: 'Far field, dB below the peak', xLabel: 'θ (deg)', series, yRange: [-60, 0] }));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The sweep: one design per value of one prescribed value, one small chart per result.
+async function runSweep() {
+  const name = $('#sweep-parameter').value;
+  const [start, stop, step] = ['#sweep-start', '#sweep-stop', '#sweep-step'].map((s) => $(s).value.trim());
+  const q = designQuery();
+  q.delete(name);
+  q.append('vary', `${name}=${start}:${stop}:${step}`);
+  $('#sweep-error').textContent = '';
+  $('#sweep-note').textContent = 'Sweeping…';
+  const answer = await ask('sweep', '/api/solve?' + q);
+  if (!answer) return;
+  const box = $('#sweep');
+  box.replaceChildren();
+  if (!answer.ok) {
+    $('#sweep-error').textContent = answer.body.error;
+    $('#sweep-note').textContent = '';
+    return;
+  }
+  const rows = answer.body;
+  $('#sweep-note').textContent = `${rows.length} designs, ${name} from ${start} to ${stop}; solid: the design's value, dashed: traced.`;
+  const x = rows.map((r) => r[name]);
+  for (const [field, label] of REPORT) {
+    if (field === name) continue;
+    // The blocked fraction is the model's alone: drawn as a traced value.
+    const traceOnly = field === 'blocked_fraction';
+    const y = rows.map((r) => (!traceOnly && typeof r[field] === 'number' ? r[field] : NaN));
+    const t = rows.map((r) => {
+      const v = traceOnly ? r[field] : r['traced_' + field];
+      return typeof v === 'number' ? v : NaN;
+    });
+    const series = [];
+    if (y.some(Number.isFinite)) series.push({ x, y, colour: COLOURS[0] });
+    if (t.some(Number.isFinite)) series.push({ x, y: t, colour: COLOURS[1], dash: '4 3' });
+    if (!series.length) continue;
+    box.append(chart({ width: 300, height: 170, title: label, xLabel: name, series, zeroLine: /^(Df_mr|Dsr_mr)$/.test(field) }));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The 3-D view: the OBJ the server exports, turned with the mouse.
+const view = { three: null, renderer: null, scene: null, camera: null, group: null, yaw: 0.6, pitch: -0.3, distance: 1 };
+
+async function startView() {
+  const note = $('#view3d-note');
+  try {
+    view.three = await import('/three.module.js');
+  } catch {
+    note.textContent = 'The 3-D view needs three.js, installed with npm when the designer is built.';
+    return;
+  }
+  const THREE = view.three;
+  try {
+    view.renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+  } catch {
+    note.textContent = 'The 3-D view needs WebGL, which this browser does not offer.';
+    view.three = null;
+    return;
+  }
+  note.remove();
+  const box = $('#view3d');
+  box.append(view.renderer.domElement);
+  view.scene = new THREE.Scene();
+  view.scene.background = new THREE.Color(0xf7f7f4);
+  view.camera = new THREE.PerspectiveCamera(40, 1, 0.01, 1e6);
+  // Soft light from everywhere and a lamp beside the eye, so the side turned to the viewer is lit.
+  view.scene.add(new THREE.HemisphereLight(0xffffff, 0x889099, 1.4));
+  const lamp = new THREE.DirectionalLight(0xffffff, 1.6);
+  lamp.position.set(0.4, 0.6, 1);
+  view.camera.add(lamp);
+  view.scene.add(view.camera);
+  let drag = null;
+  const canvas = view.renderer.domElement;
+  canvas.addEventListener('pointerdown', (e) => { drag = [e.clientX, e.clientY]; canvas.setPointerCapture(e.pointerId); });
+  canvas.addEventListener('pointerup', () => { drag = null; });
+  canvas.addEventListener('pointermove', (e) => {
+    if (!drag) return;
+    view.yaw += (e.clientX - drag[0]) * 0.01;
+    view.pitch = Math.max(-1.5, Math.min(1.5, view.pitch + (e.clientY - drag[1]) * 0.01));
+    drag = [e.clientX, e.clientY];
+    render();
+  });
+  canvas.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    view.distance *= Math.exp(e.deltaY * 0.001);
+    render();
+  }, { passive: false });
+  new ResizeObserver(render).observe(box);
+}
+
+function render() {
+  if (!view.renderer) return;
+  const box = $('#view3d');
+  const width = box.clientWidth || 300;
+  const height = Math.min(Math.round(width * 0.66), 480);
+  view.renderer.setSize(width, height, false);
+  view.camera.aspect = width / height;
+  view.camera.updateProjectionMatrix();
+  if (view.group) {
+    const r = view.radius * 2.6 * view.distance;
+    view.camera.position.set(
+      view.centre.x + r * Math.cos(view.pitch) * Math.sin(view.yaw),
+      view.centre.y + r * Math.sin(view.pitch),
+      view.centre.z + r * Math.cos(view.pitch) * Math.cos(view.yaw));
+    view.camera.lookAt(view.centre);
+  }
+  view.renderer.render(view.scene, view.camera);
+}
+
+// OBJ groups main_reflector, subreflector (faces) and feed (a line from the feed along its axis).
+function showObj(text) {
+  if (!view.three) return;
+  const THREE = view.three;
+  const vertices = [];
+  const faces = {};
+  const lines = [];
+  let group = '';
+  for (const line of text.split('\n')) {
+    const w = line.trim().split(/\s+/);
+    if (w[0] === 'v') vertices.push(w.slice(1, 4).map(Number));
+    else if (w[0] === 'g') group = w[1];
+    else if (w[0] === 'f') (faces[group] ||= []).push(...w.slice(1, 4).map((i) => parseInt(i, 10) - 1));
+    else if (w[0] === 'l') lines.push(w.slice(1).map((i) => parseInt(i, 10) - 1));
+  }
+  // The beam axis (+z) drawn upwards: (x, y, z) -> (x, z, -y).
+  const positions = new Float32Array(vertices.flatMap(([x, y, z]) => [x, z, -y]));
+  if (view.group) view.scene.remove(view.group);
+  view.group = new THREE.Group();
+  const colours = { main_reflector: 0x8fa8c8, subreflector: 0xd08a5a };
+  for (const [name, index] of Object.entries(faces)) {
+    const geometry = new THREE.BufferGeometry();
+    geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+    geometry.setIndex(index);
+    geometry.computeVertexNormals();
+    const material = new THREE.MeshPhongMaterial({ color: colours[name] ?? 0x999999, side: THREE.DoubleSide, shininess: 40 });
+    view.group.add(new THREE.Mesh(geometry, material));
+  }
+  const size = new THREE.Box3().setFromObject(view.group).getBoundingSphere(new THREE.Sphere()).radius || 1;
+  for (const [a, b] of lines) {
+    // The feed: a small horn at the conic's focus, opening along the feed's axis.
+    const p = (i) => new THREE.Vector3(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]);
+    const from = p(a);
+    const direction = p(b).sub(from).normalize();
+    const length = 0.12 * size;
+    const horn = new THREE.Mesh(new THREE.ConeGeometry(length * 0.25, length, 24, 1, true),
+      new THREE.MeshStandardMaterial({ color: 0x444444, side: THREE.DoubleSide }));
+    horn.position.copy(from).addScaledVector(direction, -0.5 * length);
+    horn.quaternion.setFromUnitVectors(new THREE.Vector3(0, -1, 0), direction);
+    view.group.add(horn);
+  }
+  view.scene.add(view.group);
+  const sphere = new THREE.Box3().setFromObject(view.group).getBoundingSphere(new THREE.Sphere());
+  view.centre = sphere.center;
+  view.radius = sphere.radius || 1;
+  view.camera.near = view.radius * 0.01;
+  view.camera.far = view.radius * 100;
+  render();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The updates.
+let geometryTimer = 0;
+let analysisTimer = 0;
+let lastResults = [];
+let changedAt = 0;  // when the last change was made (performance.now())
+
+async function updateGeometry() {
+  const q = designQuery();
+  const query = q.toString();
+  const drawQuery = new URLSearchParams(q);
+  if (solution() > 1) drawQuery.set('solution', String(solution()));
+  // Both asked at once; the numbers go on the screen as soon as they come, the drawing when it comes.
+  const drawn = ask('drawing', '/api/drawing?' + drawQuery, 'text');
+  const answer = await ask('solve', '/api/solve?' + query);
+  if (!answer) return;
+  clearErrors(DESIGN_NAMES);
+  $('#general-error').textContent = '';
+  if (!answer.ok) {
+    showError(answer.body.error);
+    return;
+  }
+  lastResults = answer.body;
+  showSolutions(lastResults);
+  const result = lastResults[Math.min(solution(), lastResults.length) - 1];
+  showResult(result);
+  const drawing = await drawn;
+  if (!drawing) return;
+  if (drawing.ok) showDrawing(drawing.body);
+  else {
+    $('#drawing').replaceChildren();
+    $('#general-error').textContent = drawing.body.error;
+  }
+  updateDownloads();
+  document.body.dataset.state = 'drawn';
+  document.body.dataset.geometryMs = (performance.now() - changedAt).toFixed(1);
+}
+
+async function updateAnalysis() {
+  const objQuery = designQuery();
+  objQuery.set('format', 'obj');
+  objQuery.set('mesh', '48');
+  if (solution() > 1) objQuery.set('solution', String(solution()));
+  const mesh = view.three ? ask('obj', '/api/export?' + objQuery, 'text') : Promise.resolve(null);
+  clearErrors(ANALYSIS_NAMES);
+  if (!form.analyze.checked) {
+    showAnalysis(null);
+    showCuts(null);
+    $('#analysis-note').textContent = 'Tick the analysis to see efficiencies, directivity and the cuts.';
+  } else {
+    const q = analysisQuery();
+    const cutQuery = new URLSearchParams(q);
+    if (solution() > 1) cutQuery.set('solution', String(solution()));
+    const [answer, cuts] = await Promise.all([ask('analysis', '/api/solve?' + q), ask('cuts', '/api/cuts?' + cutQuery)]);
+    if (answer) {
+      if (!answer.ok) {
+        showError(answer.body.error, '#analysis-note');
+        showAnalysis(null);
+      } else {
+        const result = answer.body[Math.min(solution(), answer.body.length) - 1];
+        showAnalysis(result);
+        const why = (result.findings || []).find((f) => f.code === 'not-analysed');
+        $('#analysis-note').textContent = why ? why.message : `At wavelength ${form.wavelength.value}: ${(Dm() / Number(form.wavelength.value)).toFixed(1)} wavelengths across.`;
+      }
+    }
+    if (cuts) showCuts(cuts.ok ? cuts.body : null);
+  }
+  updateDownloads();
+  const obj = await mesh;
+  if (obj?.ok) showObj(obj.body);
+  document.body.dataset.analysed = 'yes';
+}
+
+function Dm() { return Number(numberInput('Dm').value); }
+
+function changed() {
+  changedAt = performance.now();
+  document.body.dataset.state = 'changing';
+  document.body.dataset.analysed = 'no';
+  clearTimeout(geometryTimer);
+  clearTimeout(analysisTimer);
+  geometryTimer = setTimeout(updateGeometry, GEOMETRY_DELAY_MS);
+  analysisTimer = setTimeout(updateAnalysis, ANALYSIS_DELAY_MS);
+}
+
+function sweepDefaults() {
+  const name = $('#sweep-parameter').value;
+  const v = Number(numberInput(name).value) || 0;
+  const angle = ['Te', 'To', 'Tp'].includes(name);
+  const half = angle ? 5 : Math.max(Math.abs(v) * 0.25, 1);
+  $('#sweep-start').value = +(v - half).toPrecision(6);
+  $('#sweep-stop').value = +(v + half).toPrecision(6);
+  $('#sweep-step').value = +((2 * half) / 40).toPrecision(3);
+}
+
+buildInputs();
+showPrescribed();
+sweepDefaults();
+form.addEventListener('submit', (e) => e.preventDefault());
+for (const name of ['option', 'exact', 'kind', 'arithmetic']) form[name].addEventListener('change', () => { showPrescribed(); changed(); });
+for (const name of ['analyze', 'wavelength', 'feed', 'taper', 'polarisation', 'method']) {
+  form[name].addEventListener(form[name].type === 'number' ? 'input' : 'change', () => {
+    clearTimeout(analysisTimer);
+    analysisTimer = setTimeout(updateAnalysis, ANALYSIS_DELAY_MS);
+  });
+}
+$('#solution').addEventListener('change', changed);
+$('#sweep-parameter').addEventListener('change', sweepDefaults);
+$('#sweep-run').addEventListener('click', runSweep);
+// The .cut download, where this build writes the file.
+fetch('/api/export?' + new URLSearchParams({ ...Object.fromEntries(designQuery()), wavelength: '10', format: 'cut' }))
+  .then((r) => { $('#downloads a[data-format="cut"]').hidden = !r.ok; })
+  .catch(() => {});
+startView().then(changed);
