@@ -444,6 +444,19 @@ constexpr Flag kFlags[] = {
 
 }  // namespace
 
+reflsyn::ExportSettings export_settings(const Options& o) {
+  reflsyn::ExportSettings settings;
+  settings.mesh = o.mesh;
+  settings.unit = o.unit_name;
+  settings.file_unit = o.unit_name;
+  if (o.export_unit) {
+    const reflsyn::Unit to = *reflsyn::unit_named(*o.export_unit);
+    if (to.name != o.unit_name) settings.file_unit = to.name;
+    settings.file_scale = *o.unit / to.metres;
+  }
+  return settings;
+}
+
 std::string help_text() {
   std::string h =
       "Usage: reflsyn-solve --option N [--Dm X ... | --vary NAME=START:STOP:STEP ... | --input FILE] "
@@ -907,48 +920,14 @@ std::string export_name(const Options& o, int64_t index, bool single) {
   return single && o.name ? stem : stem + "-" + std::to_string(index);
 }
 
-// The design as a report holds it: the chosen arithmetic's record, or for an exact design its double
-// record rounded to single precision with the traced edges, rim and clearances in place of the formulas'.
-geometry::Design drawn_design(const Result& r) {
-  if (!r.exact) return r.design;
-  const model::Record& x = r.record;
-  const model::Measures& m = r.measures;
-  auto f = [](double v) { return static_cast<float>(v); };
-  geometry::Design d;
-  d.Dm = f(x.Dm), d.F = f(x.F), d.Lm = f(x.Lm), d.Ls = f(x.Ls), d.Te = f(x.Te), d.To = f(x.To),
-  d.Tp = f(x.Tp);
-  d.H = f(x.H), d.e = f(x.e), d.a = f(x.a), d.C = f(x.C), d.Beta = f(x.Beta);
-  d.Tu = f(m.Tu), d.Tl = f(m.Tl), d.Csr[0] = f(m.Csr_x), d.Csr[2] = f(m.Csr_z);
-  d.DSX = f(m.DSX), d.DSY = f(m.DSY), d.Df_mr = f(m.Df_mr), d.Dsr_mr = f(m.Dsr_mr);
-  return d;
-}
-
 // Exports the result's antenna; returns the diagnostic of a failed write, or an empty string. A design
 // with no surfaces to export gets the finding not-exported. A second exact design of the same values is
 // NAME-K-2, and so on.
 std::string export_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
-  std::vector<model::Finding> why;
-  const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r), &why);
-  std::string problem;
-  if (antenna) {
-    FileUnit unit{o.unit_name, 1};
-    if (o.export_unit) {
-      const reflsyn::Unit to = *reflsyn::unit_named(*o.export_unit);
-      unit = {to.name == o.unit_name ? o.unit_name : std::string(to.name), *o.unit / to.metres};
-    }
-    problem = export_antenna(files, *o.export_dir, name, *antenna, o.mesh, unit);
-    if (problem.empty())
-      problem = export_drawing(files, *o.export_dir, name, r.option, drawn_design(r), o.unit_name,
-                               r.exact ? std::optional<model::Record>(r.record) : std::nullopt);
-    if (problem.rfind("cannot write", 0) == 0) return std::string(kProgram) + ": " + problem;
-  } else {
-    problem = "no surfaces exported for " + name;
-    for (const model::Finding& f : why) problem += "; " + f.message;
-  }
-  if (!problem.empty()) r.findings.push_back({"not-exported", problem});
-  return {};
+  const std::string problem = reflsyn::export_files(r, files, *o.export_dir, name, export_settings(o));
+  return problem.empty() ? problem : std::string(kProgram) + ": " + problem;
 }
 
 // The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture

@@ -77,6 +77,9 @@ std::string parse_arguments(const std::vector<std::string>& args, Options& o);
 // wrong (one sentence, without the program's name), or an empty string.
 std::string check(Options& o, double& designs);
 
+// The settings of --export's files: --mesh, the designs' --unit and --export-scale.
+reflsyn::ExportSettings export_settings(const Options& o);
+
 // The text of --help: every option of the table with its value and its line of help.
 std::string help_text();
 

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -135,5 +136,25 @@ struct AnalysisSettings {
 // with a sentence saying why, and nullopt; an unsolved design gives nullopt and no finding.
 std::optional<model::Analysis> analyse(Design& d, const AnalysisSettings& settings,
                                        std::vector<model::PoCut>* complex_cuts = nullptr);
+
+class FileSet;  // reflsyn/files.hpp
+
+// The settings of a design's exported files.
+struct ExportSettings {
+  int mesh = 64;     // points around each rim, 8 to 4096
+  std::string unit;  // the design's length unit ("m", "mm", ...), said in the drawing; empty: unnamed
+  // The unit the meshes and rims are written in: its name (said in the STL header and the OBJ's comment;
+  // empty: the design's unit, unnamed) and the number of such units in one of the design's.
+  std::string file_unit;
+  double file_scale = 1;
+};
+
+// Adds a solved design's antenna to `files` as `reflsyn-solve --export` does, in the existing directory
+// `dir`: NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv, NAME-sub-rim.csv and the cross-section
+// NAME.svg, written as temporaries that appear together when the set is committed (reflsyn/files.hpp). A
+// design whose surfaces cannot be built or meshed gets the finding not-exported. Returns "cannot write
+// FILE: REASON" when a file cannot be written (the design gets no finding then), else an empty string.
+std::string export_files(Design& d, FileSet& files, const std::string& dir, const std::string& name,
+                         const ExportSettings& settings = {});
 
 }  // namespace reflsyn

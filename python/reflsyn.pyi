@@ -1,0 +1,115 @@
+"""Type stubs of the compiled module reflsyn: offset Dragonian dual-reflector antennas designed, measured,
+analysed and exported as reflsyn-solve does. The docstrings (help(reflsyn.solve)) are built from
+reflsyn-solve's option table and say what each argument means."""
+
+from os import PathLike
+from typing import Literal, TypedDict, Union
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+__version__: str
+
+Engine = Literal["reference", "extended", "exact"]
+Kind = Literal["hyperboloid", "ellipsoid", "any"]
+Values = Union[float, ArrayLike]
+
+class Analyze(TypedDict, total=False):
+    """The settings of an analysis, as reflsyn-solve --analyze reads them."""
+
+    wavelength: float  # in the designs' length unit
+    frequency: float  # Hz, with unit
+    unit: Literal["m", "cm", "mm", "in", "ft"]
+    feed: Literal["cosq", "gaussian"]
+    taper: float  # dB at Te, negative
+    polarisation: Literal["x", "y", "rhc", "lhc"]
+    method: str  # "go" (geometric optics)
+    feed_diameter: float
+
+# The rows of solve() and export(): `index` (int64, the flat index of the element each row belongs to) and
+# reflsyn-solve's fields: float32 for the formulas' single-precision fields, float64 for the exact model's
+# and the analysis's, int64 for option and solution, object arrays of str (kind) and of tuples of finding
+# codes (findings).
+Rows = dict[str, NDArray[np.generic]]
+
+class Cut(TypedDict):
+    angle_deg: NDArray[np.float64]
+    co_dB: NDArray[np.float64]
+    cross_dB: NDArray[np.float64]
+    co: NDArray[np.complex128]
+    cross: NDArray[np.complex128]
+
+class Aperture(TypedDict):
+    x: NDArray[np.float64]
+    y: NDArray[np.float64]
+    weight: NDArray[np.float64]
+    co: NDArray[np.complex128]
+    cross: NDArray[np.complex128]
+    shadow: NDArray[np.bool_]
+
+def solve(
+    option: int,
+    *,
+    Dm: Values | None = None,
+    F: Values | None = None,
+    Lm: Values | None = None,
+    Ls: Values | None = None,
+    Te: Values | None = None,
+    To: Values | None = None,
+    Tp: Values | None = None,
+    engine: Engine = "reference",
+    kind: Kind = "any",
+    trace: bool = True,
+    analyze: Analyze | None = None,
+    threads: int | None = None,
+    max_designs: int = 10000000,
+) -> Rows: ...
+def cuts(
+    option: int,
+    *,
+    Dm: float | None = None,
+    F: float | None = None,
+    Lm: float | None = None,
+    Ls: float | None = None,
+    Te: float | None = None,
+    To: float | None = None,
+    Tp: float | None = None,
+    engine: Engine = "reference",
+    kind: Kind = "any",
+    solution: int = 1,
+    analyze: Analyze,
+) -> dict[int, Cut]: ...
+def aperture(
+    option: int,
+    *,
+    Dm: float | None = None,
+    F: float | None = None,
+    Lm: float | None = None,
+    Ls: float | None = None,
+    Te: float | None = None,
+    To: float | None = None,
+    Tp: float | None = None,
+    engine: Engine = "reference",
+    kind: Kind = "any",
+    solution: int = 1,
+    analyze: Analyze,
+) -> Aperture: ...
+def export(
+    option: int,
+    *,
+    Dm: Values | None = None,
+    F: Values | None = None,
+    Lm: Values | None = None,
+    Ls: Values | None = None,
+    Te: Values | None = None,
+    To: Values | None = None,
+    Tp: Values | None = None,
+    engine: Engine = "reference",
+    kind: Kind = "any",
+    trace: bool = True,
+    directory: str | PathLike[str],
+    name: str | None = None,
+    mesh: int = 64,
+    unit: Literal["m", "cm", "mm", "in", "ft"] | None = None,
+    export_scale: Literal["m", "cm", "mm", "in", "ft"] | None = None,
+) -> Rows: ...

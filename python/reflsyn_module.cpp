@@ -1,0 +1,1006 @@
+// The Python module reflsyn: designs, analyses, cuts and exported files of offset Dragonian antennas, the
+// prescribed values as NumPy arrays broadcast against each other, the results as NumPy arrays keyed by
+// reflsyn-solve's field names.
+//
+// The keyword arguments are read by the command line's own option table (as "--NAME VALUE" pairs), so a
+// bad value is refused with the sentence reflsyn-solve prints. A long grid is solved with the GIL released
+// on one worker per core; each worker writes the rows of its stretches of the grid into arrays allocated
+// before it starts. Nothing is printed and no state is kept between calls.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "reflsyn/reflsyn.hpp"
+#include "solve/request.hpp"
+#include "solve/solve.hpp"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// The request: keyword arguments turned into the command line's words and read by its option table.
+
+[[noreturn]] void refuse(const std::string& sentence) {
+  throw py::value_error(sentence);
+}
+[[noreturn]] void wrong_type(const std::string& sentence) {
+  throw py::type_error(sentence);
+}
+
+std::string type_name(const py::handle& h) {
+  return py::str(py::type::handle_of(h).attr("__name__"));
+}
+
+std::string number_text(double v) {
+  std::string text;
+  solve::append_shortest(text, v);
+  return text;
+}
+
+// A whole number given as a Python int (not a bool, not a float), as text for the option table.
+std::string whole_text(const py::handle& h, const std::string& what) {
+  if (!py::isinstance<py::int_>(h) || py::isinstance<py::bool_>(h))
+    wrong_type(what + ": needs an int, not " + type_name(h));
+  return py::str(h);
+}
+
+std::string text_of(const py::handle& h, const std::string& what) {
+  if (!py::isinstance<py::str>(h)) wrong_type(what + ": needs a str, not " + type_name(h));
+  return h.cast<std::string>();
+}
+
+// A real number given as a Python or NumPy number (not a str, not a bool), as its shortest decimal.
+std::string real_text(const py::handle& h, const std::string& what) {
+  if (py::isinstance<py::str>(h) || py::isinstance<py::bytes>(h) || py::isinstance<py::bool_>(h) ||
+      !PyNumber_Check(h.ptr()) || PyComplex_Check(h.ptr()))
+    wrong_type(what + ": needs a number, not " + type_name(h));
+  return number_text(py::float_(py::reinterpret_borrow<py::object>(h)).cast<double>());
+}
+
+bool table_knows(std::string_view flag) {
+  const std::string help = solve::help_text();
+  return help.find("  " + std::string(flag) + " ") != std::string::npos ||
+         help.find("  " + std::string(flag) + "\n") != std::string::npos;
+}
+
+// The settings of an analysis, analyze=dict(...): each key is the option of the same name.
+constexpr std::string_view kAnalysisKeys[] = {"wavelength", "frequency",     "unit",
+                                              "feed",       "taper",         "polarisation",
+                                              "method",     "feed_diameter", "po_sampling"};
+bool numeric_key(std::string_view key) {
+  return key == "wavelength" || key == "frequency" || key == "taper" || key == "feed_diameter" ||
+         key == "po_sampling";
+}
+
+void analysis_words(const py::handle& analyze, std::vector<std::string>& args) {
+  if (analyze.is_none()) return;
+  if (!py::isinstance<py::dict>(analyze)) wrong_type("analyze: needs a dict, not " + type_name(analyze));
+  args.push_back("--analyze");
+  for (const auto& [k, v] : analyze.cast<py::dict>()) {
+    if (!py::isinstance<py::str>(k)) wrong_type("analyze: a key needs to be a str, not " + type_name(k));
+    const std::string key = k.cast<std::string>();
+    // A key is a setting of the option table's (and method, geometric optics until the table has others).
+    auto known = [](std::string_view setting) {
+      std::string flag = "--" + std::string(setting);
+      std::replace(flag.begin(), flag.end(), '_', '-');
+      return setting == "method" || table_knows(flag);
+    };
+    if (std::find(std::begin(kAnalysisKeys), std::end(kAnalysisKeys), key) == std::end(kAnalysisKeys) ||
+        !known(key)) {
+      std::string names;
+      for (std::string_view setting : kAnalysisKeys)
+        if (known(setting)) names += (names.empty() ? "" : ", ") + std::string(setting);
+      refuse("analyze: " + solve::quoted(key) + " is none of " + names);
+    }
+    const std::string what = "analyze[\"" + key + "\"]";
+    const std::string value = numeric_key(key) ? real_text(v, what) : text_of(v, what);
+    std::string flag = "--" + key;
+    std::replace(flag.begin(), flag.end(), '_', '-');
+    // Geometric optics is the one method until the option table offers another.
+    if (key == "method" && !table_knows(flag)) {
+      if (value == "go") continue;
+      refuse("--method: needs go, not " + solve::quoted(value));
+    }
+    args.push_back(flag);
+    args.push_back(value);
+  }
+}
+
+// One prescribed parameter's values: a contiguous array of doubles, and its strides over the grid.
+struct Values {
+  int parameter = -1;
+  py::array_t<double, py::array::c_style | py::array::forcecast> array;
+  std::vector<int64_t> strides;  // elements, per axis of the grid; 0 where the axis is broadcast
+};
+
+Values values_of(int parameter, const py::handle& h) {
+  const std::string name(reflsyn::kParameters[parameter].name);
+  if (py::isinstance<py::str>(h) || py::isinstance<py::bytes>(h))
+    wrong_type(name + ": needs a number or an array of numbers, not " + type_name(h));
+  const py::array a = py::module_::import("numpy").attr("asarray")(h);
+  const char kind = a.dtype().kind();
+  if (kind != 'i' && kind != 'u' && kind != 'f')
+    wrong_type(name + ": needs a number or an array of numbers, not an array of " +
+               std::string(py::str(a.dtype())));
+  Values v;
+  v.parameter = parameter;
+  v.array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  if (!v.array) throw py::error_already_set();
+  return v;
+}
+
+std::string shape_text(const std::vector<int64_t>& shape) {
+  std::string s = "(";
+  for (size_t k = 0; k < shape.size(); ++k)
+    s += std::to_string(shape[k]) + (k + 1 < shape.size() ? ", " : "");
+  return s + (shape.size() == 1 ? ",)" : ")");
+}
+
+// The grid: the values broadcast against each other by NumPy's rules.
+struct Grid {
+  std::vector<Values> values;
+  std::vector<int64_t> shape;
+  double count = 1;  // designs
+  int64_t size = 1;  // the same, when the count is below 9e15
+};
+
+Grid broadcast(std::vector<Values> values) {
+  Grid g;
+  size_t rank = 0;
+  for (const Values& v : values) rank = std::max(rank, static_cast<size_t>(v.array.ndim()));
+  g.shape.assign(rank, 1);
+  for (const Values& v : values) {
+    const size_t offset = rank - static_cast<size_t>(v.array.ndim());
+    for (size_t k = 0; k < static_cast<size_t>(v.array.ndim()); ++k) {
+      const int64_t n = v.array.shape(static_cast<py::ssize_t>(k));
+      int64_t& m = g.shape[offset + k];
+      if (n == m || n == 1) continue;
+      if (m != 1) {
+        std::string shapes;
+        for (const Values& w : values) {
+          if (!shapes.empty()) shapes += ", ";
+          shapes += std::string(reflsyn::kParameters[w.parameter].name) + " " +
+                    shape_text({w.array.shape(), w.array.shape() + w.array.ndim()});
+        }
+        refuse("the values cannot be broadcast to one shape: " + shapes);
+      }
+      m = n;
+    }
+  }
+  // The count in double first: axes of separate arrays multiply past any integer.
+  g.count = 1;
+  for (int64_t n : g.shape) g.count *= static_cast<double>(n);
+  if (g.count <= 9e15)
+    for (int64_t n : g.shape) g.size *= n;
+  for (Values& v : values) {
+    const size_t offset = rank - static_cast<size_t>(v.array.ndim());
+    v.strides.assign(rank, 0);
+    int64_t stride = 1;
+    for (size_t k = static_cast<size_t>(v.array.ndim()); k-- > 0;) {
+      const int64_t n = v.array.shape(static_cast<py::ssize_t>(k));
+      v.strides[offset + k] = n == 1 ? 0 : stride;
+      stride *= n;
+    }
+  }
+  g.values = std::move(values);
+  return g;
+}
+
+// The value given for one design, as text the option table reads: the first that the engine cannot read
+// when there is one (so that the sentence names it), else the first.
+std::string witness(const Values& v, bool exact) {
+  const double* data = v.array.data();
+  const py::ssize_t n = v.array.size();
+  if (n == 0) return "0";
+  for (py::ssize_t k = 0; k < n; ++k) {
+    const double x = data[k];
+    if (!std::isfinite(x) || (!exact && std::isinf(static_cast<float>(x)))) return number_text(x);
+  }
+  return number_text(data[0]);
+}
+
+// What a call asks for: the options as reflsyn-solve reads them, and the grid of prescribed values.
+struct Request {
+  solve::Options options;
+  Grid grid;
+};
+
+struct Call {
+  py::handle option, engine, kind, trace, analyze, threads, max_designs;
+  std::array<py::handle, reflsyn::kParameterCount> values;
+};
+
+Request read_request(const Call& c, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--option", whole_text(c.option, "option")};
+  const std::string engine = text_of(c.engine, "engine");
+  const bool exact = engine == "exact";
+  if (exact)
+    args.push_back("--exact");
+  else if (engine == "reference" || engine == "extended")
+    args.insert(args.end(), {"--arithmetic", engine});
+  else
+    refuse("engine: needs reference, extended or exact, not " + solve::quoted(engine));
+  const std::string kind = text_of(c.kind, "kind");
+  if (exact || kind != "any") args.insert(args.end(), {"--kind", kind});
+  if (!py::isinstance<py::bool_>(c.trace)) wrong_type("trace: needs a bool, not " + type_name(c.trace));
+  if (!c.trace.cast<bool>()) args.push_back("--no-trace");
+  if (c.threads && !c.threads.is_none())
+    args.insert(args.end(), {"--threads", whole_text(c.threads, "threads")});
+  if (c.max_designs) args.insert(args.end(), {"--max-designs", whole_text(c.max_designs, "max_designs")});
+  if (c.analyze) analysis_words(c.analyze, args);
+  std::vector<Values> values;
+  for (int p = 0; p < reflsyn::kParameterCount; ++p) {
+    if (!c.values[p] || c.values[p].is_none()) continue;
+    values.push_back(values_of(p, c.values[p]));
+    args.push_back("--" + std::string(reflsyn::kParameters[p].name));
+    args.push_back(witness(values.back(), exact));
+  }
+  args.insert(args.end(), extra.begin(), extra.end());
+  Request r;
+  std::string why = solve::parse_arguments(args, r.options);
+  double designs = 1;
+  if (why.empty()) why = solve::check(r.options, designs);
+  if (!why.empty()) refuse(why);
+  // A value the engine cannot read is refused above; one that slipped through is refused here all the same.
+  for (const Values& v : values) {
+    const std::string w = witness(v, exact);
+    double x = 0;
+    if (solve::parse_number(w, x).empty() && std::isfinite(x) &&
+        (exact || std::isfinite(static_cast<float>(x))))
+      continue;
+    refuse("--" + std::string(reflsyn::kParameters[v.parameter].name) + ": " + solve::quoted(w) +
+           " is beyond the single-precision range");
+  }
+  r.grid = broadcast(std::move(values));
+  if (r.grid.count > r.options.max_designs) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%.17g", r.grid.count);
+    refuse(std::string("the values make ") + count + " designs, more than max_designs allows (" +
+           std::to_string(static_cast<int64_t>(r.options.max_designs)) + ")");
+  }
+  return r;
+}
+
+reflsyn::DesignSettings design_settings(const solve::Options& o) {
+  reflsyn::DesignSettings s;
+  s.engine = o.exact       ? reflsyn::Engine::exact
+             : o.reference ? reflsyn::Engine::reference
+                           : reflsyn::Engine::extended;
+  s.family = o.family.value_or(model::Family::any);
+  s.trace = o.selection.trace;
+  return s;
+}
+
+reflsyn::AnalysisSettings analysis_settings(const solve::Options& o, bool cuts) {
+  reflsyn::AnalysisSettings s;
+  s.wavelength = *o.wavelength;
+  s.feed = o.feed_model;
+  s.cuts = cuts;
+  s.method = o.po ? reflsyn::Method::po : reflsyn::Method::go;
+  s.feed_diameter = o.feed_diameter;
+  s.po_sampling = o.po_sampling;
+  return s;
+}
+
+// The prescription of the grid's element `flat` (0-based, C order).
+class Walker {
+ public:
+  explicit Walker(const Request& r) : grid_(r.grid), option_(r.options.option), at_(grid_.shape.size(), 0) {}
+
+  reflsyn::Prescription at(int64_t flat) {
+    for (size_t k = grid_.shape.size(); k-- > 0;) {
+      at_[k] = flat % grid_.shape[k];
+      flat /= grid_.shape[k];
+    }
+    reflsyn::Prescription p;
+    p.option = option_;
+    for (const Values& v : grid_.values) {
+      int64_t offset = 0;
+      for (size_t k = 0; k < at_.size(); ++k) offset += at_[k] * v.strides[k];
+      p.values[v.parameter] = v.array.data()[offset];
+    }
+    return p;
+  }
+
+ private:
+  const Grid& grid_;
+  int option_;
+  std::vector<int64_t> at_;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The rows: one per design, each field in a column of its NumPy type.
+
+enum class Store : uint8_t { f32, f64, i64, text, findings };
+
+struct Field {
+  const reflsyn::Column* column;
+  Store store;
+  size_t width() const {
+    return store == Store::f32 ? 4 : store == Store::text || store == Store::findings ? 4 : 8;
+  }
+};
+
+std::vector<Field> fields_of(const solve::Options& o) {
+  std::vector<Field> fields;
+  for (const reflsyn::Column* c : reflsyn::selected_columns(o.selection)) {
+    Store s = Store::f64;
+    if (c->name == "option" || c->name == "solution")
+      s = Store::i64;
+    else if (c->name == "kind")
+      s = Store::text;
+    else if (c->name == "findings")
+      s = Store::findings;
+    else if (c->group == reflsyn::Group::report && !o.exact)
+      s = Store::f32;
+    fields.push_back({c, s});
+  }
+  return fields;
+}
+
+// Texts and lists of finding codes, numbered per worker: code 0 is no text (None) or no finding, code
+// (n << 6 | worker) the worker's n-th text.
+constexpr unsigned kMaxWorkers = 64;
+
+class Texts {
+ public:
+  explicit Texts(uint32_t worker) : worker_(worker) {}
+  uint32_t code(std::string_view text) {
+    auto [it, added] = known_.try_emplace(std::string(text), static_cast<uint32_t>(list_.size() + 1));
+    if (added) list_.push_back(it->first);
+    return it->second << 6 | worker_;
+  }
+  const std::string& text(uint32_t code) const { return list_[(code >> 6) - 1]; }
+
+ private:
+  uint32_t worker_;
+  std::unordered_map<std::string, uint32_t> known_;
+  std::vector<std::string> list_;
+};
+
+// Where a worker writes rows: the final arrays (one row per element of the grid), or a stretch's own
+// buffers when the number of rows is not known before (the exact engine).
+struct Block {
+  std::vector<std::vector<char>> columns;
+  std::vector<int64_t> index;
+  int64_t rows = 0;
+};
+
+class Rows {
+ public:
+  Rows(const std::vector<Field>& fields, std::vector<char*> direct)
+      : fields_(fields), direct_(std::move(direct)) {}
+
+  void write(int64_t row, const reflsyn::Design& d, Texts& texts, std::string& scratch, Block* block) {
+    for (size_t k = 0; k < fields_.size(); ++k) {
+      const Field& f = fields_[k];
+      char* cell;
+      if (block) {
+        std::vector<char>& col = block->columns[k];
+        col.resize(col.size() + f.width());
+        cell = col.data() + col.size() - f.width();
+      } else {
+        cell = direct_[k] + static_cast<size_t>(row) * f.width();
+      }
+      const reflsyn::Cell c = f.column->get(d);
+      switch (f.store) {
+        case Store::f32: {
+          const float v = c.kind == reflsyn::Cell::single ? c.f
+                          : c.kind == reflsyn::Cell::real ? static_cast<float>(c.d)
+                                                          : std::numeric_limits<float>::quiet_NaN();
+          std::memcpy(cell, &v, sizeof v);
+          break;
+        }
+        case Store::f64: {
+          const double v = c.kind == reflsyn::Cell::real     ? c.d
+                           : c.kind == reflsyn::Cell::single ? static_cast<double>(c.f)
+                                                             : std::numeric_limits<double>::quiet_NaN();
+          std::memcpy(cell, &v, sizeof v);
+          break;
+        }
+        case Store::i64: {
+          const int64_t v = c.kind == reflsyn::Cell::integer ? c.i : 0;
+          std::memcpy(cell, &v, sizeof v);
+          break;
+        }
+        case Store::text: {
+          const uint32_t v = c.kind == reflsyn::Cell::text ? texts.code(c.s) : 0;
+          std::memcpy(cell, &v, sizeof v);
+          break;
+        }
+        case Store::findings: {
+          uint32_t v = 0;
+          if (c.kind == reflsyn::Cell::findings && !c.list->empty()) {
+            scratch.clear();
+            for (const model::Finding& finding : *c.list) (scratch += finding.code) += '\n';
+            v = texts.code(scratch);
+          }
+          std::memcpy(cell, &v, sizeof v);
+          break;
+        }
+      }
+    }
+    if (block) {
+      block->index.push_back(row);
+      ++block->rows;
+    }
+  }
+
+ private:
+  const std::vector<Field>& fields_;
+  std::vector<char*> direct_;
+};
+
+unsigned workers_for(const solve::Options& o, int64_t stretches) {
+  unsigned n = o.threads ? o.threads : std::thread::hardware_concurrency();
+  n = std::clamp(n, 1u, kMaxWorkers);
+  return static_cast<unsigned>(std::min<int64_t>(n, std::max<int64_t>(stretches, 1)));
+}
+
+// Runs work(worker, stretch) for every stretch on the workers, the GIL released; every tenth of a second
+// the calling thread takes the GIL to let Python see a signal (Ctrl-C stops the run). Rethrows the first
+// exception of a worker.
+template <class Work>
+void run_workers(unsigned workers, int64_t stretches, Work work) {
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex m;
+  std::condition_variable cv;
+  unsigned finished = 0;
+  std::vector<std::exception_ptr> errors(workers);
+  py::gil_scoped_release release;
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  auto worker = [&](unsigned w) {
+    try {
+      for (int64_t s; !stop && (s = next++) < stretches;) work(w, s);
+    } catch (...) {
+      errors[w] = std::current_exception();
+      stop = true;
+    }
+    std::lock_guard<std::mutex> lock(m);
+    ++finished;
+    cv.notify_all();
+  };
+  unsigned started = 0;
+  for (; started < workers; ++started) {
+    try {
+      threads.emplace_back(worker, started);
+    } catch (const std::system_error&) {
+      break;  // the workers started take every stretch all the same
+    }
+  }
+  if (started == 0) worker(started++);  // no thread at all: the calling thread does the work
+  bool interrupted = false;
+  {
+    std::unique_lock<std::mutex> lock(m);
+    while (finished < started) {
+      if (cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished == started; })) break;
+      lock.unlock();
+      {
+        py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() != 0) interrupted = stop = true;
+      }
+      lock.lock();
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  if (interrupted) {
+    py::gil_scoped_acquire acquire;
+    throw py::error_already_set();
+  }
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+// The Python objects of the coded texts: str for a text column, a tuple of codes for the findings.
+class Objects {
+ public:
+  Objects(const std::vector<Texts>& texts) : texts_(texts), made_(texts.size()) {}
+  py::object get(uint32_t code, Store store) {
+    if (code >> 6 == 0) return store == Store::text ? py::object(py::none()) : py::object(py::tuple());
+    std::vector<py::object>& made = made_[code & 63];
+    const size_t n = code >> 6;
+    if (made.size() < n) made.resize(n);
+    py::object& o = made[n - 1];
+    if (!o) {
+      const std::string& s = texts_[code & 63].text(code);
+      if (store == Store::text) {
+        o = py::str(s);
+      } else {
+        std::vector<py::str> codes;
+        for (size_t start = 0; start < s.size();) {
+          const size_t end = s.find('\n', start);
+          codes.emplace_back(s.substr(start, end - start));
+          start = end + 1;
+        }
+        o = py::tuple(py::cast(codes));
+      }
+    }
+    return o;
+  }
+
+ private:
+  const std::vector<Texts>& texts_;
+  std::vector<std::vector<py::object>> made_;
+};
+
+py::array object_column(const uint32_t* codes, int64_t rows, Store store, Objects& objects) {
+  py::array a = py::module_::import("numpy").attr("empty")(rows, "dtype"_a = "O");
+  auto** cells = static_cast<PyObject**>(a.mutable_data());
+  for (int64_t r = 0; r < rows; ++r) {
+    py::object o = objects.get(codes[r], store);
+    Py_XDECREF(cells[r]);
+    cells[r] = o.release().ptr();
+  }
+  return a;
+}
+
+py::array numeric_column(Store store, int64_t rows) {
+  switch (store) {
+    case Store::f32:
+      return py::array_t<float>(rows);
+    case Store::f64:
+      return py::array_t<double>(rows);
+    default:
+      return py::array_t<int64_t>(rows);
+  }
+}
+
+// The designs of a request as a dict of arrays; with `each`, a function run on every design after it is
+// solved (and analysed), on the worker's thread.
+using Each = std::function<void(reflsyn::Design&, int64_t flat)>;
+
+py::dict solve_request(const Request& r, const Each& each = {}) {
+  const solve::Options& o = r.options;
+  const std::vector<Field> fields = fields_of(o);
+  const reflsyn::DesignSettings settings = design_settings(o);
+  std::optional<reflsyn::AnalysisSettings> analysis;
+  if (o.analyze) analysis = analysis_settings(o, false);
+  const int64_t n = r.grid.size;
+  const bool direct = !o.exact;
+  // Designs per stretch: a stretch of the analysis is a design's worth of work already.
+  const int64_t stretch = o.analyze || o.export_dir ? 1 : 1024;
+  const int64_t stretches = (n + stretch - 1) / stretch;
+  const unsigned workers = workers_for(o, stretches);
+  std::vector<Texts> texts;
+  for (unsigned w = 0; w < workers; ++w) texts.emplace_back(w);
+  std::vector<std::string> scratch(workers);
+
+  std::vector<py::array> arrays;
+  std::vector<std::vector<uint32_t>> codes(fields.size());
+  std::vector<char*> targets;
+  py::array_t<int64_t> index(direct ? n : 0);
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const Store s = fields[k].store;
+    if (s == Store::text || s == Store::findings) {
+      codes[k].resize(direct ? static_cast<size_t>(n) : 0);
+      arrays.emplace_back();
+      targets.push_back(reinterpret_cast<char*>(codes[k].data()));
+    } else {
+      arrays.push_back(numeric_column(s, direct ? n : 0));
+      targets.push_back(static_cast<char*>(arrays.back().mutable_data()));
+    }
+  }
+  Rows rows(fields, targets);
+  std::vector<Block> blocks(direct ? 0 : static_cast<size_t>(stretches));
+
+  run_workers(workers, stretches, [&](unsigned w, int64_t s) {
+    Walker walker(r);
+    Block* block = direct ? nullptr : &blocks[static_cast<size_t>(s)];
+    if (block) block->columns.resize(fields.size());
+    for (int64_t flat = s * stretch, end = std::min(n, flat + stretch); flat < end; ++flat) {
+      for (reflsyn::Design& d : reflsyn::design(walker.at(flat), settings)) {
+        d.index = flat + 1;
+        if (analysis) reflsyn::analyse(d, *analysis);
+        if (each) each(d, flat);
+        rows.write(flat, d, texts[w], scratch[w], block);
+      }
+    }
+  });
+
+  int64_t total = n;
+  if (!direct) {
+    total = 0;
+    for (const Block& b : blocks) total += b.rows;
+    index = py::array_t<int64_t>(total);
+    int64_t* out = index.mutable_data();
+    for (const Block& b : blocks) out = std::copy(b.index.begin(), b.index.end(), out);
+    for (size_t k = 0; k < fields.size(); ++k) {
+      const Store s = fields[k].store;
+      char* target;
+      if (s == Store::text || s == Store::findings) {
+        codes[k].resize(static_cast<size_t>(total));
+        target = reinterpret_cast<char*>(codes[k].data());
+      } else {
+        arrays[k] = numeric_column(s, total);
+        target = static_cast<char*>(arrays[k].mutable_data());
+      }
+      for (const Block& b : blocks) target = std::copy(b.columns[k].begin(), b.columns[k].end(), target);
+    }
+  } else {
+    int64_t* out = index.mutable_data();
+    for (int64_t k = 0; k < n; ++k) out[k] = k;
+  }
+  Objects objects(texts);
+  py::dict result;
+  result["index"] = index;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const Store s = fields[k].store;
+    const std::string name(fields[k].column->name);
+    if (s == Store::text || s == Store::findings)
+      result[name.c_str()] = object_column(codes[k].data(), total, s, objects);
+    else
+      result[name.c_str()] = arrays[k];
+  }
+  return result;
+}
+
+// A file of an exported design that cannot be written: "cannot write FILE: REASON".
+class WriteFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// One design: cuts and aperture.
+
+std::string findings_text(const reflsyn::Design& d) {
+  std::string text;
+  for (const model::Finding& f : d.findings) text += (text.empty() ? "" : "; ") + f.message;
+  return text;
+}
+
+// The design and its analysis (with the cuts) for the one design a request names, or a ValueError.
+struct Analysed {
+  reflsyn::Design design;
+  model::Analysis analysis;
+  std::vector<model::PoCut> complex_cuts;  // the cuts' amplitudes, |co|^2 + |cross|^2 the directivity
+};
+
+Analysed analysed_one(const Request& r, const py::handle& solution_handle) {
+  if (r.grid.size != 1)
+    refuse("the values name " + std::to_string(r.grid.size) + " designs: give one value each for one design");
+  const int64_t solution = std::stoll(whole_text(solution_handle, "solution"));
+  Walker walker(r);
+  std::vector<reflsyn::Design> designs = reflsyn::design(walker.at(0), design_settings(r.options));
+  if (!designs.front().solved) refuse("no design meets the values: " + findings_text(designs.front()));
+  if (solution < 1 || solution > static_cast<int64_t>(designs.size()))
+    refuse("solution " + std::to_string(solution) + ": the values give " + std::to_string(designs.size()) +
+           (designs.size() == 1 ? " design" : " designs"));
+  Analysed a;
+  a.design = std::move(designs[static_cast<size_t>(solution - 1)]);
+  a.design.index = 1;
+  std::optional<model::Analysis> analysis;
+  {
+    py::gil_scoped_release release;
+    analysis = reflsyn::analyse(a.design, analysis_settings(r.options, true), &a.complex_cuts);
+  }
+  if (!analysis) refuse("the design cannot be analysed: " + findings_text(a.design));
+  a.analysis = std::move(*analysis);
+  return a;
+}
+
+template <class T>
+py::array_t<T> array_of(const std::vector<T>& v) {
+  py::array_t<T> a(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  return a;
+}
+
+py::dict cuts_of(const Analysed& a) {
+  py::dict planes;
+  for (size_t k = 0; k < a.analysis.cuts.size() && k < a.complex_cuts.size(); ++k) {
+    const model::Cut& cut = a.analysis.cuts[k];
+    const model::PoCut& amplitudes = a.complex_cuts[k];
+    std::vector<double> degrees(cut.theta.size());
+    for (size_t i = 0; i < degrees.size(); ++i) degrees[i] = cut.theta[i] * (180 / std::numbers::pi);
+    py::dict c;
+    c["angle_deg"] = array_of(degrees);
+    c["co_dB"] = array_of(cut.co_dB);
+    c["cross_dB"] = array_of(cut.cross_dB);
+    c["co"] = array_of(amplitudes.co);
+    c["cross"] = array_of(amplitudes.cross);
+    planes[py::int_(std::lround(cut.phi * (180 / std::numbers::pi)))] = c;
+  }
+  return planes;
+}
+
+py::dict aperture_of(const Analysed& a) {
+  const model::ApertureField& f = a.analysis.field;
+  const size_t n = f.samples.size();
+  std::vector<double> x(n), y(n), w(n);
+  std::vector<std::complex<double>> co(n), cross(n);
+  py::array_t<bool> shadow(static_cast<py::ssize_t>(n));
+  bool* s = shadow.mutable_data();
+  for (size_t i = 0; i < n; ++i) {
+    const model::ApertureSample& p = f.samples[i];
+    x[i] = p.x, y[i] = p.y, w[i] = p.w, co[i] = p.co, cross[i] = p.cross;
+    s[i] = i >= f.unblocked;
+  }
+  py::dict d;
+  d["x"] = array_of(x);
+  d["y"] = array_of(y);
+  d["weight"] = array_of(w);
+  d["co"] = array_of(co);
+  d["cross"] = array_of(cross);
+  d["shadow"] = shadow;
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Docstrings from the command line's --help.
+
+// The help of `flag` in --help, or an empty string.
+std::string flag_help(std::string_view flag) {
+  const std::string help = solve::help_text();
+  for (size_t start = 0; start < help.size();) {
+    size_t end = help.find('\n', start);
+    if (end == std::string::npos) end = help.size();
+    const std::string_view line(help.data() + start, end - start);
+    start = end + 1;
+    const std::string head = "  " + std::string(flag);
+    if (line.substr(0, head.size()) != head || (line.size() > head.size() && line[head.size()] != ' '))
+      continue;
+    const size_t text = line.size() > 35 ? 35 : line.size();
+    return std::string(line.substr(text));
+  }
+  return {};
+}
+
+// The part of --help after "Fields:", re-wrapped for a docstring.
+std::string fields_help() {
+  const std::string help = solve::help_text();
+  const size_t a = help.find("Fields:"), b = help.find("Exit status:");
+  if (a == std::string::npos || b == std::string::npos) return {};
+  return help.substr(a, b - a);
+}
+
+// One keyword argument's line in a docstring.
+std::string line(std::string_view name, std::string_view text) {
+  std::string l = "    " + std::string(name);
+  l.append(l.size() < 18 ? 18 - l.size() : 1, ' ');
+  return l + std::string(text) + "\n";
+}
+
+// The keyword arguments every function takes: the option, its values, the engine.
+std::string keyword_lines() {
+  std::string doc = line("option", flag_help("--option"));
+  for (const reflsyn::ParameterInfo& p : reflsyn::kParameters)
+    doc += line(p.name, flag_help("--" + std::string(p.name)) + "; a number or an array");
+  doc += line("engine", "\"reference\" (default) or \"extended\": " + flag_help("--arithmetic") + ";");
+  doc += line("", "\"exact\": " + flag_help("--exact"));
+  std::string kind = flag_help("--kind");
+  if (const std::string_view prefix = "with --exact: "; kind.rfind(prefix, 0) == 0)
+    kind.erase(0, prefix.size());
+  doc += line("kind", "with engine=\"exact\": " + kind);
+  return doc;
+}
+
+std::string analysis_lines() {
+  std::string doc;
+  for (std::string_view key : kAnalysisKeys) {
+    std::string flag = "--" + std::string(key);
+    std::replace(flag.begin(), flag.end(), '_', '-');
+    std::string text = flag_help(flag);
+    if (text.empty() && key == "method") text = "the analysis method: go (geometric optics), the default";
+    if (text.empty()) continue;
+    std::string l = "        " + std::string(key);
+    l.append(l.size() < 22 ? 22 - l.size() : 1, ' ');
+    doc += l + text + "\n";
+  }
+  return doc;
+}
+
+std::string solve_doc() {
+  return "Designs offset Dragonian dual-reflector antennas as reflsyn-solve does, one row per design.\n\n"
+         "The five values the option prescribes are numbers or NumPy arrays, broadcast against each other "
+         "by\n"
+         "NumPy's rules (np.meshgrid output gives a grid). Lengths in any one unit, angles in degrees.\n"
+         "Returns a dict of 1-D NumPy arrays keyed by reflsyn-solve's field names, one element per design "
+         "in\n"
+         "the flat (C) order of the broadcast shape, and `index`: the flat index of the element each row\n"
+         "belongs to (with engine=\"exact\" an element may give several rows, or one with solution 0).\n"
+         "Single-precision fields (the formulas' engines) are float32, the exact model's and the analysis's\n"
+         "float64, whole numbers int64, kind str (None where no design), findings tuples of codes; a value\n"
+         "not known is NaN.\n\n"
+         "Keyword arguments (reflsyn-solve's options of the same name):\n" +
+         keyword_lines() + line("trace", "False: " + flag_help("--no-trace")) +
+         line("analyze", "a dict: " + flag_help("--analyze") + ", with the settings") + analysis_lines() +
+         line("threads", flag_help("--threads")) +
+         line("max_designs", "the largest grid allowed (default 10000000)") + "\n" + fields_help() +
+         "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence.\n";
+}
+
+std::string one_design_doc(std::string_view what, std::string_view returns) {
+  return std::string(what) +
+         "\n\nThe values are numbers (one design); `solution` picks one of the exact engine's designs (1, 2, "
+         "...).\n"
+         "`analyze` is solve()'s dict of analysis settings (wavelength or frequency and unit, feed, taper,\n"
+         "polarisation, method).\n\n" +
+         std::string(returns) + "\n\nKeyword arguments:\n" + keyword_lines() +
+         "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence; so\n"
+         "does a design that cannot be analysed, with the reason.\n";
+}
+
+Call call_of(const py::handle& option, const py::handle& Dm, const py::handle& F, const py::handle& Lm,
+             const py::handle& Ls, const py::handle& Te, const py::handle& To, const py::handle& Tp,
+             const py::handle& engine, const py::handle& kind) {
+  Call c;
+  c.option = option;
+  c.values = {Dm, F, Lm, Ls, Te, To, Tp};
+  c.engine = engine;
+  c.kind = kind;
+  c.trace = py::bool_(true);
+  return c;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(reflsyn, m) {
+  m.doc() =
+      "reflsyn: offset Dragonian dual-reflector antennas (paraboloidal main reflector, conic subreflector,\n"
+      "feed at the conic's other focus) designed, measured, analysed and exported as reflsyn-solve does,\n"
+      "the prescribed values and the results as NumPy arrays.\n\n"
+      "  solve(option, *, Dm=..., ...)     designs (and their analysis) as a dict of arrays\n"
+      "  cuts(option, *, ..., analyze=...) one design's far-field cuts\n"
+      "  aperture(option, *, ..., analyze=...) one design's aperture illumination\n"
+      "  export(option, *, ..., directory) the files reflsyn-solve --export writes\n\n"
+      "The options (as reflsyn-solve --help lists them):\n" +
+      solve::help_text();
+  m.attr("__version__") = std::string(reflsyn::kVersion);
+
+  const py::object reference = py::str("reference"), any = py::str("any");
+  m.def(
+      "solve",
+      [](const py::object& option, const py::object& Dm, const py::object& F, const py::object& Lm,
+         const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
+         const py::object& engine, const py::object& kind, const py::object& trace, const py::object& analyze,
+         const py::object& threads, const py::object& max_designs) {
+        Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
+        c.trace = trace;
+        c.analyze = analyze;
+        c.threads = threads;
+        c.max_designs = max_designs;
+        return solve_request(read_request(c));
+      },
+      "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
+      "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
+      "engine"_a = reference, "kind"_a = any, "trace"_a = true, "analyze"_a = py::none(),
+      "threads"_a = py::none(), "max_designs"_a = 10000000, solve_doc().c_str());
+
+  auto analysed = [](const py::object& option, const py::object& Dm, const py::object& F,
+                     const py::object& Lm, const py::object& Ls, const py::object& Te, const py::object& To,
+                     const py::object& Tp, const py::object& engine, const py::object& kind,
+                     const py::object& solution, const py::object& analyze, bool field) {
+    Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
+    if (analyze.is_none()) refuse("--analyze needs --wavelength L or --frequency HZ with --unit");
+    c.analyze = analyze;
+    const Request r = read_request(c);
+    // Physical optics radiates from the reflectors' currents: there is no aperture field of traced rays.
+    if (field && r.options.po) refuse("aperture: the aperture field is geometric optics': give method go");
+    return analysed_one(r, solution);
+  };
+  m.def(
+      "cuts",
+      [analysed](const py::object& option, const py::object& Dm, const py::object& F, const py::object& Lm,
+                 const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
+                 const py::object& engine, const py::object& kind, const py::object& solution,
+                 const py::object& analyze) {
+        return cuts_of(analysed(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind, solution, analyze, false));
+      },
+      "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
+      "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
+      "engine"_a = reference, "kind"_a = any, "solution"_a = 1, "analyze"_a,
+      one_design_doc(
+          "One design's far-field cuts in the planes phi = 0, 45 and 90 degrees about the main reflector's\n"
+          "axis, by the analysis's method (geometric optics' aperture integration, or physical optics), as\n"
+          "reflsyn-solve --patterns writes them.",
+          "Returns a dict keyed by the plane's azimuth in degrees (0, 45, 90), each a dict of arrays:\n"
+          "angle_deg (from the axis, signed), co_dB and cross_dB (Ludwig 3; GO: dB below the co-polar field\n"
+          "on the axis, PO: dB below the directivity), co and cross (complex Ludwig-3 amplitudes scaled so\n"
+          "that |co|^2 + |cross|^2 is the directivity, the feed radiating 4 pi W).")
+          .c_str());
+  m.def(
+      "aperture",
+      [analysed](const py::object& option, const py::object& Dm, const py::object& F, const py::object& Lm,
+                 const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
+                 const py::object& engine, const py::object& kind, const py::object& solution,
+                 const py::object& analyze) {
+        return aperture_of(
+            analysed(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind, solution, analyze, true));
+      },
+      "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
+      "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
+      "engine"_a = reference, "kind"_a = any, "solution"_a = 1, "analyze"_a,
+      one_design_doc(
+          "One design's aperture illumination by geometric optics: the feed's rays traced through both\n"
+          "reflectors to the aperture plane, as reflsyn-solve --patterns maps it (method go only).",
+          "Returns a dict of arrays, one element per sample: x, y (in the aperture plane, from its centre,\n"
+          "in the design's length unit; x in the plane of symmetry), weight (area weight: sum(weight * f)\n"
+          "is the integral of f over the lit aperture), co and cross (the complex aperture field, Ludwig "
+          "3),\n"
+          "shadow (True for the samples of the subreflector's shadow, entered with negated weights; the\n"
+          "others alone integrate over the whole aperture).")
+          .c_str());
+  m.def(
+      "export",
+      [](const py::object& option, const py::object& Dm, const py::object& F, const py::object& Lm,
+         const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
+         const py::object& engine, const py::object& kind, const py::object& trace,
+         const py::object& directory, const py::object& name, const py::object& mesh, const py::object& unit,
+         const py::object& export_scale) {
+        Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
+        c.trace = trace;
+        const std::string dir = py::str(py::module_::import("os").attr("fspath")(directory));
+        std::vector<std::string> extra = {"--export", dir, "--mesh", whole_text(mesh, "mesh")};
+        if (!name.is_none()) extra.insert(extra.end(), {"--name", text_of(name, "name")});
+        if (!unit.is_none()) extra.insert(extra.end(), {"--unit", text_of(unit, "unit")});
+        if (!export_scale.is_none())
+          extra.insert(extra.end(), {"--export-scale", text_of(export_scale, "export_scale")});
+        const Request r = read_request(c, extra);
+        const reflsyn::ExportSettings settings = solve::export_settings(r.options);
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec || !std::filesystem::is_directory(dir))
+          refuse("--export: cannot make the directory " + dir + ": " +
+                 (ec ? ec.message() : "not a directory"));
+        const bool single = r.grid.size == 1;
+        auto write = [&](reflsyn::Design& d, int64_t flat) {
+          if (!d.solved) return;
+          const solve::Options& o = r.options;
+          std::string stem =
+              single && o.name ? *o.name : o.name.value_or("design") + "-" + std::to_string(flat + 1);
+          if (d.solution > 1) stem += "-" + std::to_string(d.solution);
+          // The design's files appear together or not at all.
+          reflsyn::FileSet files;
+          std::string problem = reflsyn::export_files(d, files, *o.export_dir, stem, settings);
+          if (problem.empty()) problem = files.commit();
+          if (!problem.empty()) throw WriteFailure(problem);
+        };
+        try {
+          return solve_request(r, write);
+        } catch (const WriteFailure& e) {
+          PyErr_SetString(PyExc_OSError, e.what());
+          throw py::error_already_set();
+        }
+      },
+      "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
+      "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
+      "engine"_a = reference, "kind"_a = any, "trace"_a = true, "directory"_a, "name"_a = py::none(),
+      "mesh"_a = 64, "unit"_a = py::none(), "export_scale"_a = py::none(),
+      ("As reflsyn-solve --export: " + flag_help("--export") +
+       " (made when missing).\n"
+       "Files are named NAME-K (K = flat index + 1; NAME alone for one design given a name; NAME-K-S for\n"
+       "the exact engine's solution S > 1): NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv,\n"
+       "NAME-sub-rim.csv and NAME.svg. Each file is written whole or not at all.\n\n"
+       "Returns solve()'s dict for the designs; a design with nothing to export has the finding\n"
+       "not-exported. A file that cannot be written raises OSError naming it.\n\nKeyword arguments:\n" +
+       keyword_lines() + line("trace", "False: " + flag_help("--no-trace")) +
+       line("directory", "the directory") + line("name", flag_help("--name")) +
+       line("mesh", flag_help("--mesh")) + line("unit", flag_help("--unit")) +
+       line("export_scale", flag_help("--export-scale")))
+          .c_str());
+}

@@ -1,0 +1,140 @@
+"""The analysis, the cuts and the aperture illumination against reflsyn-solve --analyze --patterns, and
+against the physics they come from."""
+import csv
+import math
+
+import numpy as np
+import pytest
+
+import reflsyn
+from conftest import GREGORIAN, WORKED, assert_records_equal, cli_records, run_cli, value_args
+
+SETTINGS = [
+    (dict(wavelength=1), ["--wavelength", "1"]),
+    (dict(wavelength=2.5, feed="gaussian", taper=-10, polarisation="rhc"),
+     ["--wavelength", "2.5", "--feed", "gaussian", "--taper", "-10", "--polarisation", "rhc"]),
+    (dict(frequency=30e9, unit="m", polarisation="y", method="go"),
+     ["--frequency", "3e10", "--unit", "m", "--polarisation", "y"]),
+    (dict(wavelength=5, method="po", feed_diameter=0), ["--wavelength", "5", "--method", "po", "--feed-diameter", "0"]),
+    (dict(wavelength=4, method="po", po_sampling=0.5, polarisation="rhc"),
+     ["--wavelength", "4", "--method", "po", "--po-sampling", "0.5", "--polarisation", "rhc"]),
+]
+
+
+@pytest.mark.parametrize("analyze, args", SETTINGS)
+@pytest.mark.parametrize("engine", ["reference", "exact"])
+def test_analysis_fields_are_the_command_lines(analyze, args, engine):
+    Lm = np.array([60.0, 80.0])
+    result = reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=-50, Tp=-100, engine=engine, analyze=analyze)
+    extra = ["--vary", "Lm=60:80:20", "--analyze", *args] + (["--exact"] if engine == "exact" else [])
+    assert_records_equal(result, cli_records(1, dict(Dm=100, Te=15, To=-50, Tp=-100), extra))
+    assert np.all(result["aperture_eff"] > 0.5)
+
+
+def test_a_design_that_cannot_be_analysed_keeps_its_row():
+    # Lm = 40 meets no exact design: its row says why, and the analysis fields are not known.
+    result = reflsyn.solve(1, Dm=100, Lm=[40, 60], Te=15, To=-50, Tp=-100, engine="exact",
+                           analyze=dict(wavelength=1))
+    assert list(result["solution"]) == [0, 1]
+    assert math.isnan(result["aperture_eff"][0]) and result["aperture_eff"][1] > 0.5
+    assert result["findings"][0] and result["kind"][0] is None
+
+
+def read_cut(path):
+    with open(path, newline="") as f:
+        rows = list(csv.DictReader(f))
+    return {k: np.array([float(r[k]) for r in rows]) for k in ("angle_deg", "co_dB", "cross_dB")}
+
+
+@pytest.mark.parametrize("values, engine, analyze, args", [
+    (WORKED, "reference", dict(wavelength=1), ["--wavelength", "1"]),
+    (GREGORIAN, "exact", dict(wavelength=2, polarisation="lhc"), ["--wavelength", "2", "--polarisation", "lhc", "--exact"]),
+    (WORKED, "reference", dict(wavelength=5, method="po"), ["--wavelength", "5", "--method", "po"]),
+])
+def test_cuts_are_the_command_lines_pattern_files(tmp_path, values, engine, analyze, args):
+    cuts = reflsyn.cuts(1, engine=engine, analyze=analyze, **values)
+    row = reflsyn.solve(1, engine=engine, analyze=analyze, **values)
+    status, _, err = run_cli(["--option", 1, *value_args(values), "--analyze", *args, "--patterns", tmp_path])
+    assert status == 0, err
+    assert sorted(cuts) == [0, 45, 90]
+    for phi, cut in cuts.items():
+        written = read_cut(tmp_path / f"design-1-cut-{phi}.csv")
+        for name in ("angle_deg", "co_dB", "cross_dB"):
+            decimals = 6 if name == "angle_deg" else 4
+            assert np.all(np.abs(cut[name] - written[name]) <= 0.5 * 10.0**-decimals * 1.000001), (phi, name)
+        # The complex fields are amplitudes whose power is directivity: their levels less the directivity
+        # are the dB columns. (The directivity of an analysis with cuts may differ from the record's in the
+        # last thousandths of a dB: the cuts ask for a finer sampling.)
+        for name in ("co", "cross"):
+            lit = cut[f"{name}_dB"] > -290  # a Dragonian antenna has no cross-polar field by GO
+            if not lit.any():
+                continue
+            offset = 20 * np.log10(np.abs(cut[name][lit])) - cut[f"{name}_dB"][lit]
+            assert np.ptp(offset) < 1e-9 and offset[0] == pytest.approx(row["directivity_dBi"][0], abs=0.01)
+
+
+def half_power_width(cut):
+    """The width between the -3.0103 dB crossings on either side of the axis, interpolated linearly in dB."""
+    x, y = cut["angle_deg"], cut["co_dB"] + 10 * math.log10(2)
+    middle = len(x) // 2
+    edges = []
+    for step in (1, -1):
+        i = middle
+        while y[i + step] > 0:
+            i += step
+        edges.append(x[i] + (x[i + step] - x[i]) * y[i] / (y[i] - y[i + step]))
+    return abs(edges[0] - edges[1])
+
+
+def test_cuts_peak_on_the_axis_and_narrow_with_the_wavelength():
+    # The beamwidth of an aperture whose illumination does not change scales with wavelength / diameter;
+    # the cut's half-power width is the beamwidth the pattern figures find by their own search.
+    widths = []
+    for wavelength in (2.0, 1.0):
+        analyze = dict(wavelength=wavelength)
+        cut = reflsyn.cuts(1, engine="exact", analyze=analyze, **WORKED)[90]
+        assert np.argmax(cut["co_dB"]) == len(cut["co_dB"]) // 2
+        widths.append(half_power_width(cut))
+        figure = reflsyn.solve(1, engine="exact", analyze=analyze, **WORKED)["hpbw_90_deg"][0]
+        assert widths[-1] == pytest.approx(figure, rel=2e-3)
+    assert widths[0] / widths[1] == pytest.approx(2, rel=5e-3)
+
+
+@pytest.mark.parametrize("values, polarisation", [(WORKED, "x"), (GREGORIAN, "rhc")])
+def test_aperture_samples_integrate_to_the_efficiencies(values, polarisation):
+    analyze = dict(wavelength=1, polarisation=polarisation)
+    a = reflsyn.aperture(1, engine="exact", analyze=analyze, **values)
+    row = reflsyn.solve(1, engine="exact", analyze=analyze, **values)
+    k = 0  # the first design (either kind)
+    whole = ~a["shadow"]
+    w, co, cross = a["weight"], a["co"], a["cross"]
+    # The unshadowed samples cover the whole aperture, a circle of diameter Dm; all of them the lit part.
+    area = w[whole].sum()
+    assert area == pytest.approx(math.pi * values["Dm"] ** 2 / 4, rel=1e-6)
+    assert np.all(np.hypot(a["x"], a["y"]) <= values["Dm"] / 2 * (1 + 1e-9))
+    assert np.all(w[a["shadow"]] < 0) and np.all(w[whole] > 0)
+    taper = abs((w[whole] * co[whole]).sum()) ** 2 / (area * (w[whole] * abs(co[whole]) ** 2).sum())
+    polar = (w[whole] * abs(co[whole]) ** 2).sum() / (w[whole] * (abs(co[whole]) ** 2 + abs(cross[whole]) ** 2)).sum()
+    blockage = abs((w * co).sum()) ** 2 / abs((w[whole] * co[whole]).sum()) ** 2
+    # The samples are the cuts' grid, finer than the figures' own: the sums agree as the grids converge.
+    assert taper == pytest.approx(row["taper_eff"][k], rel=1e-6)
+    assert polar == pytest.approx(row["polarisation_eff"][k], rel=1e-6)
+    assert blockage == pytest.approx(row["blockage_eff"][k], rel=1e-4)
+
+
+def test_physical_optics_has_no_aperture_field():
+    with pytest.raises(ValueError, match="^aperture: "):
+        reflsyn.aperture(1, analyze=dict(wavelength=5, method="po"), **WORKED)
+
+
+def test_one_design_is_asked_for():
+    with pytest.raises(ValueError, match="the values name 2 designs"):
+        reflsyn.cuts(1, Dm=100, Lm=[60, 70], Te=15, To=-50, Tp=-100, analyze=dict(wavelength=1))
+    with pytest.raises(ValueError, match="no design meets the values"):
+        reflsyn.cuts(1, Dm=100, Lm=40, Te=15, To=-50, Tp=-100, engine="exact", analyze=dict(wavelength=1))
+    with pytest.raises(ValueError, match="solution 2: the values give 1 design"):
+        reflsyn.aperture(1, engine="exact", solution=2, analyze=dict(wavelength=1), **WORKED)
+    with pytest.raises(ValueError, match="--analyze needs --wavelength"):
+        reflsyn.cuts(1, analyze={}, **WORKED)
+    with pytest.raises(TypeError):
+        reflsyn.cuts(1, **WORKED)
