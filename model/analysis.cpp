@@ -154,43 +154,9 @@ PatternFigures pattern_figures(const ApertureField& f, double wavelength) {
     if (plane == 0) peak = co_power(0);
     double half_width[2] = {NAN, NAN};
     for (int side = 0; side < 2; ++side) {
-      const double sign = side == 0 ? 1 : -1;
-      // Walk out from the axis: the half-power point, the first null, the first sidelobe.
-      enum { beam, falling, rising } stage = beam;
-      double prev = peak, prev_u = 0;
-      for (int step = 1; step <= steps; ++step) {
-        const double u = step * du;
-        const double now = co_power(sign * u);
-        if (stage == beam && now < peak / 2) {
-          double lo = prev_u, hi = u;
-          for (int it = 0; it < 44; ++it) {
-            const double mid = 0.5 * (lo + hi);
-            (co_power(sign * mid) >= peak / 2 ? lo : hi) = mid;
-          }
-          half_width[side] = std::asin(0.5 * (lo + hi));
-          stage = falling;
-        } else if (stage == falling && now > prev) {
-          stage = rising;
-        } else if (stage == rising && now < prev) {
-          // The maximum lies within [u - 2 du, u]: golden-section search.
-          double a = u - 2 * du, b = u;
-          const double g = (std::sqrt(5.0) - 1) / 2;
-          double c = b - g * (b - a), d = a + g * (b - a);
-          double fc = co_power(sign * c), fd = co_power(sign * d);
-          for (int it = 0; it < 56; ++it) {
-            if (fc > fd) {
-              b = d, d = c, fd = fc, c = b - g * (b - a), fc = co_power(sign * c);
-            } else {
-              a = c, c = d, fc = fd, d = a + g * (b - a), fd = co_power(sign * d);
-            }
-          }
-          const double top = std::max(fc, fd);
-          if (top > sidelobe) sidelobe = top, sidelobe_u = 0.5 * (a + b);
-          break;
-        }
-        prev = now;
-        prev_u = u;
-      }
+      const SideWalk w = walk_side(co_power, side == 0 ? 1 : -1, peak, peak, du, steps);
+      half_width[side] = w.half_width;
+      if (w.sidelobe > sidelobe) sidelobe = w.sidelobe, sidelobe_u = w.sidelobe_u;
     }
     const double hpbw = half_width[0] + half_width[1];
     if (plane == 0) p.hpbw_0 = hpbw;

@@ -28,7 +28,9 @@
 // not exist (no sidelobe within eight beamwidths, an invalid field).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <complex>
 #include <string>
 #include <vector>
@@ -71,6 +73,56 @@ struct PatternFigures {
   double sidelobe_dB = NAN, sidelobe_angle = NAN;
   double xpol_peak_dB = NAN;
 };
+// The walk out from the beam axis along one side of a plane, on its co-polar power P(u) (u = sin theta;
+// `sign` picks the side): `steps` steps of du, counted, from the level `start` on the axis. It finds the
+// half-power point (bisected), then the first null and the first sidelobe (its maximum by golden-section
+// search). Both analyses walk their planes with it.
+struct SideWalk {
+  double half_width = NAN;           // the half-power point's angle from the axis, radians
+  double sidelobe = -1;              // the first sidelobe's power (-1: none within the walk)
+  double sidelobe_u = NAN;           // and its |u|
+};
+template <class Power>
+SideWalk walk_side(const Power& co_power, double sign, double peak, double start, double du, int steps) {
+  SideWalk w;
+  enum { beam, falling, rising } stage = beam;
+  double prev = start, prev_u = 0;
+  for (int step = 1; step <= steps; ++step) {
+    const double u = step * du;
+    const double now = co_power(sign * u);
+    if (stage == beam && now < peak / 2) {
+      double lo = prev_u, hi = u;
+      for (int it = 0; it < 44; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (co_power(sign * mid) >= peak / 2 ? lo : hi) = mid;
+      }
+      w.half_width = std::asin(0.5 * (lo + hi));
+      stage = falling;
+    } else if (stage == falling && now > prev) {
+      stage = rising;
+    } else if (stage == rising && now < prev) {
+      // The maximum lies within [u - 2 du, u]: golden-section search.
+      double a = u - 2 * du, b = u;
+      const double g = (std::sqrt(5.0) - 1) / 2;
+      double c = b - g * (b - a), d = a + g * (b - a);
+      double fc = co_power(sign * c), fd = co_power(sign * d);
+      for (int it = 0; it < 56; ++it) {
+        if (fc > fd) {
+          b = d, d = c, fd = fc, c = b - g * (b - a), fc = co_power(sign * c);
+        } else {
+          a = c, c = d, fc = fd, d = a + g * (b - a), fd = co_power(sign * d);
+        }
+      }
+      w.sidelobe = std::max(fc, fd);
+      w.sidelobe_u = 0.5 * (a + b);
+      break;
+    }
+    prev = now;
+    prev_u = u;
+  }
+  return w;
+}
+
 PatternFigures pattern_figures(const ApertureField&, double wavelength);
 
 struct Cut {

@@ -467,45 +467,17 @@ PlaneFigures plane_figures(const Radiation& rad, double phi, double peak, double
   const double reach = std::min(1.0, 8 * beamwidth), du = 0.04 * beamwidth;
   const auto co_power = [&](double u) { return std::norm(rad.in_plane(phi, u).co); };
   double half_width[2] = {NAN, NAN};
+  const int steps = static_cast<int>(std::min(200.0, std::floor(reach / du * (1 + 1e-12))));
+  const double start = co_power(0);
   for (int side = 0; side < 2; ++side) {
     const double sign = side == 0 ? 1 : -1;
-    enum { beam, falling, rising } stage = beam;
-    double prev = co_power(0), prev_u = 0;
-    for (double u = du; u <= reach + 1e-12; u += du) {
-      const double now = co_power(sign * u);
-      if (stage == beam && now < peak / 2) {
-        double lo = prev_u, hi = u;
-        for (int it = 0; it < 44; ++it) {
-          const double mid = 0.5 * (lo + hi);
-          (co_power(sign * mid) >= peak / 2 ? lo : hi) = mid;
-        }
-        half_width[side] = std::asin(0.5 * (lo + hi));
-        stage = falling;
-      } else if (stage == falling && now > prev) {
-        stage = rising;
-      } else if (stage == rising && now < prev) {
-        double a = u - 2 * du, b = u;
-        const double g = (std::sqrt(5.0) - 1) / 2;
-        double c = b - g * (b - a), d = a + g * (b - a);
-        double fc = co_power(sign * c), fd = co_power(sign * d);
-        for (int it = 0; it < 40; ++it) {
-          if (fc > fd) {
-            b = d, d = c, fd = fc, c = b - g * (b - a), fc = co_power(sign * c);
-          } else {
-            a = c, c = d, fc = fd, d = a + g * (b - a), fd = co_power(sign * d);
-          }
-        }
-        const double top = std::max(fc, fd);
-        if (top > out.sidelobe) out.sidelobe = top, out.sidelobe_u = sign * 0.5 * (a + b);
-        break;
-      }
-      prev = now;
-      prev_u = u;
-    }
+    const SideWalk w = walk_side(co_power, sign, peak, start, du, steps);
+    half_width[side] = w.half_width;
+    if (w.sidelobe > out.sidelobe) out.sidelobe = w.sidelobe, out.sidelobe_u = sign * w.sidelobe_u;
   }
   out.hpbw = half_width[0] + half_width[1];
-  for (double u = 0; u <= reach + 1e-12; u += 2 * du)
-    for (double s : {u, -u}) out.xpol = std::max(out.xpol, std::norm(rad.in_plane(phi, s).cross));
+  for (int step = 0; step <= steps; step += 2)
+    for (double s : {step * du, -step * du}) out.xpol = std::max(out.xpol, std::norm(rad.in_plane(phi, s).cross));
   return out;
 }
 
