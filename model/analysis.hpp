@@ -78,9 +78,9 @@ struct PatternFigures {
 // half-power point (bisected), then the first null and the first sidelobe (its maximum by golden-section
 // search). Both analyses walk their planes with it.
 struct SideWalk {
-  double half_width = NAN;           // the half-power point's angle from the axis, radians
-  double sidelobe = -1;              // the first sidelobe's power (-1: none within the walk)
-  double sidelobe_u = NAN;           // and its |u|
+  double half_width = NAN;  // the half-power point's angle from the axis, radians
+  double sidelobe = -1;     // the first sidelobe's power (-1: none within the walk)
+  double sidelobe_u = NAN;  // and its |u|
 };
 template <class Power>
 SideWalk walk_side(const Power& co_power, double sign, double peak, double start, double du, int steps) {

@@ -477,7 +477,8 @@ PlaneFigures plane_figures(const Radiation& rad, double phi, double peak, double
   }
   out.hpbw = half_width[0] + half_width[1];
   for (int step = 0; step <= steps; step += 2)
-    for (double s : {step * du, -step * du}) out.xpol = std::max(out.xpol, std::norm(rad.in_plane(phi, s).cross));
+    for (double s : {step * du, -step * du})
+      out.xpol = std::max(out.xpol, std::norm(rad.in_plane(phi, s).cross));
   return out;
 }
 

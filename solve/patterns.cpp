@@ -327,8 +327,10 @@ std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, cons
     if (why.empty())
       why = files.add(dir, stem + "-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
   if (why.empty()) why = files.add(dir, stem + "-cuts.svg", cuts_svg(a, title));
-  if (why.empty() && a.field.valid) why = files.add(dir, stem + "-aperture.svg", aperture_svg(a, title, shadowed));
-  if (why.empty() && !complex_cuts.empty()) why = files.add(dir, stem + ".cut", ticra_cut(complex_cuts, title));
+  if (why.empty() && a.field.valid)
+    why = files.add(dir, stem + "-aperture.svg", aperture_svg(a, title, shadowed));
+  if (why.empty() && !complex_cuts.empty())
+    why = files.add(dir, stem + ".cut", ticra_cut(complex_cuts, title));
   return why;
 }
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "model/analysis.hpp"
-#include "reflsyn/files.hpp"
 #include "model/po.hpp"
+#include "reflsyn/files.hpp"
 
 namespace solve {
 
