@@ -103,6 +103,13 @@ PlaneCut::PlaneCut(const ApertureField& f, double wavelength, double phi, double
   }
   for (const ApertureSample& s : f.samples) {
     const double t = (s.x * cp + s.y * sp - s0_) / h_;
+    // A sample that rounding puts off the grid (a spacing below the positions' resolution): the plane
+    // cannot be summed, and is left empty.
+    if (!(t >= half - 1 && t + half + 1 <= static_cast<double>(n))) {
+      co_.clear();
+      cross_.clear();
+      return;
+    }
     const auto base = static_cast<std::ptrdiff_t>(std::floor(t)) - (half - 1);
     const double tau = t - base;  // in [half - 1, half)
     std::array<double, lagrange_points> L{};

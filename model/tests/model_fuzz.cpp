@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const model::Finding& f : m.findings) {
     bool known = false;
-    for (std::string_view c : model::kFindingCodes) known = known || (f.code == c && c != "not-finite");
+    // A finite record may still raise not-finite: a feed cone too narrow for double precision to trace.
+    for (std::string_view c : model::kFindingCodes) known = known || f.code == c;
     if (!known || f.message.empty()) std::abort();
   }
   if (!(std::isnan(m.blocked_fraction) || (m.blocked_fraction >= 0 && m.blocked_fraction <= 1))) std::abort();
