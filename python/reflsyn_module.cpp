@@ -283,26 +283,8 @@ Request read_request(const Call& c, std::vector<std::string> extra = {}) {
   return r;
 }
 
-reflsyn::DesignSettings design_settings(const solve::Options& o) {
-  reflsyn::DesignSettings s;
-  s.engine = o.exact       ? reflsyn::Engine::exact
-             : o.reference ? reflsyn::Engine::reference
-                           : reflsyn::Engine::extended;
-  s.family = o.family.value_or(model::Family::any);
-  s.trace = o.selection.trace;
-  return s;
-}
-
-reflsyn::AnalysisSettings analysis_settings(const solve::Options& o, bool cuts) {
-  reflsyn::AnalysisSettings s;
-  s.wavelength = *o.wavelength;
-  s.feed = o.feed_model;
-  s.cuts = cuts;
-  s.method = o.po ? reflsyn::Method::po : reflsyn::Method::go;
-  s.feed_diameter = o.feed_diameter;
-  s.po_sampling = o.po_sampling;
-  return s;
-}
+using solve::analysis_settings;
+using solve::design_settings;
 
 // The prescription of the grid's element `flat` (0-based, C order).
 class Walker {

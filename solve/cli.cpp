@@ -185,11 +185,15 @@ std::string set_name(Options& o, std::string_view text) {
 }
 
 // A positive finite number (a wavelength, a frequency).
+// A whole text read as a finite double; false for anything else.   "-12" -> true   "1x", "inf", "" -> false
+bool finite_number(std::string_view text, double& v) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && std::isfinite(v);
+}
+
 std::string positive_number(std::string_view text, std::optional<double>& out) {
   double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-    return quoted(text) + " is not a number";
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
   if (!(v > 0)) return "needs a positive number, not " + quoted(text);
   out = v;
   return {};
@@ -211,9 +215,7 @@ std::string set_feed(Options& o, std::string_view text) {
 
 std::string set_taper(Options& o, std::string_view text) {
   double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-    return quoted(text) + " is not a number";
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
   if (!(v < 0)) return "needs a negative edge taper in dB, not " + quoted(text);
   o.feed_model.taper_dB = v;
   o.feed = "--taper";
@@ -230,9 +232,7 @@ std::string set_method(Options& o, std::string_view text) {
 
 std::string set_feed_diameter(Options& o, std::string_view text) {
   double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-    return quoted(text) + " is not a number";
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
   if (!(v >= 0)) return "needs a diameter of 0 or more, not " + quoted(text);
   o.feed_diameter = v;
   o.feed = "--feed-diameter";
@@ -443,6 +443,27 @@ constexpr Flag kFlags[] = {
 };
 
 }  // namespace
+
+reflsyn::DesignSettings design_settings(const Options& o) {
+  reflsyn::DesignSettings s;
+  s.engine = o.exact       ? reflsyn::Engine::exact
+             : o.reference ? reflsyn::Engine::reference
+                           : reflsyn::Engine::extended;
+  s.family = o.family.value_or(model::Family::any);
+  s.trace = o.selection.trace;
+  return s;
+}
+
+reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
+  reflsyn::AnalysisSettings s;
+  s.wavelength = *o.wavelength;
+  s.feed = o.feed_model;
+  s.cuts = cuts;
+  s.method = o.po ? reflsyn::Method::po : reflsyn::Method::go;
+  s.feed_diameter = o.feed_diameter;
+  s.po_sampling = o.po_sampling;
+  return s;
+}
 
 reflsyn::ExportSettings export_settings(const Options& o) {
   reflsyn::ExportSettings settings;
@@ -933,13 +954,7 @@ std::string export_design(const Options& o, Result& r, bool single, reflsyn::Fil
 // The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture
 // map; returns the diagnostic of a failed write, or an empty string.
 std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
-  reflsyn::AnalysisSettings settings;
-  settings.wavelength = *o.wavelength;
-  settings.feed = o.feed_model;
-  settings.cuts = o.patterns_dir.has_value();
-  settings.method = o.po ? reflsyn::Method::po : reflsyn::Method::go;
-  settings.feed_diameter = o.feed_diameter;
-  settings.po_sampling = o.po_sampling;
+  const reflsyn::AnalysisSettings settings = analysis_settings(o, o.patterns_dir.has_value());
   std::vector<model::PoCut> complex_cuts;
   const std::optional<model::Analysis> a = reflsyn::analyse(r, settings, &complex_cuts);
   if (!a || !o.patterns_dir) return {};
@@ -961,12 +976,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
                   o.exact       ? "exact"
                   : o.reference ? "reference"
                                 : "extended");
-  reflsyn::DesignSettings settings;
-  settings.engine = o.exact       ? reflsyn::Engine::exact
-                    : o.reference ? reflsyn::Engine::reference
-                                  : reflsyn::Engine::extended;
-  settings.family = o.family.value_or(model::Family::any);
-  settings.trace = o.selection.trace;
+  const reflsyn::DesignSettings settings = design_settings(o);
   Done done;
   done.batch = std::move(batch);
   done.text = std::move(text);
@@ -1350,12 +1360,7 @@ class NoOutput final : public Output {
 int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<DesignMap> map) {
   if (!o.format) o.format = Format::text;
   const std::vector<const Column*> fields = selected_columns(o.selection);
-  reflsyn::DesignSettings settings;
-  settings.engine = o.exact       ? reflsyn::Engine::exact
-                    : o.reference ? reflsyn::Engine::reference
-                                  : reflsyn::Engine::extended;
-  settings.family = o.family.value_or(model::Family::any);
-  settings.trace = o.selection.trace;
+  const reflsyn::DesignSettings settings = design_settings(o);
   reflsyn::Prescription prescription;
   prescription.option = o.option;
   std::array<double, 7>& typed = prescription.values;

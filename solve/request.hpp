@@ -77,6 +77,11 @@ std::string parse_arguments(const std::vector<std::string>& args, Options& o);
 // wrong (one sentence, without the program's name), or an empty string.
 std::string check(Options& o, double& designs);
 
+// The engine, kind and trace the options ask for.
+reflsyn::DesignSettings design_settings(const Options& o);
+// The analysis the options ask for (--analyze given, so the wavelength is known); `cuts` with the cuts.
+reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts);
+
 // The settings of --export's files: --mesh, the designs' --unit and --export-scale.
 reflsyn::ExportSettings export_settings(const Options& o);
 
