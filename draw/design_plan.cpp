@@ -254,16 +254,21 @@ std::vector<std::string> verdict(const model::Measures& m) {
   std::vector<std::string> s;
   const std::string sub_clear = "the subreflector clears the beam by " + fixed(m.Dsr_mr, 3);
   const std::string feed_in = "the feed lies " + fixed(-m.Df_mr, 3) + " inside the beam";
+  // A feed below the beam's edge but behind the main reflector (a Cassegrain's behind its vertex) is clear.
+  const bool feed_blocks = m.Df_mr < 0 && finding("feed-in-beam");
+  const std::string feed_clear = m.Df_mr < 0 ? "the feed stands behind the main reflector"
+                                             : "the feed clears the beam by " + fixed(m.Df_mr, 3);
   if (m.blocked_fraction > 0) {
     s.push_back("Blocked: the subreflector shadows " + fixed(100 * m.blocked_fraction, 1) +
                 "% of the aperture area");
     if (m.Dsr_mr < 0) s.back() += " and reaches " + fixed(-m.Dsr_mr, 3) + " into the beam";
-    s.push_back(m.Df_mr < 0 ? feed_in : "the feed clears the beam by " + fixed(m.Df_mr, 3));
-  } else if (m.Df_mr < 0) {
+    s.push_back(feed_blocks ? feed_in : feed_clear);
+  } else if (feed_blocks) {
     s.push_back("Blocked: " + feed_in);
     s.push_back(sub_clear);
   } else {
-    s.push_back("Clear: " + sub_clear + " and the feed by " + fixed(m.Df_mr, 3));
+    s.push_back("Clear: " + sub_clear +
+                (m.Df_mr < 0 ? "; " + feed_clear : " and the feed by " + fixed(m.Df_mr, 3)));
   }
   s.back() += " (exact trace)";
   return s;

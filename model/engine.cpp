@@ -128,9 +128,7 @@ struct Work {
   // side's To from the conic's image of the feed axis, tan((To - Beta)/2) = M tan(Ts/2).
   void from_aperture(double F, double Te, double Dm, double Tp) {
     if (std::sin(0.5 * Tp) == 0) {
-      find("axis-condition",
-           "with the feed axis along the paraboloid's axis (Tp = 0) no offset design meets the axis "
-           "condition");
+      on_axis(F, Te, Dm, Tp);
       return;
     }
     const double G = 4 * F * std::tan(0.5 * Te);
@@ -161,6 +159,74 @@ struct Work {
       find("axis-condition",
            "no subreflector axis meets both the axis condition and the aperture relation with F = " + num(F) +
                ", Te = " + deg(Te) + " and Tp = " + deg(Tp));
+  }
+
+  // The classical on-axis antennas of options 2 and 3: feed axis, subreflector axis and beam all along the
+  // paraboloid's axis (To = Tp = Beta = 0), Qo the vertex. The conic images the feed cone onto the
+  // paraboloid's with the magnification m = Dm / (4 F tan(Te/2)) = |Feq| / F = Ls / |r|: a hyperboloid
+  // (Cassegrain: r = C - a > 0, Po between Fo and the vertex, e = (m + 1)/(m - 1)) or an ellipsoid
+  // (Gregorian: Po beyond Fo, r = C - a < 0, e = (m - 1)/(m + 1)), each lengthening the focal length, so
+  // m > 1. Lm = F - r, and the central ray runs from the feed at -2C on the axis through Po.
+  void on_axis(double F, double Te, double Dm, double Tp) {
+    const double m = Dm / (4 * F * std::tan(0.5 * Te));
+    if (!(m > 1)) {
+      find("aperture",
+           "an on-axis Cassegrain or Gregorian lengthens the paraboloid's focal length: with F = " + num(F) +
+               " and Te = " + deg(Te) + ", Dm = " + num(Dm) +
+               " must be above 4 F tan(Te/2) = " + num(4 * F * std::tan(0.5 * Te)));
+      return;
+    }
+    for (Kind kind : {Kind::hyperboloid_near_Fo, Kind::ellipsoid}) {
+      if (!admits(family, kind)) continue;
+      const double sigma = kind == Kind::ellipsoid ? -1 : 1;
+      const std::string ctx =
+          std::string(kind == Kind::ellipsoid ? "an on-axis ellipsoidal" : "an on-axis hyperboloidal") +
+          " subreflector";
+      double r = NAN, Ls = NAN, Lm = NAN;
+      if (option == 2) {
+        Lm = in.Lm;
+        r = F - Lm;
+        if (!(r * sigma > 0)) {
+          find("negative-length", "Ls would not be positive: with " + ctx + " Lm = " + num(Lm) + " must be " +
+                                      (sigma > 0 ? "below" : "above") + " F = " + num(F));
+          continue;
+        }
+        Ls = m * std::abs(r);
+      } else {
+        Ls = in.Ls;
+        r = sigma * Ls / m;
+        Lm = F - r;
+        if (!(Lm > 0)) {
+          find("negative-length", "Lm would not be positive: with " + ctx + " Ls = " + num(Ls) +
+                                      " must be below m F = " + num(m * F));
+          continue;
+        }
+      }
+      Record d;
+      d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls, d.Te = Te, d.To = 0, d.Tp = Tp, d.H = 0, d.Beta = 0;
+      d.C = 0.5 * (Ls + r);
+      const double a_signed = 0.5 * (r - Ls);
+      d.a = kind == Kind::ellipsoid ? -a_signed : a_signed;
+      d.e = d.C / d.a;
+      const double all[] = {d.Lm, d.Ls, d.e, d.a, d.C};
+      if (!std::all_of(std::begin(all), std::end(all), [](double v) { return std::isfinite(v); })) {
+        find("not-finite", "the design for " + ctx + " is not finite");
+        continue;
+      }
+      if (!(d.C > 0 && d.Lm > 0 && d.Ls > 0)) {
+        find("negative-length", "the lengths of the design for " + ctx + " underflow: C = " + num(d.C) +
+                                    ", Lm = " + num(d.Lm) + ", Ls = " + num(d.Ls));
+        continue;
+      }
+      Side s;
+      s.kind = kind;
+      if (!rays_reach(d, s, ctx)) continue;
+      ExactDesign x;
+      x.record = d;
+      x.kind = kind;
+      x.feed = 2 * d.C * direction(d.Beta);
+      out.designs.push_back(std::move(x));
+    }
   }
 
   // Completes a real side with the option's lengths.
@@ -349,6 +415,15 @@ ExactDesigns exact_designs(int option, const Record& in, Family family) {
       ok = false;
     }
   if (!ok) return w.out;
+  if (with_To && in.To == 0 && std::sin(0.5 * in.Tp) == 0) {
+    w.find("undetermined",
+           "with Tp = 0 and To = 0 the antenna is on-axis, and the axis condition holds for every "
+           "subreflector eccentricity: option " +
+               std::to_string(option) +
+               " leaves the design undetermined; options 2 and 3, which prescribe F, give the classical "
+               "Cassegrain and Gregorian");
+    return w.out;
+  }
   if (with_To && !(in.To < 0 && in.To > -pi)) {
     w.find("offset-not-negative",
            "the offset angle To = " + deg(in.To) + " must lie between -180 and 0 degrees");

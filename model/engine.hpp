@@ -60,7 +60,14 @@ struct ExactDesigns {
 // Finding codes, each naming the relation that cannot be met: out-of-range, not-finite, offset-not-negative,
 // axis-condition, aperture (the feed cone Dm needs reaches 90 degrees), negative-length (the path relation:
 // the bound on the prescribed length), no-hyperboloid and no-ellipsoid (the values need the other kind),
-// ray-misses (a ray of the feed cone misses a reflector or meets the subreflector outside the paraboloid).
+// ray-misses (a ray of the feed cone misses a reflector or meets the subreflector outside the paraboloid),
+// undetermined (options 1, 4 and 5 with Tp = To = 0: every eccentricity meets the axis condition).
+//
+// On-axis antennas. With the feed axis along the paraboloid's axis (Tp = 0), options 2 and 3 give the
+// classical symmetric antennas, To = Beta = H = 0 and Qo the vertex: the Cassegrain (a hyperboloid, the
+// branch nearer Fo, between Fo and the vertex) and the Gregorian (an ellipsoid beyond Fo), each with the
+// magnification m = Dm / (4 F tan(Te/2)) > 1 of its focal length. Their subreflector shadows the middle of
+// the aperture (the finding blocked), and the feed's disc too where it stands in front of the vertex.
 ExactDesigns exact_designs(int option, const Record& prescribed, Family family);
 
 }  // namespace model

@@ -517,8 +517,11 @@ Measures measure(const Record& r, bool from_design_formulas) {
   m.kind = kind_of(as_built(r));
   m.e = std::abs(r.e), m.a = std::abs(r.a);
 
-  // What the record says before anything is traced.
-  if (!(r.To < 0))
+  // What the record says before anything is traced. A design engine's on-axis antenna (To = Tp = Beta = 0)
+  // has its centre on the axis by design.
+  const bool on_axis = !from_design_formulas && r.To == 0 && std::sin(r.Tp) == 0 && std::cos(r.Tp) > 0 &&
+                       std::sin(r.Beta) == 0;
+  if (!(r.To < 0) && !on_axis)
     found.add(kOffset, "the offset angle To = " + degrees(r.To) +
                            " is not negative, so the main reflector's centre is not below its axis");
   {
@@ -645,7 +648,11 @@ Measures measure(const Record& r, bool from_design_formulas) {
                               "precision resolves: the traced aperture is " +
                               fixed(m.aperture, 3) + " and its blocked fraction unknown");
   }
-  if (m.Df_mr < 0)
+  // A feed behind the main reflector (as a Cassegrain's behind its vertex) is outside the beam whatever
+  // its height.
+  const Vec3 f = ant->feed();
+  const bool behind_main = f.x * f.x + f.y * f.y > 4 * r.F * (f.z + r.F);
+  if (m.Df_mr < 0 && !behind_main)
     found.add(kFeedInBeam, "the feed point lies " + fixed(-m.Df_mr, 3) + " inside the beam's edge (Df-mr " +
                                fixed(m.Df_mr, 3) + ")");
   m.findings = found.list();

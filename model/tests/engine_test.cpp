@@ -435,8 +435,17 @@ TEST(EngineDesigns, FindingsWhereNoDesignExists) {
        "axis-condition", "Tp = 0"},
       {"feed axis parallel to Fo Qo", 4, with(prescribed(4, worked), [](Record& r) { r.Tp = r.To; }),
        Family::any, "axis-condition", "the feed would sit at Fo"},
-      {"feed along the axis, option 2", 2, with(prescribed(2, worked), [](Record& r) { r.Tp = 0; }),
-       Family::any, "axis-condition", "Tp = 0"},
+      {"on-axis, option 1: every eccentricity meets the axis condition", 1,
+       with(prescribed(1, worked), [](Record& r) { r.Tp = 0, r.To = 0; }), Family::any, "undetermined",
+       "option 1 leaves the design undetermined"},
+      {"on-axis, option 5", 5, with(prescribed(5, worked), [](Record& r) { r.Tp = 0, r.To = 0; }),
+       Family::any, "undetermined", "option 5 leaves the design undetermined"},
+      {"on-axis, a subreflector that would shorten the focal length", 2,
+       with(prescribed(2, worked), [](Record& r) { r.Tp = 0, r.Dm = 10; }), Family::any, "aperture",
+       "must be above 4 F tan(Te/2) = 164.27"},
+      {"on-axis Cassegrain with Lm beyond the vertex", 2,
+       with(prescribed(2, worked), [](Record& r) { r.Tp = 0, r.Dm = 400, r.Lm = 400; }), Family::hyperboloid,
+       "negative-length", "Lm = 400 must be below F = 311.955"},
       {"Lm beyond Fo Qo for a hyperboloid", 1, with(prescribed(1, worked), [](Record& r) { r.Lm = 400; }),
        Family::any, "negative-length", "Lm = 400 must be below |Fo Qo| = 379.7"},
       {"Lm short of Fo Qo for an ellipsoid", 1, with(prescribed(1, gregorian), [](Record& r) { r.Lm = 50; }),
@@ -473,6 +482,90 @@ namespace {
 
 // Values from everywhere, awkward ones included: the engine returns finite designs with positive lengths or
 // says why not, with figures that are numbers.
+// The classical on-axis antennas, built from their geometry: the paraboloid, Po on its axis (between Fo and
+// the vertex for a Cassegrain, beyond Fo for a Gregorian) and the feed on the axis behind Po, the conic
+// through Po with foci Fo and the feed; the aperture is measured by tracing the cone's edge ray. Options 2
+// and 3 must recover the antenna, and its rays must leave parallel with equal paths and fill the circle the
+// magnification m = Dm / (4 F tan(Te/2)) predicts at every angle: a ray at theta from the feed axis lands at
+// radius 2 m F tan(theta/2).
+TEST(EngineDesigns, OnAxisCassegrainAndGregorian) {
+  struct Case {
+    const char* name;
+    double F, Te, Po_z, feed_z;  // Po's and the feed's place on the axis (main-reflector frame)
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"Cassegrain, feed behind the vertex", 60, 15 * deg, -20, -83.3, Kind::hyperboloid_near_Fo},
+      {"Cassegrain, feed in front of the vertex", 100, 10 * deg, -8, -70, Kind::hyperboloid_near_Fo},
+      {"Gregorian", 60, 15 * deg, 20, -43.3, Kind::ellipsoid},
+      {"Gregorian, long", 250, 8 * deg, 40, -300, Kind::ellipsoid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record d;
+    d.F = c.F, d.Te = c.Te;
+    const double P = std::abs(c.Po_z), Ls = c.Po_z - c.feed_z;
+    d.C = -0.5 * c.feed_z;
+    d.a = c.kind == Kind::ellipsoid ? 0.5 * (P + Ls) : -0.5 * (Ls - P);
+    d.e = d.C / d.a;
+    d.Ls = Ls, d.Lm = c.Po_z + c.F;
+    d.Dm = 1;
+    auto ant = model::Antenna::build(d);
+    ASSERT_TRUE(ant);
+    const auto edge = ant->trace(pointing(c.Te));
+    ASSERT_TRUE(edge.at_main);
+    d.Dm = 2 * std::abs(edge.main_hit.x);
+    ant = model::Antenna::build(d);
+    ASSERT_TRUE(ant);
+    const double m = d.Dm / (4 * c.F * std::tan(0.5 * c.Te));
+    EXPECT_GT(m, 1);
+
+    for (int option : {2, 3}) {
+      SCOPED_TRACE(option);
+      // Option 2's Lm tells the kinds apart (Po before or beyond Fo); option 3's Ls makes both.
+      const Family family = option == 2                 ? Family::any
+                            : c.kind == Kind::ellipsoid ? Family::ellipsoid
+                                                        : Family::hyperboloid;
+      const ExactDesigns x = model::exact_designs(option, d, family);
+      ASSERT_EQ(x.designs.size(), 1u) << (x.findings.empty() ? "" : x.findings[0].message);
+      const ExactDesign& g = x.designs[0];
+      EXPECT_EQ(g.kind, c.kind);
+      expect_record_near(g.record, d, 1e-12, 1);
+      EXPECT_TRUE(std::any_of(g.measures.findings.begin(), g.measures.findings.end(),
+                              [](const model::Finding& f) { return f.code == "blocked"; }));
+      EXPECT_FALSE(std::any_of(g.measures.findings.begin(), g.measures.findings.end(),
+                               [](const model::Finding& f) { return f.code == "offset-not-negative"; }));
+      // The feed stands in the beam only in front of the vertex.
+      EXPECT_EQ(std::any_of(g.measures.findings.begin(), g.measures.findings.end(),
+                            [](const model::Finding& f) { return f.code == "feed-in-beam"; }),
+                c.feed_z > -c.F);
+    }
+    const auto axis_ray = ant->trace(pointing(0));
+    ASSERT_TRUE(axis_ray.at_main);
+    for (double theta : {0.2, 0.5, 0.9, 1.0})
+      for (double phi : {0.0, 1.0, 2.5}) {
+        const auto t = ant->trace(theta * c.Te, phi);
+        ASSERT_TRUE(t.at_main);
+        EXPECT_NEAR(t.main_out.z, 1, 1e-12);
+        EXPECT_NEAR(t.path, axis_ray.path, 1e-11 * c.F);
+        const double radius = std::hypot(t.main_hit.x, t.main_hit.y);
+        EXPECT_NEAR(radius, 2 * m * c.F * std::tan(0.5 * theta * c.Te), 1e-11 * c.F);
+      }
+    // The subreflector's central shadow is the disc of its rim.
+    const model::Measures ms = model::measure(d, false);
+    const auto rim = ant->sub_rim(8);
+    ASSERT_EQ(rim.size(), 8u);
+    EXPECT_NEAR(ms.blocked_fraction, std::pow(std::hypot(rim[0].x, rim[0].y) / (d.Dm / 2), 2), 1e-12);
+  }
+  // The kind asked for: a hyperboloid alone, an ellipsoid alone.
+  Record v;
+  v.Dm = 100, v.F = 60, v.Lm = 40, v.Te = 15 * deg, v.Tp = 0;
+  EXPECT_EQ(model::exact_designs(2, v, Family::hyperboloid).designs.size(), 1u);
+  const ExactDesigns none = model::exact_designs(2, v, Family::ellipsoid);
+  ASSERT_TRUE(none.designs.empty());
+  EXPECT_EQ(none.findings.at(0).code, "negative-length");
+}
+
 TEST(EngineDesigns, AnyValuesGiveFiniteDesignsOrFindings) {
   const double awkward[] = {0, -0.0, 1e-300, 1e-9, 1, 1e9, 1e300, -2, NAN, INFINITY, -INFINITY};
   unsigned long long seed = 12345;
@@ -501,8 +594,10 @@ TEST(EngineDesigns, AnyValuesGiveFiniteDesignsOrFindings) {
       const Record& g = d.record;
       for (double q : {g.Dm, g.F, g.Lm, g.Ls, g.Te, g.To, g.Tp, g.H, g.e, g.a, g.C, g.Beta})
         ASSERT_TRUE(std::isfinite(q));
-      EXPECT_TRUE(g.F > 0 && g.Lm > 0 && g.Ls > 0 && g.C > 0 && g.H > 0);
-      EXPECT_TRUE(g.Te > 0 && g.Te < pi / 2 && g.To < 0 && g.To > -pi);
+      // The on-axis antennas (Tp = 0) have their aperture centred on the axis.
+      const bool on_axis = std::sin(0.5 * g.Tp) == 0;
+      EXPECT_TRUE(g.F > 0 && g.Lm > 0 && g.Ls > 0 && g.C > 0 && (on_axis ? g.H == 0 : g.H > 0));
+      EXPECT_TRUE(g.Te > 0 && g.Te < pi / 2 && (on_axis ? g.To == 0 : g.To < 0 && g.To > -pi));
       EXPECT_TRUE(model::admits(Family(i % 3), d.kind));
     }
   }
