@@ -163,53 +163,10 @@ CVec3 gather(const Elements& e, Vec3 d, double k) {
   return out;
 }
 
-// The magnetic field at m of the elements (padded to an even count), without the 1/(4 pi): the sum that
-// takes most of a dual-reflector analysis's time.
-CVec3 magnetic_sum(const Elements& e, Vec3 m, double k) {
-  v2d hr[3] = {splat(0), splat(0), splat(0)}, hi[3] = {splat(0), splat(0), splat(0)};
-  const v2d mx = splat(m.x), my = splat(m.y), mz = splat(m.z), kk = splat(k);
-  const std::size_t n = e.size() & ~std::size_t{1};
-  for (std::size_t i = 0; i < n; i += 2) {
-    const v2d Rx = mx - load2(&e.x[i]), Ry = my - load2(&e.y[i]), Rz = mz - load2(&e.z[i]);
-    const v2d R = sqrt2(Rx * Rx + Ry * Ry + Rz * Rz), iR = splat(1) / R;
-    v2d c, s;
-    sincos2(kk * R, s, c);
-    // (j k + 1/R) exp(-j k R) / R^2, the 1/R^2 from the unit vector R/|R| folded in.
-    const v2d gr = c * iR * iR, gi = -s * iR * iR;
-    const v2d fr = iR * gr - kk * gi, fi = iR * gi + kk * gr;
-    const v2d ar = load2(&e.mxr[i]), ai = load2(&e.mxi[i]), br = load2(&e.myr[i]), bi = load2(&e.myi[i]),
-              cr = load2(&e.mzr[i]), ci = load2(&e.mzi[i]);
-    // M x R
-    const v2d x_r = br * Rz - cr * Ry, x_i = bi * Rz - ci * Ry;
-    const v2d y_r = cr * Rx - ar * Rz, y_i = ci * Rx - ai * Rz;
-    const v2d z_r = ar * Ry - br * Rx, z_i = ai * Ry - bi * Rx;
-    hr[0] += fr * x_r - fi * x_i, hi[0] += fr * x_i + fi * x_r;
-    hr[1] += fr * y_r - fi * y_i, hi[1] += fr * y_i + fi * y_r;
-    hr[2] += fr * z_r - fi * z_i, hi[2] += fr * z_i + fi * z_r;
-  }
-  CVec3 out{cd(sum2(hr[0]), sum2(hi[0])), cd(sum2(hr[1]), sum2(hi[1])), cd(sum2(hr[2]), sum2(hi[2]))};
-  for (std::size_t i = n; i < e.size(); ++i) {
-    const Vec3 R{m.x - e.x[i], m.y - e.y[i], m.z - e.z[i]};
-    const double r = norm(R);
-    const cd f = (cd(1 / r, k)) * std::polar(1 / (r * r), -k * r);
-    const CVec3 M{cd(e.mxr[i], e.mxi[i]), cd(e.myr[i], e.myi[i]), cd(e.mzr[i], e.mzi[i])};
-    const CVec3 MxR{M.y * R.z - M.z * R.y, M.z * R.x - M.x * R.z, M.x * R.y - M.y * R.x};
-    out.x += f * MxR.x, out.y += f * MxR.y, out.z += f * MxR.z;
-  }
-  return out;
-}
-
-// The far field of gathered moments: -j k / (4 pi) (S - (S.d) d).
-CVec3 radiate(const CVec3& S, Vec3 d, double k) {
-  const cd along = dot(d, S), f = cd(0, -k / (4 * pi));
-  return {f * (S.x - along * d.x), f * (S.y - along * d.y), f * (S.z - along * d.z)};
-}
-
 // The field at m of the elements [begin, end): E and H, real and imaginary parts, without the 1/(4 pi).
-void near_sum(const Elements& e, Vec3 m, double k, double (&out)[12]) {
+void near_sum(const Elements& e, std::size_t begin, std::size_t end, Vec3 m, double k, double (&out)[12]) {
   double Er[3] = {0, 0, 0}, Ei[3] = {0, 0, 0}, Hr[3] = {0, 0, 0}, Hi[3] = {0, 0, 0};
-  const std::size_t n = e.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     const double Rx = m.x - e.x[i], Ry = m.y - e.y[i], Rz = m.z - e.z[i];
     const double R = std::sqrt(Rx * Rx + Ry * Ry + Rz * Rz), iR = 1 / R;
     const double rx = Rx * iR, ry = Ry * iR, rz = Rz * iR;
@@ -241,9 +198,63 @@ void near_sum(const Elements& e, Vec3 m, double k, double (&out)[12]) {
   }
 }
 
+// The field at m of the elements (padded to an even count), E and H, without the 1/(4 pi): the sum that
+// takes most of a dual-reflector analysis's time. The complete field of each element, as near_sum: H from
+// the 1/(kR) and 1/(kR)^2 terms, E from the 1/(kR), 1/(kR)^2 and 1/(kR)^3 terms.
+FieldAt field_sum(const Elements& e, Vec3 m, double k) {
+  v2d hr[3] = {splat(0), splat(0), splat(0)}, hi[3] = {splat(0), splat(0), splat(0)};
+  v2d er[3] = {splat(0), splat(0), splat(0)}, ei[3] = {splat(0), splat(0), splat(0)};
+  const v2d mx = splat(m.x), my = splat(m.y), mz = splat(m.z), kk = splat(k), ik = splat(1 / k);
+  const std::size_t n = e.size() & ~std::size_t{1};
+  for (std::size_t i = 0; i < n; i += 2) {
+    const v2d Rx = mx - load2(&e.x[i]), Ry = my - load2(&e.y[i]), Rz = mz - load2(&e.z[i]);
+    const v2d R = sqrt2(Rx * Rx + Ry * Ry + Rz * Rz), iR = splat(1) / R;
+    v2d c, s;
+    sincos2(kk * R, s, c);
+    // (j k + 1/R) exp(-j k R) / R^2, the 1/R^2 from the unit vector R/|R| folded in.
+    const v2d gr = c * iR * iR, gi = -s * iR * iR;
+    const v2d fr = iR * gr - kk * gi, fi = iR * gi + kk * gr;
+    const v2d ar = load2(&e.mxr[i]), ai = load2(&e.mxi[i]), br = load2(&e.myr[i]), bi = load2(&e.myi[i]),
+              cr = load2(&e.mzr[i]), ci = load2(&e.mzi[i]);
+    // M x R
+    const v2d x_r = br * Rz - cr * Ry, x_i = bi * Rz - ci * Ry;
+    const v2d y_r = cr * Rx - ar * Rz, y_i = ci * Rx - ai * Rz;
+    const v2d z_r = ar * Ry - br * Rx, z_i = ai * Ry - bi * Rx;
+    hr[0] += fr * x_r - fi * x_i, hi[0] += fr * x_i + fi * x_r;
+    hr[1] += fr * y_r - fi * y_i, hi[1] += fr * y_i + fi * y_r;
+    hr[2] += fr * z_r - fi * z_i, hi[2] += fr * z_i + fi * z_r;
+    // E = -j k exp(-j k R) / R [M a - (M.R) R / R^2 b], a = 1 - j q - q^2, b = 1 - 3 j q - 3 q^2,
+    // q = 1/(kR).
+    const v2d q = iR * ik, q2 = q * q;
+    const v2d pr = -kk * s * iR, pi_ = -kk * c * iR;  // -j k exp(-j k R) / R
+    const v2d a1 = splat(1) - q2, b1 = splat(1) - splat(3) * q2, q3 = splat(3) * q;
+    const v2d far = pr * a1 + pi_ * q, fai = pi_ * a1 - pr * q;
+    const v2d fbr = (pr * b1 + pi_ * q3) * iR * iR, fbi = (pi_ * b1 - pr * q3) * iR * iR;
+    const v2d mrr = ar * Rx + br * Ry + cr * Rz, mri = ai * Rx + bi * Ry + ci * Rz;
+    const v2d tr = fbr * mrr - fbi * mri, ti = fbr * mri + fbi * mrr;
+    er[0] += far * ar - fai * ai - tr * Rx, ei[0] += far * ai + fai * ar - ti * Rx;
+    er[1] += far * br - fai * bi - tr * Ry, ei[1] += far * bi + fai * br - ti * Ry;
+    er[2] += far * cr - fai * ci - tr * Rz, ei[2] += far * ci + fai * cr - ti * Rz;
+  }
+  double t[12];
+  near_sum(e, n, e.size(), m, k, t);  // an odd count's last element
+  FieldAt out;
+  out.H = {cd(sum2(hr[0]) + t[6], sum2(hi[0]) + t[9]), cd(sum2(hr[1]) + t[7], sum2(hi[1]) + t[10]),
+           cd(sum2(hr[2]) + t[8], sum2(hi[2]) + t[11])};
+  out.E = {cd(sum2(er[0]) + t[0], sum2(ei[0]) + t[3]), cd(sum2(er[1]) + t[1], sum2(ei[1]) + t[4]),
+           cd(sum2(er[2]) + t[2], sum2(ei[2]) + t[5])};
+  return out;
+}
+
+// The far field of gathered moments: -j k / (4 pi) (S - (S.d) d).
+CVec3 radiate(const CVec3& S, Vec3 d, double k) {
+  const cd along = dot(d, S), f = cd(0, -k / (4 * pi));
+  return {f * (S.x - along * d.x), f * (S.y - along * d.y), f * (S.z - along * d.z)};
+}
+
 FieldAt near_of(const Elements& e, Vec3 m, double k) {
   double s[12];
-  near_sum(e, m, k, s);
+  near_sum(e, 0, e.size(), m, k, s);
   const double f = 1 / (4 * pi);
   FieldAt out;
   out.E = {f * cd(s[0], s[3]), f * cd(s[1], s[4]), f * cd(s[2], s[5])};
@@ -296,6 +307,24 @@ struct System {
   Vec3 main_point(double x, double y) const { return {x, y, (x * x + y * y) / (4 * F) - F}; }
   Vec3 main_normal(Vec3 p) const { return unit(Vec3{-2 * p.x, -2 * p.y, 4 * F}); }
 };
+
+// The power a field carries into a patch of the main reflector from the focus side: 1/2 Re(E x H*) . (-n) dS,
+// n the unit normal towards the focus side.
+double incident_flux(const CVec3& E, const CVec3& H, Vec3 n, double dS) {
+  const Vec3 er{E.x.real(), E.y.real(), E.z.real()}, ei{E.x.imag(), E.y.imag(), E.z.imag()};
+  const Vec3 hr{H.x.real(), H.y.real(), H.z.real()}, hi{H.x.imag(), H.y.imag(), H.z.imag()};
+  return -0.5 * dot(cross(er, hr) + cross(ei, hi), n) * dS;
+}
+
+// The feed's ray to p has passed through the rimmed subreflector: p lies in the feed cone, beyond the
+// subreflector's point on that ray.
+bool behind_sub(const Antenna& a, Vec3 p) {
+  if (!a.in_feed_cone(p)) return false;
+  const Vec3 d = p - a.feed();
+  const double r = norm(d);
+  const std::optional<Vec3> at = a.sub_point((1 / r) * d);
+  return at && norm(*at - a.feed()) < r;
+}
 
 // The far-field reach (largest sin theta) the options ask for, and the cuts' half width.
 void reach_of(const PoOptions& o, double Dm, double& reach, double& half_width, double& grid_width) {
@@ -519,9 +548,10 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   }
 
   // Steps 3 and 4: the main reflector's samples, their incident field and currents. Along each azimuth the
-  // edges of the subreflector's and the feed's shadows are found by bisection between radial nodes of
-  // different status, and every stretch between edges gets its own Gauss-Legendre panels, so that sums over
-  // the lit samples integrate over the lit aperture and sums over all of them over the whole circle.
+  // edges of the subreflector's and the feed's shadows (along +z), and of the part of the main reflector
+  // that stands behind the subreflector as seen from the feed, are found by bisection between radial nodes
+  // of different status, and every stretch between edges gets its own Gauss-Legendre panels, so that sums
+  // over the lit samples integrate over the lit aperture and sums over all of them over the whole circle.
   const double radius = s.Dm / 2;
   const QuadratureRule radial =
       composite_gauss_legendre(kPanelNodes, std::max(1, g.main_radius / kPanelNodes), 0, radius);
@@ -533,7 +563,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     Vec3 p;
     CVec3 moment;
     double dA = 0, flux = 0;
-    bool sub_shadow = false, feed_shadow = false;
+    bool sub_shadow = false, feed_shadow = false, behind = false;
   };
   std::vector<MainSample> main;
   main.reserve(static_cast<std::size_t>(radial.x.size()) * n_psi);
@@ -550,10 +580,15 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       const auto by_feed = [&](double rho) {
         return feed_disc_shadows(s.feed, axis, disc, s.main_point(s.centre + rho * cp, rho * sp));
       };
+      const auto by_behind = [&](double rho) {
+        return s.antenna && behind_sub(*s.antenna, s.main_point(s.centre + rho * cp, rho * sp));
+      };
       edges.assign({0.0, radius});
-      for (int which = 0; which < 2; ++which) {
-        const auto shadowed = [&](double rho) { return which == 0 ? by_sub(rho) : by_feed(rho); };
-        if (which == 0 ? !s.antenna : !(disc > 0)) continue;
+      for (int which = 0; which < 3; ++which) {
+        const auto shadowed = [&](double rho) {
+          return which == 0 ? by_sub(rho) : which == 1 ? by_feed(rho) : by_behind(rho);
+        };
+        if (which == 1 ? !(disc > 0) : !s.antenna) continue;
         points = at;
         if (which == 1) {
           // The disc seen along +z is an ellipse about the feed, its semi-axes r |w_z| along x and r along
@@ -584,7 +619,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
         const double a = edges[e], b = edges[e + 1];
         if (!(b - a > 1e-12 * radius)) continue;
         const double mid = 0.5 * (a + b);
-        const bool sub_shadow = by_sub(mid), feed_shadow = by_feed(mid);
+        const bool sub_shadow = by_sub(mid), feed_shadow = by_feed(mid), behind = by_behind(mid);
         const int panels =
             std::max(1, static_cast<int>(std::lround((b - a) / radius * radial.x.size() / kPanelNodes)));
         const double h = (b - a) / panels;
@@ -594,7 +629,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
             MainSample ms;
             ms.p = s.main_point(s.centre + rho * cp, rho * sp);
             ms.dA = h * unit_panel.w[i] * rho * dpsi;
-            ms.sub_shadow = sub_shadow, ms.feed_shadow = feed_shadow;
+            ms.sub_shadow = sub_shadow, ms.feed_shadow = feed_shadow, ms.behind = behind;
             main.push_back(ms);
           }
       }
@@ -607,18 +642,23 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       const Vec3 n = s.main_normal(ms.p);
       const double dS = ms.dA / n.z;
       if (s.antenna) {
-        // The subreflector's field; its power through the patch taken as that of a wave arriving along the
-        // design's ray, which the paraboloid turns into +z: |H|^2 / 2 per unit of projected area.
-        const CVec3 H = (1 / (4 * pi)) * magnetic_sum(sub, ms.p, k);
-        ms.moment = (2 * dS) * cross(n, H);
-        ms.flux = 0.5 * (std::norm(H.x) + std::norm(H.y) + std::norm(H.z)) * ms.dA;
+        // The subreflector's field. Where the feed's ray to the patch has passed through the rimmed
+        // subreflector, the feed's own field is added: there the subreflector's forward field only cancels
+        // the feed's (the shadow it casts), and what is left is what it reflects and diffracts.
+        const FieldAt f = field_sum(sub, ms.p, k);
+        const double c = 1 / (4 * pi);
+        FieldAt in{c * f.E, c * f.H};
+        if (ms.behind) {
+          const FieldAt d = src.field(ms.p, k);
+          in.E = in.E + d.E, in.H = in.H + d.H;
+        }
+        ms.moment = (2 * dS) * cross(n, in.H);
+        ms.flux = incident_flux(in.E, in.H, n, dS);
       } else {
-        // The feed's own field: the incident power through the patch, 1/2 Re(E x H*) . (-n) dS.
+        // The feed's own field.
         const FieldAt f = src.field(ms.p, k);
         ms.moment = (2 * dS) * cross(n, f.H);
-        const Vec3 er{f.E.x.real(), f.E.y.real(), f.E.z.real()}, ei{f.E.x.imag(), f.E.y.imag(), f.E.z.imag()};
-        const Vec3 hr{f.H.x.real(), f.H.y.real(), f.H.z.real()}, hi{f.H.x.imag(), f.H.y.imag(), f.H.z.imag()};
-        ms.flux = -0.5 * dot(cross(er, hr) + cross(ei, hi), n) * dS;
+        ms.flux = incident_flux(f.E, f.H, n, dS);
       }
     }
   });

@@ -13,12 +13,17 @@
 //  2. The subreflector's currents J = 2 n x H_inc over its lit surface inside the feed cone (its rim),
 //     sampled on the feed's own angular grid: Gauss-Legendre panels in theta over [0, Te], equal steps in
 //     phi; each sample carries the moment J dS with dS = r^2 dOmega / cos(incidence).
-//  3. Their field on the main reflector by the complete free-space radiation integral of an electric
-//     current (near field: the 1/(kR) and 1/(kR)^2 terms kept, no Fresnel or far-field approximation).
+//  3. Their field on the main reflector, E and H, by the complete free-space radiation integral of an
+//     electric current (near field: every term in 1/(kR), 1/(kR)^2 and 1/(kR)^3 kept, no Fresnel or
+//     far-field approximation). Where the feed's ray to a point of the main reflector has passed through the
+//     rimmed subreflector (the main reflector stands behind it as seen from the feed), the feed's own field
+//     is added: the subreflector's forward field there only cancels the feed's, casting its shadow, and the
+//     sum is what the subreflector reflects and diffracts. Elsewhere the feed's own field on the main
+//     reflector is its spillover past the subreflector and lights nothing.
 //  4. The main reflector's currents J = 2 n x H over the paraboloid above the aperture circle (centre H,
-//     diameter Dm), sampled on a polar grid of that circle (Gauss-Legendre panels in the radius, equal steps
-//     in azimuth); a current whose beam line along +z crosses the rimmed subreflector or the feed's disc is
-//     left out of the radiation, as the GO analysis leaves out the ray.
+//     diameter Dm), H the incident field of step 3, sampled on a polar grid of that circle (Gauss-Legendre
+//     panels in the radius, equal steps in azimuth); a current whose beam line along +z crosses the rimmed
+//     subreflector or the feed's disc is left out of the radiation, as the GO analysis leaves out the ray.
 //  5. The far field is the sum of the main reflector's currents, the subreflector's currents and the feed's
 //     own radiation (together, the spillover past both reflectors). Co- and cross-polar in Ludwig's third
 //     definition about the beam axis +z, against the polarisation the feed axis's ray arrives with at the
@@ -30,12 +35,13 @@
 // field carries no diffraction ripple, needs 0.25). `sampling` scales every density; doubling it changes
 // the directivity by a few thousandths of a decibel. Along each azimuth of the main reflector's grid the
 // edges of the shadows are found by bisection and each lit or shadowed stretch gets its own Gauss-Legendre
-// panels, so the blockage is integrated to the edge rather than by counting samples.
+// panels, so the blockage is integrated to the edge rather than by counting samples; so is the edge of the
+// part that stands behind the subreflector.
 // Accelerations: the two sums that take the time (step 3, about two thirds of it, and the far field) run
 // two lanes at once with a branch-free sine and cosine (fdlibm's polynomials after a three-part reduction
 // by pi/2), on every core; the far-field sums gather the moments per direction and project once
-// (F = -j k/(4 pi) [S - (S.r) r] with S = sum M exp(j k r.p)); the main reflector's incident field needs
-// only H (its E enters the spillover through the flux of a wave along the design's ray).
+// (F = -j k/(4 pi) [S - (S.r) r] with S = sum M exp(j k r.p)); E and H on the main reflector come from
+// one pass over the subreflector's samples.
 //
 // Limits: no edge-diffraction corrections (PTD), no multiple reflections between the reflectors (the main's
 // field on the subreflector is not fed back), no struts; the feed's disc shadows the aperture but does not
@@ -124,14 +130,16 @@ struct PoAnalysis {
   // referred to the aperture plane), with the GO analysis's definitions; aperture is the PO directivity over
   // 4 pi A / lambda^2 with A = pi Dm^2 / 4, so it also holds every diffraction loss the factors miss.
   Efficiencies efficiencies;
-  double spillover_sub = NAN;    // feed power intercepted by the first reflector / all the feed's power
-  double spillover_main = NAN;   // power the subreflector's field carries into the main reflector / power
-                                 // the subreflector intercepts (1 for a single reflector); the flux taken
-                                 // as |H|^2 / 2 per unit of projected aperture, that of a wave arriving
-                                 // along the design's rays. Where the main reflector stands behind the
-                                 // subreflector as seen from the feed (a blocked design, or one whose rays
-                                 // miss), the field that casts the subreflector's shadow is counted too,
-                                 // and the figure may pass 1.
+  double spillover_sub = NAN;  // feed power intercepted by the first reflector / all the feed's power
+  // spillover_main: the power the subreflector's field carries into the main reflector over the power the
+  // subreflector intercepts (1 for a single reflector). The power is the flux of the incident field of step
+  // 3 through the paraboloid, 1/2 Re(E x H*) . (-n) dS with n its unit normal towards the focus side and dS
+  // the true surface element: the subreflector's field alone, and where the main reflector stands behind
+  // the subreflector as seen from the feed, that field with the feed's added, so the forward field that
+  // only cancels the feed's there (the shadow) is not counted as power reaching the main reflector. It
+  // lies in (0, 1] and tends to 1, the GO value, as the antenna grows: what is missing is what the
+  // subreflector's rim diffracts past the main reflector.
+  double spillover_main = NAN;
   double feed_blockage = NAN;    // the blockage of the feed's disc alone
   double feed_diameter = 0;      // the disc used
   double directivity_dBi = NAN;  // co-polar, at the beam's peak
