@@ -158,9 +158,88 @@ TEST(PoSubreflector, InterceptsTheConesPowerAndRadiatesItTwice) {
   }
 }
 
+// The power of a field through a surface, 1/2 Re(E x H*) . N, N the surface element's vector.
+double poynting(const FieldAt& f, Vec3 N) {
+  const Vec3 er{f.E.x.real(), f.E.y.real(), f.E.z.real()}, ei{f.E.x.imag(), f.E.y.imag(), f.E.z.imag()};
+  const Vec3 hr{f.H.x.real(), f.H.y.real(), f.H.z.real()}, hi{f.H.x.imag(), f.H.y.imag(), f.H.z.imag()};
+  return 0.5 * dot(cross(er, hr) + cross(ei, hi), N);
+}
+
+// Power conservation between the reflectors. The main reflector and a dome on its rim close a surface
+// around the subreflector (the rim is a plane ellipse; the dome rises from it over the subreflector, whose
+// currents it encloses a wavelength or more clear): the power the subreflector's field carries into the
+// main reflector (the analysis's spillover_main) and out through the dome (its near field, summed element
+// by element) adds up to all the power its currents radiate (their far field over the sphere). About half
+// of that, the intercepted power, is the forward lobe that casts the subreflector's shadow, so the dome
+// carries the intercepted power again plus what the rim diffracts past the main reflector.
+TEST(PoSubreflector, PowerIntoTheMainReflectorAndPastItAddsUp) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feed{FeedPattern::cosq, -12, Polarisation::x};
+  PoOptions o;
+  o.wavelength = r.Dm / (kSanitized ? 8 : 12);
+  o.patterns = false;
+  const double k = 2 * pi / o.wavelength;
+  const PoAnalysis po = po_analyse(*antenna, feed, o);
+  ASSERT_TRUE(po.ok) << po.refused;
+  double intercepted = 0;
+  const CurrentSheet sheet = subreflector_currents(*antenna, feed, o, &intercepted);
+  ASSERT_FALSE(sheet.points.empty());
+  // Powers in the analysis's units: the feed radiates 2 pi.
+  const double into_main = po.spillover_main * 2 * pi * intercepted;
+
+  // The rim's plane, its centre C and unit normal nu towards the focus side; in-plane unit vectors ex, ey.
+  const double F = antenna->F(), H = antenna->H(), R = antenna->Dm() / 2;
+  const Vec3 C{H, 0, (H * H + R * R) / (4 * F) - F}, nu = unit(Vec3{-H / (2 * F), 0, 1});
+  const Vec3 rim_x{R, 0, H * R / (2 * F)};  // the rim's half axis along the plane of symmetry
+  const auto rim = [&](double psi) { return std::cos(psi) * rim_x + Vec3{0, R * std::sin(psi), 0}; };
+  const auto rim_d = [&](double psi) { return -std::sin(psi) * rim_x + Vec3{0, R * std::cos(psi), 0}; };
+  // The dome: D(a, psi) = C + g(a) rim(psi) + h cos(a) nu, g = sin(a) (1 + b cos(a)), a from 0 (its top)
+  // to pi/2 (the rim). h and b are set so that every subreflector element lies inside, clear by a margin.
+  double top = 0, b = 0;
+  for (const Vec3& p : sheet.points) top = std::max(top, dot(p - C, nu));
+  const double h = 1.3 * top + o.wavelength;
+  for (const Vec3& p : sheet.points) {
+    const double t = dot(p - C, nu);
+    ASSERT_GT(t, o.wavelength);  // above the rim's plane, so outside the lens it closes with the reflector
+    const Vec3 w = (p - C) - t * nu;
+    const double across = std::hypot(dot(w, unit(rim_x)) / norm(rim_x), w.y / R);
+    const double ca = t / h, sa = std::sqrt(1 - ca * ca);
+    b = std::max(b, ((across + o.wavelength / R) / sa - 1) / ca);
+  }
+  const QuadratureRule a_rule = composite_gauss_legendre(16, 3, 0, pi / 2);
+  const int n_psi = 112;
+  double dome = 0;
+  for (std::size_t i = 0; i < a_rule.x.size(); ++i) {
+    const double a = a_rule.x[i], sa = std::sin(a), ca = std::cos(a);
+    const double g = sa * (1 + b * ca), dg = ca * (1 + b * ca) - b * sa * sa;
+    for (int j = 0; j < n_psi; ++j) {
+      const double psi = 2 * pi * j / n_psi;
+      const Vec3 d_a = dg * rim(psi) - h * sa * nu, d_psi = g * rim_d(psi);
+      const Vec3 at = C + g * rim(psi) + h * ca * nu;
+      dome += poynting(near_field(sheet, at, k), cross(d_a, d_psi)) * a_rule.w[i] * 2 * pi / n_psi;
+    }
+  }
+  // All the power the currents radiate: |F|^2 / 2 over the sphere.
+  const QuadratureRule theta = composite_gauss_legendre(16, 4, 0, pi);
+  const int n_phi = 128;
+  double radiated = 0;
+  for (std::size_t i = 0; i < theta.x.size(); ++i)
+    for (int j = 0; j < n_phi; ++j) {
+      const double t = theta.x[i], p = 2 * pi * j / n_phi;
+      const CVec3 f =
+          far_field(sheet, {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, k);
+      radiated += 0.5 * (std::norm(f.x) + std::norm(f.y) + std::norm(f.z)) * theta.w[i] * std::sin(t) * 2 *
+                  pi / n_phi;
+    }
+  EXPECT_NEAR(into_main + dome, radiated, 1e-4 * radiated);
+  EXPECT_LT(into_main, 2 * pi * intercepted);
+}
+
 // A Dragonian design is the equivalent symmetric paraboloid to geometric optics; by PO it loses what its
 // subreflector diffracts past the main reflector and what the main reflector's rim diffracts, a loss that
-// shrinks as the antenna grows.
+// shrinks as the antenna grows: the directivity and the power reaching the main reflector approach GO's.
 TEST(PoDragonian, DirectivityApproachesGeometricOpticsAsTheAntennaGrows) {
   const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
   const std::optional<Antenna> antenna = Antenna::build(r);
@@ -169,7 +248,7 @@ TEST(PoDragonian, DirectivityApproachesGeometricOpticsAsTheAntennaGrows) {
   PoOptions o;
   o.patterns = false;
   o.feed_diameter = 0;
-  double previous = HUGE_VAL;
+  double previous = HUGE_VAL, missed = 1;
   const std::vector<double> sizes =
       kSanitized ? std::vector<double>{12, 24} : std::vector<double>{16, 32, 64};
   for (double size : sizes) {
@@ -186,9 +265,44 @@ TEST(PoDragonian, DirectivityApproachesGeometricOpticsAsTheAntennaGrows) {
     EXPECT_NEAR(po.spillover_sub, go.efficiencies.spillover, 1e-4);
     EXPECT_LT(po.spillover_main, 1);
     EXPECT_GT(po.spillover_main, 0.95);
+    EXPECT_LT(1 - po.spillover_main, missed);  // every reflected ray reaches the main reflector in GO
+    missed = 1 - po.spillover_main;
     EXPECT_NEAR(po.efficiencies.blockage, go.efficiencies.blockage, 0.01);
   }
   EXPECT_LT(previous, 0.3);
+}
+
+// The power reaching the main reflector is what geometric optics sends there less what the subreflector's
+// rim diffracts past it, and never more than the subreflector intercepts: on the worked design, and on two
+// whose main reflector stands partly behind the subreflector as seen from the feed (short Lm: the feed's
+// rays through the subreflector go on to the main reflector, meeting it on its back at To -70 and on its
+// front at To -50, while some reflected rays miss it). There the subreflector's forward field only casts
+// its shadow and carries no power to the main reflector. Doubling the sampling moves the figure by little.
+TEST(PoDragonian, PowerReachingTheMainReflectorIsGeometricOpticsLessTheDiffraction) {
+  const struct { double Lm, To; } cases[] = {{60, -50}, {20, -70}, {40, -50}};
+  const Feed feed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "Lm " << c.Lm << " To " << c.To);
+    const Record r = solved(1, 100, 0, c.Lm, 0, 15, c.To, -100);
+    const std::optional<Antenna> antenna = Antenna::build(r);
+    ASSERT_TRUE(antenna);
+    PoOptions o;
+    o.wavelength = r.Dm / (kSanitized ? 10 : 16);
+    o.patterns = false;
+    const PoAnalysis po = po_analyse(*antenna, feed, o);
+    const Analysis go = analyse(DualReflector(*antenna), feed, {o.wavelength});
+    ASSERT_TRUE(po.ok) << po.refused;
+    ASSERT_TRUE(go.ok);
+    const double go_main = go.efficiencies.spillover / po.spillover_sub;  // GO's rays that reach the main
+    EXPECT_LE(po.spillover_main, 1);
+    EXPECT_LT(po.spillover_main, go_main);
+    EXPECT_GT(po.spillover_main, go_main - 0.03);
+    if (kSanitized) continue;
+    o.sampling = 2;
+    const PoAnalysis fine = po_analyse(*antenna, feed, o);
+    ASSERT_TRUE(fine.ok) << fine.refused;
+    EXPECT_NEAR(po.spillover_main, fine.spillover_main, 2e-3);
+  }
 }
 
 // The offset paraboloid's depolarisation under a linearly polarised feed is the same by PO and by aperture
