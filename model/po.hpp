@@ -137,8 +137,10 @@ struct PoAnalysis {
   // the true surface element: the subreflector's field alone, and where the main reflector stands behind
   // the subreflector as seen from the feed, that field with the feed's added, so the forward field that
   // only cancels the feed's there (the shadow) is not counted as power reaching the main reflector. It
-  // lies in (0, 1] and tends to 1, the GO value, as the antenna grows: what is missing is what the
-  // subreflector's rim diffracts past the main reflector.
+  // lies in (0, 1]: below the share of GO's reflected rays that reach the main reflector (1 unless some
+  // miss it) by what the subreflector's rim diffracts past the main reflector, a loss that shrinks as the
+  // antenna grows. A sampling coarser than the default can lift it by its own error (past 1 by 2e-4 on a
+  // 200-wavelength design at sampling 0.7).
   double spillover_main = NAN;
   double feed_blockage = NAN;    // the blockage of the feed's disc alone
   double feed_diameter = 0;      // the disc used
