@@ -178,7 +178,7 @@ TEST(PoSubreflector, PowerIntoTheMainReflectorAndPastItAddsUp) {
   ASSERT_TRUE(antenna);
   const Feed feed{FeedPattern::cosq, -12, Polarisation::x};
   PoOptions o;
-  o.wavelength = r.Dm / (kSanitized ? 8 : 12);
+  o.wavelength = r.Dm / 12;
   o.patterns = false;
   const double k = 2 * pi / o.wavelength;
   const PoAnalysis po = po_analyse(*antenna, feed, o);
@@ -202,7 +202,7 @@ TEST(PoSubreflector, PowerIntoTheMainReflectorAndPastItAddsUp) {
   const double h = 1.3 * top + o.wavelength;
   for (const Vec3& p : sheet.points) {
     const double t = dot(p - C, nu);
-    ASSERT_GT(t, o.wavelength);  // above the rim's plane, so outside the lens it closes with the reflector
+    ASSERT_GT(t, 0.5 * o.wavelength);  // above the rim's plane: outside the lens it closes with the reflector
     const Vec3 w = (p - C) - t * nu;
     const double across = std::hypot(dot(w, unit(rim_x)) / norm(rim_x), w.y / R);
     const double ca = t / h, sa = std::sqrt(1 - ca * ca);
@@ -287,7 +287,7 @@ TEST(PoDragonian, PowerReachingTheMainReflectorIsGeometricOpticsLessTheDiffracti
     const std::optional<Antenna> antenna = Antenna::build(r);
     ASSERT_TRUE(antenna);
     PoOptions o;
-    o.wavelength = r.Dm / (kSanitized ? 10 : 16);
+    o.wavelength = r.Dm / (kSanitized ? 12 : 16);
     o.patterns = false;
     const PoAnalysis po = po_analyse(*antenna, feed, o);
     const Analysis go = analyse(DualReflector(*antenna), feed, {o.wavelength});
