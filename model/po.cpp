@@ -211,8 +211,10 @@ FieldAt field_sum(const Elements& e, Vec3 m, double k) {
     const v2d R = sqrt2(Rx * Rx + Ry * Ry + Rz * Rz), iR = splat(1) / R;
     v2d c, s;
     sincos2(kk * R, s, c);
-    // (j k + 1/R) exp(-j k R) / R^2, the 1/R^2 from the unit vector R/|R| folded in.
-    const v2d gr = c * iR * iR, gi = -s * iR * iR;
+    // exp(-j k R) / R, and (j k + 1/R) exp(-j k R) / R^2 for H, the 1/R^2 from the unit vector R/|R|
+    // folded in.
+    const v2d cR = c * iR, sR = s * iR;
+    const v2d gr = cR * iR, gi = -sR * iR;
     const v2d fr = iR * gr - kk * gi, fi = iR * gi + kk * gr;
     const v2d ar = load2(&e.mxr[i]), ai = load2(&e.mxi[i]), br = load2(&e.myr[i]), bi = load2(&e.myi[i]),
               cr = load2(&e.mzr[i]), ci = load2(&e.mzi[i]);
@@ -224,12 +226,11 @@ FieldAt field_sum(const Elements& e, Vec3 m, double k) {
     hr[1] += fr * y_r - fi * y_i, hi[1] += fr * y_i + fi * y_r;
     hr[2] += fr * z_r - fi * z_i, hi[2] += fr * z_i + fi * z_r;
     // E = -j k exp(-j k R) / R [M a - (M.R) R / R^2 b], a = 1 - j q - q^2, b = 1 - 3 j q - 3 q^2,
-    // q = 1/(kR).
-    const v2d q = iR * ik, q2 = q * q;
-    const v2d pr = -kk * s * iR, pi_ = -kk * c * iR;  // -j k exp(-j k R) / R
-    const v2d a1 = splat(1) - q2, b1 = splat(1) - splat(3) * q2, q3 = splat(3) * q;
-    const v2d far = pr * a1 + pi_ * q, fai = pi_ * a1 - pr * q;
-    const v2d fbr = (pr * b1 + pi_ * q3) * iR * iR, fbi = (pi_ * b1 - pr * q3) * iR * iR;
+    // q = 1/(kR); summed without its factor -k, j exp(-j k R) / R = sR + j cR.
+    const v2d q = iR * ik, q2 = q * q, iR2 = iR * iR;
+    const v2d a1 = splat(1) - q2, b1 = a1 - q2 - q2, q3 = splat(3) * q;
+    const v2d far = sR * a1 + cR * q, fai = cR * a1 - sR * q;
+    const v2d fbr = (sR * b1 + cR * q3) * iR2, fbi = (cR * b1 - sR * q3) * iR2;
     const v2d mrr = ar * Rx + br * Ry + cr * Rz, mri = ai * Rx + bi * Ry + ci * Rz;
     const v2d tr = fbr * mrr - fbi * mri, ti = fbr * mri + fbi * mrr;
     er[0] += far * ar - fai * ai - tr * Rx, ei[0] += far * ai + fai * ar - ti * Rx;
@@ -241,8 +242,10 @@ FieldAt field_sum(const Elements& e, Vec3 m, double k) {
   FieldAt out;
   out.H = {cd(sum2(hr[0]) + t[6], sum2(hi[0]) + t[9]), cd(sum2(hr[1]) + t[7], sum2(hi[1]) + t[10]),
            cd(sum2(hr[2]) + t[8], sum2(hi[2]) + t[11])};
-  out.E = {cd(sum2(er[0]) + t[0], sum2(ei[0]) + t[3]), cd(sum2(er[1]) + t[1], sum2(ei[1]) + t[4]),
-           cd(sum2(er[2]) + t[2], sum2(ei[2]) + t[5])};
+  const double mk = -k;
+  out.E = {cd(mk * sum2(er[0]) + t[0], mk * sum2(ei[0]) + t[3]),
+           cd(mk * sum2(er[1]) + t[1], mk * sum2(ei[1]) + t[4]),
+           cd(mk * sum2(er[2]) + t[2], mk * sum2(ei[2]) + t[5])};
   return out;
 }
 
