@@ -73,10 +73,10 @@ struct Design {
   model::Efficiencies efficiencies;
   double directivity_dBi = NAN;
   model::PatternFigures pattern;  // angles in radians
-  // Both methods fill these too: the feed power the subreflector intercepts, the share of what it scatters
-  // that reaches the main reflector (1 by geometric optics), the blockage of the feed's disc alone, and the
-  // beam peak's angle from the main reflector's axis in radians (0 by geometric optics, which takes the beam
-  // on the axis).
+  // Both methods fill these too: the feed power the subreflector intercepts, the share of that power its
+  // field carries into the main reflector (model/po.hpp; 1 by geometric optics), the blockage of the feed's
+  // disc alone, and the beam peak's angle from the main reflector's axis in radians (0 by geometric optics,
+  // which takes the beam on the axis).
   double spillover_sub_eff = NAN, spillover_main_eff = NAN, feed_blockage_eff = NAN, beam = NAN;
   // The exact engine: the design's double record in place of `design`, its subreflector's kind, and which
   // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false but
