@@ -247,12 +247,16 @@ bool read_file(const std::filesystem::path& path, std::string& content) {
   return !f.bad();
 }
 
-// The message of the first finding with `code` in a result's JSON, or an empty string.
+// The message of the first finding with `code` in a result's JSON (empty code: the first finding), or an
+// empty string.
 std::string finding_message(const std::string& json, std::string_view code) {
-  const std::string key = "{\"code\": \"" + std::string(code) + "\", \"message\": \"";
+  const std::string key = "{\"code\": \"" + std::string(code);
   const size_t at = json.find(key);
   if (at == std::string::npos) return {};
-  const size_t from = at + key.size();
+  constexpr std::string_view kMessage = "\", \"message\": \"";
+  const size_t tail = json.find(kMessage, at + key.size());
+  if (tail == std::string::npos || (!code.empty() && tail != at + key.size())) return {};
+  const size_t from = tail + kMessage.size();
   std::string message;
   for (size_t k = from; k < json.size() && json[k] != '"'; ++k) {
     if (json[k] == '\\' && k + 1 < json.size()) ++k;
@@ -309,6 +313,9 @@ Reply missing(const std::string& json, int solution, std::string_view what) {
     if (std::string m = finding_message(json, code); !m.empty()) return error(400, m);
   if (solution > 1)
     return error(400, "there is no exact design " + std::to_string(solution) + " of these values");
+  // No design: its finding says why (an on-axis antenna the option leaves undetermined, no exact solution).
+  if (std::string m = finding_message(json, ""); !m.empty())
+    return error(400, "no " + std::string(what) + ": " + m);
   return error(400, "no " + std::string(what) + ": the values give no design");
 }
 

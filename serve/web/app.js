@@ -585,8 +585,4 @@ for (const name of ['analyze', 'wavelength', 'feed', 'taper', 'polarisation', 'm
 $('#solution').addEventListener('change', changed);
 $('#sweep-parameter').addEventListener('change', sweepDefaults);
 $('#sweep-run').addEventListener('click', runSweep);
-// The .cut download, where this build writes the file.
-fetch('/api/export?' + new URLSearchParams({ ...Object.fromEntries(designQuery()), wavelength: '10', format: 'cut' }))
-  .then((r) => { $('#downloads a[data-format="cut"]').hidden = !r.ok; })
-  .catch(() => {});
 startView().then(changed);
