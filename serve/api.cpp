@@ -212,9 +212,9 @@ std::string beyond_bounds(const std::vector<std::string>& args) {
   }
   const double pairs = po_pairs(args);
   if (pairs > kMaxPoPairs)
-    return "method=po: the analysis needs " + count_text(pairs) +
-           " source-field pairs, more than the designer's " + count_text(kMaxPoPairs) +
-           " a request (a longer wavelength, a lower po-sampling or fewer designs need fewer)";
+    return "method=po: this request's analyses need " + count_text(pairs) +
+           " source-field pairs, more than the designer's bound of " + count_text(kMaxPoPairs) +
+           " (a longer wavelength, a lower po-sampling or fewer designs need fewer)";
   return {};
 }
 
