@@ -161,13 +161,10 @@ std::string count_text(double n) {
   return text;
 }
 
-// The source-field pairs of the physical-optics analyses the arguments ask for, summed over every design
-// they make (each point of a grid, each exact design of its values), before any analysis starts; 0 when
-// nothing is analysed by physical optics or the command line will refuse the arguments itself.
-double po_pairs(const std::vector<std::string>& args) {
-  solve::Options o;
-  double designs = 1;
-  if (!solve::parse_arguments(args, o).empty() || !solve::check(o, designs).empty()) return 0;
+// The source-field pairs of the physical-optics analyses of the options' designs (`designs` of them), summed
+// over each point of a grid and each exact design of its values, before any analysis starts; 0 when
+// nothing is analysed by physical optics.
+double po_pairs(const solve::Options& o, double designs) {
   if (!o.analyze || !o.po || o.optimize || o.input || !(designs <= kMaxDesigns)) return 0;
   reflsyn::DesignSettings design = solve::design_settings(o);
   design.trace = false;  // the antenna alone: its measures change no sampling
@@ -195,22 +192,21 @@ double po_pairs(const std::vector<std::string>& args) {
 
 // The work of a request, bounded before it starts (the grid's size is the command line's own
 // --max-designs): the optimiser's evaluations, and the physical optics' source-field pairs. Returns the
-// sentence of a refusal, or an empty string.
+// sentence of a refusal, or an empty string; arguments the command line refuses are left to its sentence.
 std::string beyond_bounds(const std::vector<std::string>& args) {
-  const auto given = [&](std::string_view option) { return std::find(args.begin(), args.end(), option); };
-  if (given("--optimize") != args.end()) {
-    if (const auto at = given("--method"); at + 1 < args.end() && at[1] == "po")
+  solve::Options o;
+  double designs = 1;
+  if (!solve::parse_arguments(args, o).empty() || !solve::check(o, designs).empty()) return {};
+  if (o.optimize) {
+    if (o.po)
       return "optimize is not taken with method=po: the work of each design the search visits is known "
              "only when it gets there";
-    if (const auto at = given("--max-evaluations"); at + 1 < args.end()) {
-      double n = 0;
-      const auto [end, ec] = std::from_chars(at[1].data(), at[1].data() + at[1].size(), n);
-      if (ec == std::errc() && end == at[1].data() + at[1].size() && n > kMaxEvaluations)
-        return "max-evaluations: the designer evaluates at most " + count_text(kMaxEvaluations) +
-               " designs a request, not " + solve::quoted(at[1]);
-    }
+    if (o.max_evaluations.value_or(kMaxEvaluations) > kMaxEvaluations)
+      return "max-evaluations: the designer evaluates at most " + count_text(kMaxEvaluations) +
+             " designs a request, not " + count_text(*o.max_evaluations);
+    return {};
   }
-  const double pairs = po_pairs(args);
+  const double pairs = po_pairs(o, designs);
   if (pairs > kMaxPoPairs)
     return "method=po: this request's analyses need " + count_text(pairs) +
            " source-field pairs, more than the designer's bound of " + count_text(kMaxPoPairs) +
