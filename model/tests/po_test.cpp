@@ -243,7 +243,7 @@ TEST(PoOnAxis, CassegrainApproachesGeometricOpticsAsItGrows) {
   PoOptions o;
   o.feed_diameter = 0;
   const std::vector<double> sizes =
-      kSanitized ? std::vector<double>{12, 24} : std::vector<double>{16, 32, 64};
+      kSanitized ? std::vector<double>{16, 32} : std::vector<double>{16, 32, 64};
   double first_gap = NAN, last_gap = NAN, spill = 0, xpol = 0;
   for (double size : sizes) {
     SCOPED_TRACE(size);
