@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "reflsyn/design.hpp"
+#include "solve/choose.hpp"
 #include "solve/request.hpp"
 #include "solve/solve.hpp"
 
@@ -163,11 +164,14 @@ std::string count_text(double n) {
 
 // The source-field pairs of the physical-optics analyses of the options' designs (`designs` of them), summed
 // over each point of a grid and each exact design of its values, before any analysis starts; 0 when
-// nothing is analysed by physical optics.
+// nothing is analysed by physical optics. As in the run, a design that fails the limits its analysis
+// cannot change is not analysed, and not counted.
 double po_pairs(const solve::Options& o, double designs) {
   if (!o.analyze || !o.po || o.optimize || o.input || !(designs <= kMaxDesigns)) return 0;
+  const solve::Limits before = solve::known_before_analysis(o.limits);
+  const bool skip_failed = !o.keep_going && !o.map_dir && !before.empty();
   reflsyn::DesignSettings design = solve::design_settings(o);
-  design.trace = false;  // the antenna alone: its measures change no sampling
+  if (!skip_failed) design.trace = false;  // the antenna alone: its measures change no sampling
   const reflsyn::AnalysisSettings analysis = solve::analysis_settings(o, o.patterns_dir.has_value());
   reflsyn::Prescription p;
   p.option = o.option;
@@ -181,8 +185,10 @@ double po_pairs(const solve::Options& o, double designs) {
       const solve::Range& r = o.vary[k].range;
       p.values[o.vary[k].parameter] = o.exact ? r.exact_value(at[k]) : r.value(at[k]);
     }
-    for (const reflsyn::Design& d : reflsyn::design(p, design))
+    for (const reflsyn::Design& d : reflsyn::design(p, design)) {
+      if (skip_failed && !solve::failures(before, d).empty()) continue;
       if (const std::optional<model::PoSampling> s = reflsyn::po_sampling(d, analysis)) pairs += s->pairs;
+    }
     size_t k = o.vary.size();
     while (k > 0 && !(static_cast<double>(++at[k - 1]) < o.vary[k - 1].range.count)) at[--k] = 0;
     if (k == 0) break;

@@ -168,10 +168,13 @@ TEST(Bounds, WorkBeyondThemIsRefusedBeforeItStarts) {
     EXPECT_NE(r.body.find(c.sentence), std::string::npos) << c.query << ": " << r.body;
     EXPECT_LT(seconds, 5) << c.query;
   }
-  // One design of that grid alone is within the bound, and analysed.
-  const serve::Reply one = serve::solve(po_grid + "&Lm=79");
-  EXPECT_EQ(one.status, 200) << one.body;
+  // The grid's designs that fail a limit the analysis cannot change are not analysed, nor counted: with
+  // one left, the request is within the bound, and that design is analysed.
+  const serve::Reply one = serve::solve(po_grid + "&vary=Lm%3D60%3A79%3A1&require=Lm%3E%3D79");
+  ASSERT_EQ(one.status, 200) << one.body;
+  EXPECT_NE(one.body.find("\"Lm\": 79"), std::string::npos);
   EXPECT_NE(one.body.find("\"directivity_dBi\": 3"), std::string::npos);
+  EXPECT_EQ(one.body.find("\"Lm\": 78"), std::string::npos);
 }
 
 TEST(Files, AreTheOnesTheCommandLineExports) {
