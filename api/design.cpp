@@ -258,4 +258,17 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   return a;
 }
 
+std::optional<model::PoSampling> po_sampling(const Design& r, const AnalysisSettings& s) {
+  if (!r.solved) return std::nullopt;
+  const arith::ScopedArithmetic arithmetic(arith::Build::extended);
+  const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r));
+  if (!antenna) return std::nullopt;
+  // The options analyse gives physical optics; the feed's disc shadows but does not change the sampling.
+  model::PoOptions options;
+  options.wavelength = s.wavelength;
+  options.sampling = s.po_sampling;
+  options.cuts = s.cuts;
+  return model::po_sampling(*antenna, s.feed, options);
+}
+
 }  // namespace reflsyn

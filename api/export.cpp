@@ -34,8 +34,9 @@ std::string export_files(Design& r, FileSet& files, const std::string& dir, cons
     problem =
         solve::export_antenna(files, dir, name, *antenna, s.mesh, solve::FileUnit{s.file_unit, s.file_scale});
     if (problem.empty())
-      problem = solve::export_drawing(files, dir, name, r.option, drawn_design(r), s.unit,
-                                      r.exact ? std::optional<model::Record>(r.record) : std::nullopt);
+      problem =
+          solve::export_drawing(files, dir, name, r.option, drawn_design(r), s.unit,
+                                r.exact ? std::optional<model::Record>(r.record) : std::nullopt, r.solution);
     if (problem.rfind("cannot write", 0) == 0) return problem;
   } else {
     problem = "no surfaces exported for " + name;

@@ -63,6 +63,7 @@ def solve(
     analyze: Analyze | None = None,
     threads: int | None = None,
     max_designs: int = 10000000,
+    messages: bool = False,
 ) -> Rows: ...
 def cuts(
     option: int,

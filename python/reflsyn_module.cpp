@@ -225,10 +225,12 @@ std::string witness(const Values& v, bool exact) {
 struct Request {
   solve::Options options;
   Grid grid;
+  bool messages = false;  // the findings' sentences in a column of their own, finding_messages
 };
 
 struct Call {
   py::handle option, engine, kind, trace, analyze, threads, max_designs;
+  bool messages = false;  // the findings' sentences beside their codes
   std::array<py::handle, reflsyn::kParameterCount> values;
 };
 
@@ -259,6 +261,7 @@ Request read_request(const Call& c, std::vector<std::string> extra = {}) {
   }
   args.insert(args.end(), extra.begin(), extra.end());
   Request r;
+  r.messages = c.messages;
   std::string why = solve::parse_arguments(args, r.options);
   double designs = 1;
   if (why.empty()) why = solve::check(r.options, designs);
@@ -372,8 +375,9 @@ struct Block {
 
 class Rows {
  public:
-  Rows(const std::vector<Field>& fields, std::vector<char*> direct)
-      : fields_(fields), direct_(std::move(direct)) {}
+  // With messages, a design's findings are kept as "code TAB sentence" lines, else as codes alone.
+  Rows(const std::vector<Field>& fields, std::vector<char*> direct, bool messages)
+      : fields_(fields), direct_(std::move(direct)), messages_(messages) {}
 
   void write(int64_t row, const reflsyn::Design& d, Texts& texts, std::string& scratch, Block* block) {
     for (size_t k = 0; k < fields_.size(); ++k) {
@@ -416,7 +420,11 @@ class Rows {
           uint32_t v = 0;
           if (c.kind == reflsyn::Cell::findings && !c.list->empty()) {
             scratch.clear();
-            for (const model::Finding& finding : *c.list) (scratch += finding.code) += '\n';
+            for (const model::Finding& finding : *c.list) {
+              scratch += finding.code;
+              if (messages_) (scratch += '\t') += finding.message;
+              scratch += '\n';
+            }
             v = texts.code(scratch);
           }
           std::memcpy(cell, &v, sizeof v);
@@ -433,6 +441,7 @@ class Rows {
  private:
   const std::vector<Field>& fields_;
   std::vector<char*> direct_;
+  bool messages_;
 };
 
 unsigned workers_for(const solve::Options& o, int64_t stretches) {
@@ -497,13 +506,14 @@ void run_workers(unsigned workers, int64_t stretches, Work work) {
     if (e) std::rethrow_exception(e);
 }
 
-// The Python objects of the coded texts: str for a text column, a tuple of codes for the findings.
+// The Python objects of the coded texts: str for a text column, a tuple of codes for the findings (or,
+// with `sentences`, a tuple of their sentences).
 class Objects {
  public:
-  Objects(const std::vector<Texts>& texts) : texts_(texts), made_(texts.size()) {}
-  py::object get(uint32_t code, Store store) {
+  Objects(const std::vector<Texts>& texts) : texts_(texts), made_(texts.size()), said_(texts.size()) {}
+  py::object get(uint32_t code, Store store, bool sentences = false) {
     if (code >> 6 == 0) return store == Store::text ? py::object(py::none()) : py::object(py::tuple());
-    std::vector<py::object>& made = made_[code & 63];
+    std::vector<py::object>& made = (sentences ? said_ : made_)[code & 63];
     const size_t n = code >> 6;
     if (made.size() < n) made.resize(n);
     py::object& o = made[n - 1];
@@ -515,7 +525,10 @@ class Objects {
         std::vector<py::str> codes;
         for (size_t start = 0; start < s.size();) {
           const size_t end = s.find('\n', start);
-          codes.emplace_back(s.substr(start, end - start));
+          const std::string_view entry = std::string_view(s).substr(start, end - start);
+          const size_t tab = entry.find('\t');
+          codes.emplace_back(sentences ? (tab == entry.npos ? std::string_view() : entry.substr(tab + 1))
+                                       : entry.substr(0, tab));
           start = end + 1;
         }
         o = py::tuple(py::cast(codes));
@@ -526,14 +539,15 @@ class Objects {
 
  private:
   const std::vector<Texts>& texts_;
-  std::vector<std::vector<py::object>> made_;
+  std::vector<std::vector<py::object>> made_, said_;
 };
 
-py::array object_column(const uint32_t* codes, int64_t rows, Store store, Objects& objects) {
+py::array object_column(const uint32_t* codes, int64_t rows, Store store, Objects& objects,
+                        bool sentences = false) {
   py::array a = py::module_::import("numpy").attr("empty")(rows, "dtype"_a = "O");
   auto** cells = static_cast<PyObject**>(a.mutable_data());
   for (int64_t r = 0; r < rows; ++r) {
-    py::object o = objects.get(codes[r], store);
+    py::object o = objects.get(codes[r], store, sentences);
     Py_XDECREF(cells[r]);
     cells[r] = o.release().ptr();
   }
@@ -586,7 +600,7 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
       targets.push_back(static_cast<char*>(arrays.back().mutable_data()));
     }
   }
-  Rows rows(fields, targets);
+  Rows rows(fields, targets, r.messages);
   std::vector<Block> blocks(direct ? 0 : static_cast<size_t>(stretches));
 
   run_workers(workers, stretches, [&](unsigned w, int64_t s) {
@@ -634,8 +648,9 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
     const std::string name(fields[k].column->name);
     if (s == Store::text || s == Store::findings)
       result[name.c_str()] = object_column(codes[k].data(), total, s, objects);
-    else
-      result[name.c_str()] = arrays[k];
+    if (s == Store::findings && r.messages)
+      result["finding_messages"] = object_column(codes[k].data(), total, s, objects, true);
+    if (s != Store::text && s != Store::findings) result[name.c_str()] = arrays[k];
   }
   return result;
 }
@@ -812,7 +827,10 @@ std::string solve_doc() {
          keyword_lines() + line("trace", "False: " + flag_help("--no-trace")) +
          line("analyze", "a dict: " + flag_help("--analyze") + ", with the settings") + analysis_lines() +
          line("threads", flag_help("--threads")) +
-         line("max_designs", "the largest grid allowed (default 10000000)") + "\n" + fields_help() +
+         line("max_designs", "the largest grid allowed (default 10000000)") +
+         line("messages",
+              "True: also finding_messages, each design's findings as sentences (default False)") +
+         "\n" + fields_help() +
          "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence.\n";
 }
 
@@ -860,18 +878,21 @@ PYBIND11_MODULE(reflsyn, m) {
       [](const py::object& option, const py::object& Dm, const py::object& F, const py::object& Lm,
          const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
          const py::object& engine, const py::object& kind, const py::object& trace, const py::object& analyze,
-         const py::object& threads, const py::object& max_designs) {
+         const py::object& threads, const py::object& max_designs, const py::object& messages) {
         Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
         c.trace = trace;
         c.analyze = analyze;
         c.threads = threads;
         c.max_designs = max_designs;
+        if (!py::isinstance<py::bool_>(messages))
+          wrong_type("messages: needs a bool, not " + type_name(messages));
+        c.messages = messages.cast<bool>();
         return solve_request(read_request(c));
       },
       "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
       "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
       "engine"_a = reference, "kind"_a = any, "trace"_a = true, "analyze"_a = py::none(),
-      "threads"_a = py::none(), "max_designs"_a = 10000000, solve_doc().c_str());
+      "threads"_a = py::none(), "max_designs"_a = 10000000, "messages"_a = false, solve_doc().c_str());
 
   auto analysed = [](const py::object& option, const py::object& Dm, const py::object& F,
                      const py::object& Lm, const py::object& Ls, const py::object& Te, const py::object& To,

@@ -12,6 +12,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "reflsyn/design.hpp"
+#include "solve/choose.hpp"
+#include "solve/request.hpp"
 #include "solve/solve.hpp"
 
 namespace serve {
@@ -57,7 +60,17 @@ constexpr Name kNames[] = {
     {"polarisation", false, false, kAll, {}},
     {"polarization", false, false, kAll, "--polarisation"},
     {"method", false, false, kAll, {}},
+    {"feed-diameter", false, false, kAll, {}},
+    {"po-sampling", false, false, kAll, {}},
     {"vary", false, false, bit(Endpoint::solve), {}},
+    {"require", false, false, bit(Endpoint::solve), {}},
+    {"with", false, false, bit(Endpoint::solve), {}},
+    {"without", false, false, bit(Endpoint::solve), {}},
+    {"sort", false, false, bit(Endpoint::solve), {}},
+    {"best", false, false, bit(Endpoint::solve), {}},
+    {"optimize", false, false, bit(Endpoint::solve), {}},
+    {"max-evaluations", false, false, bit(Endpoint::solve), {}},
+    {"seed", false, false, bit(Endpoint::solve), {}},
     {"mesh", false, false, bit(Endpoint::exported), {}},
     {"export-scale", false, false, bit(Endpoint::exported), {}},
     {"format", false, true, bit(Endpoint::exported), {}},
@@ -67,8 +80,9 @@ constexpr Name kNames[] = {
 
 // Options the command line has that the server never takes from a query: they read or write files, or set
 // the server's own work.
-constexpr std::string_view kRefused[] = {"input",   "export", "patterns",    "name", "threads",
-                                         "columns", "format", "max-designs", "help", "keep-going"};
+constexpr std::string_view kRefused[] = {"input",   "export",     "patterns",       "name", "threads",
+                                         "columns", "format",     "max-designs",    "help", "keep-going",
+                                         "map",     "map-fields", "trace-optimizer"};
 
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -141,6 +155,71 @@ Ran run(const std::vector<std::string>& args) {
   return r;
 }
 
+// The count in a sentence: "3.2e+09" for a large one, whole below a million.
+std::string count_text(double n) {
+  char text[32];
+  std::snprintf(text, sizeof text, n < 1e6 ? "%.0f" : "%.2g", n);
+  return text;
+}
+
+// The source-field pairs of the physical-optics analyses of the options' designs (`designs` of them), summed
+// over each point of a grid and each exact design of its values, before any analysis starts; 0 when
+// nothing is analysed by physical optics. As in the run, a design that fails the limits its analysis
+// cannot change is not analysed, and not counted.
+double po_pairs(const solve::Options& o, double designs) {
+  if (!o.analyze || !o.po || o.optimize || o.input || !(designs <= kMaxDesigns)) return 0;
+  const solve::Limits before = solve::known_before_analysis(o.limits);
+  const bool skip_failed = !o.keep_going && !o.map_dir && !before.empty();
+  reflsyn::DesignSettings design = solve::design_settings(o);
+  if (!skip_failed) design.trace = false;  // the antenna alone: its measures change no sampling
+  const reflsyn::AnalysisSettings analysis = solve::analysis_settings(o, o.patterns_dir.has_value());
+  reflsyn::Prescription p;
+  p.option = o.option;
+  for (int q = 0; q < 7; ++q)
+    if (o.value[q]) p.values[q] = *o.value[q];
+  // An odometer over the ranges, read as the engine reads them.
+  std::vector<int64_t> at(o.vary.size(), 0);
+  double pairs = 0;
+  while (true) {
+    for (size_t k = 0; k < o.vary.size(); ++k) {
+      const solve::Range& r = o.vary[k].range;
+      p.values[o.vary[k].parameter] = o.exact ? r.exact_value(at[k]) : r.value(at[k]);
+    }
+    for (const reflsyn::Design& d : reflsyn::design(p, design)) {
+      if (skip_failed && !solve::failures(before, d).empty()) continue;
+      if (const std::optional<model::PoSampling> s = reflsyn::po_sampling(d, analysis)) pairs += s->pairs;
+    }
+    size_t k = o.vary.size();
+    while (k > 0 && !(static_cast<double>(++at[k - 1]) < o.vary[k - 1].range.count)) at[--k] = 0;
+    if (k == 0) break;
+  }
+  return pairs;
+}
+
+// The work of a request, bounded before it starts (the grid's size is the command line's own
+// --max-designs): the optimiser's evaluations, and the physical optics' source-field pairs. Returns the
+// sentence of a refusal, or an empty string; arguments the command line refuses are left to its sentence.
+std::string beyond_bounds(const std::vector<std::string>& args) {
+  solve::Options o;
+  double designs = 1;
+  if (!solve::parse_arguments(args, o).empty() || !solve::check(o, designs).empty()) return {};
+  if (o.optimize) {
+    if (o.po)
+      return "optimize is not taken with method=po: the work of each design the search visits is known "
+             "only when it gets there";
+    if (o.max_evaluations.value_or(kMaxEvaluations) > kMaxEvaluations)
+      return "max-evaluations: the designer evaluates at most " + count_text(kMaxEvaluations) +
+             " designs a request, not " + count_text(*o.max_evaluations);
+    return {};
+  }
+  const double pairs = po_pairs(o, designs);
+  if (pairs > kMaxPoPairs)
+    return "method=po: this request's analyses need " + count_text(pairs) +
+           " source-field pairs, more than the designer's bound of " + count_text(kMaxPoPairs) +
+           " (a longer wavelength, a lower po-sampling or fewer designs need fewer)";
+  return {};
+}
+
 // A directory of the server's own, made with mkdtemp and removed with everything in it at the end.
 class Scratch {
  public:
@@ -170,12 +249,16 @@ bool read_file(const std::filesystem::path& path, std::string& content) {
   return !f.bad();
 }
 
-// The message of the first finding with `code` in a result's JSON, or an empty string.
+// The message of the first finding with `code` in a result's JSON (empty code: the first finding), or an
+// empty string.
 std::string finding_message(const std::string& json, std::string_view code) {
-  const std::string key = "{\"code\": \"" + std::string(code) + "\", \"message\": \"";
+  const std::string key = "{\"code\": \"" + std::string(code);
   const size_t at = json.find(key);
   if (at == std::string::npos) return {};
-  const size_t from = at + key.size();
+  constexpr std::string_view kMessage = "\", \"message\": \"";
+  const size_t tail = json.find(kMessage, at + key.size());
+  if (tail == std::string::npos || (!code.empty() && tail != at + key.size())) return {};
+  const size_t from = tail + kMessage.size();
   std::string message;
   for (size_t k = from; k < json.size() && json[k] != '"'; ++k) {
     if (json[k] == '\\' && k + 1 < json.size()) ++k;
@@ -217,6 +300,7 @@ Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, Sc
     args.insert(args.end(), {"--export", scratch.path()});
     if (endpoint != Endpoint::exported) args.insert(args.end(), {"--mesh", "8"});
   }
+  if (std::string why = beyond_bounds(args); !why.empty()) return error(400, why);
   const Ran ran = run(args);
   if (ran.status == 2) return error(400, sentence_of(ran.err));
   if (ran.status != 0) return error(500, sentence_of(ran.err));
@@ -231,6 +315,9 @@ Reply missing(const std::string& json, int solution, std::string_view what) {
     if (std::string m = finding_message(json, code); !m.empty()) return error(400, m);
   if (solution > 1)
     return error(400, "there is no exact design " + std::to_string(solution) + " of these values");
+  // No design: its finding says why (an on-axis antenna the option leaves undetermined, no exact solution).
+  if (std::string m = finding_message(json, ""); !m.empty())
+    return error(400, "no " + std::string(what) + ": " + m);
   return error(400, "no " + std::string(what) + ": the values give no design");
 }
 
@@ -346,6 +433,7 @@ Reply solve(std::string_view query) {
   char limit[32];
   std::snprintf(limit, sizeof limit, "%.0f", analysed ? kMaxAnalysedDesigns : kMaxDesigns);
   args.insert(args.end(), {"--format", "json", "--threads", "1", "--max-designs", limit});
+  if (std::string why = beyond_bounds(args); !why.empty()) return error(400, why);
   const Ran ran = run(args);
   if (ran.status == 2) return error(400, sentence_of(ran.err));
   if (ran.status != 0) return error(500, sentence_of(ran.err));
@@ -425,13 +513,8 @@ Reply exported(std::string_view query) {
   Reply r = run_exporting(query, Endpoint::exported, format == "cut", scratch, params, solution);
   if (r.status != 200) return r;
   std::string content;
-  if (!read_file(std::filesystem::path(scratch.path()) / file, content)) {
-    // The analysis ran (its cuts as CSV are there) but wrote no .cut file.
-    if (format == "cut" &&
-        std::filesystem::exists(std::filesystem::path(scratch.path()) / (stem(solution) + "-cut-0.csv")))
-      return error(404, "this build writes no .cut file: the cuts are at /api/cuts");
+  if (!read_file(std::filesystem::path(scratch.path()) / file, content))
     return missing(r.body, solution, "file");
-  }
   r.type = type;
   r.body = std::move(content);
   r.filename = file;

@@ -6,16 +6,20 @@
 // names are reflsyn-solve's options without their dashes; exact, analyze and no-trace are flags (present
 // with an empty value, 1 or true; absent, 0 or false leave them off). Options that read or write files or
 // choose threads and formats (input, export, patterns, name, threads, format on /api/solve, max-designs,
-// help) are refused, as is any name not listed. Work per request is bounded before it starts: at most
-// kMaxDesigns designs in a grid (kMaxAnalysedDesigns with analyze), one design everywhere else, meshes of
-// at most kMaxMesh points around each rim.
+// map, trace-optimizer, help) are refused, as is any name not listed. The chooser (require, several times,
+// with, without, sort, best) and the optimiser (optimize, max-evaluations, seed) are /api/solve's alone.
+// Work per request is bounded before it starts: at most kMaxDesigns designs in a grid (kMaxAnalysedDesigns
+// with analyze), one design everywhere else, meshes of at most kMaxMesh points around each rim, at most
+// kMaxEvaluations designs for the optimiser (which never takes method=po: the work of a design it visits is
+// not known before it gets there), and physical-optics analyses of at most kMaxPoPairs source-field pairs
+// in all; beyond a bound the answer is 400 with a sentence naming the figure, and nothing has run.
 //
 //   /api/solve    the JSON array `reflsyn-solve --format json` prints
 //   /api/drawing  the cross-section SVG `reflsyn-solve --export` writes (solution=N picks an exact design)
 //   /api/cuts     the far-field cuts of --analyze --patterns as JSON: [{"phi": deg, "theta": [deg...],
 //                 "co_dB": [...], "cross_dB": [...]}, ...]
 //   /api/export   one file `reflsyn-solve --export` writes: format=stl|csv (part=main|sub), obj or svg;
-//                 format=cut: the far-field cuts' file of --analyze --patterns, where the build writes one
+//                 format=cut: the far-field cuts' file (TICRA .cut) of --analyze --patterns
 //
 // A bad query answers 400 with {"error": SENTENCE}, SENTENCE the command line's diagnostic without the
 // program's name. Nothing here keeps state between calls; calls may run on many threads at once.
@@ -31,6 +35,13 @@ namespace serve {
 inline constexpr double kMaxDesigns = 2000;
 inline constexpr double kMaxAnalysedDesigns = 100;
 inline constexpr int kMaxMesh = 256;
+// The optimiser's evaluations a request (the command line's default: about 3 s of one core with the
+// analysis by geometric optics), and the source-field pairs of the physical-optics analyses of a request,
+// summed over its designs before any starts: one pair with its share of the far field's sums and the cuts
+// is about 25 ns of one core, so a request takes at most about 5 s of a core (the worked design, Dm = 100,
+// by physical optics at 50 wavelengths across: 1.1e8 pairs, about 2.6 s).
+inline constexpr double kMaxEvaluations = 400;
+inline constexpr double kMaxPoPairs = 2e8;
 
 struct Reply {
   int status = 200;

@@ -21,19 +21,31 @@ namespace {
 
 constexpr std::string_view kProgram = "reflsyn-serve";
 
-// The page's files: the URL path, the file it is read from, its type. The three.js module is the one the
-// build copied from npm; without it the page runs without its 3-D view.
+// The page's files: the URL path, the file's name, the file it is read from where the server was built, its
+// type. An installed server reads them all from share/reflsyn/web beside its own directory instead. The
+// three.js module is the one the build copied from npm; without it the page runs without its 3-D view.
 struct PageFile {
   std::string_view path;
-  std::string_view file;
+  std::string_view name;
+  std::string_view built;
   std::string_view type;
 };
 constexpr PageFile kPageFiles[] = {
-    {"/", REFLSYN_SERVE_WEB "/index.html", "text/html; charset=utf-8"},
-    {"/app.js", REFLSYN_SERVE_WEB "/app.js", "text/javascript; charset=utf-8"},
-    {"/style.css", REFLSYN_SERVE_WEB "/style.css", "text/css; charset=utf-8"},
-    {"/three.module.js", REFLSYN_SERVE_THREE, "text/javascript; charset=utf-8"},
+    {"/", "index.html", REFLSYN_SERVE_WEB "/index.html", "text/html; charset=utf-8"},
+    {"/app.js", "app.js", REFLSYN_SERVE_WEB "/app.js", "text/javascript; charset=utf-8"},
+    {"/style.css", "style.css", REFLSYN_SERVE_WEB "/style.css", "text/css; charset=utf-8"},
+    {"/three.module.js", "three.module.js", REFLSYN_SERVE_THREE, "text/javascript; charset=utf-8"},
 };
+
+// The installed page's directory, when the program runs from an installed tree (the page's index.html is
+// there); else empty, and the page is read where the server was built.
+std::filesystem::path installed_page() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || self.empty()) return {};
+  const std::filesystem::path dir = (self.parent_path() / REFLSYN_SERVE_INSTALLED_WEB).lexically_normal();
+  return std::filesystem::is_regular_file(dir / "index.html", ec) ? dir : std::filesystem::path();
+}
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -50,7 +62,9 @@ std::string help_text() {
          "  --port N        the port, 0 to 65535 (default 8080; 0: a free one, printed on start)\n"
          "  --help          this list\n"
          "  --version       the version\n"
-         "Prints its address (http://ADDR:PORT/) when it listens; stops on an interrupt.\n"
+         "Prints its address (http://ADDR:PORT/) when it listens; stops on an interrupt. An installed "
+         "server\n"
+         "reads its page from share/reflsyn/web beside its bin directory.\n"
          "Exit status: 0 stopped, 1 cannot listen or read its page, 2 bad usage.\n";
 }
 
@@ -109,14 +123,17 @@ int main(int argc, char** argv) {
   if (o.version) return (std::cout << kProgram << ' ' << reflsyn::version() << '\n') ? 0 : 1;
 
   // The page, read once.
+  const std::filesystem::path installed = installed_page();
   std::vector<std::string> content(std::size(kPageFiles));
   std::vector<bool> found(std::size(kPageFiles));
   for (size_t k = 0; k < std::size(kPageFiles); ++k) {
-    std::ifstream f(std::string(kPageFiles[k].file), std::ios::binary);
+    const std::string file =
+        installed.empty() ? std::string(kPageFiles[k].built) : (installed / kPageFiles[k].name).string();
+    std::ifstream f(file, std::ios::binary);
     if (f) content[k].assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     found[k] = f && !f.bad();
     if (!found[k] && kPageFiles[k].path != "/three.module.js") {
-      std::cerr << kProgram << ": cannot read " << kPageFiles[k].file << '\n';
+      std::cerr << kProgram << ": cannot read " << file << '\n';
       return 1;
     }
   }

@@ -155,6 +155,27 @@ std::string check_finding_code(std::string_view code) {
   return quoted(code) + " is no finding code (" + list + ")";
 }
 
+Limits known_before_analysis(const Limits& limits) {
+  const auto before = [](const Operand& o) {
+    return !o.lambda &&
+           (!o.field || (o.field->group != Group::analysis && o.field->group != Group::size_lambda));
+  };
+  const auto model_code = [](const std::string& code) {
+    if (code == "not-finite") return false;
+    for (std::string_view c : model::kFindingCodes)
+      if (c == code) return true;
+    return false;
+  };
+  Limits out;
+  for (const Requirement& q : limits.require)
+    if (before(q.left) && before(q.right)) out.require.push_back(q);
+  for (const std::string& code : limits.with)
+    if (model_code(code)) out.with.push_back(code);
+  for (const std::string& code : limits.without)
+    if (model_code(code)) out.without.push_back(code);
+  return out;
+}
+
 double operand_value(const Operand& o, const Result& r) {
   if (o.field) return number_of(o.field->get(r));
   return o.lambda ? o.number * r.wavelength : o.number;

@@ -50,6 +50,11 @@ struct Limits {
   bool empty() const { return require.empty() && with.empty() && without.empty(); }
 };
 
+// The part of the limits a design's analysis cannot change: requirements on the design's own fields (no
+// analysis field, no number in wavelengths) and the model's findings but not-finite. A design that fails
+// them fails the whole limits, so it need not be analysed.
+Limits known_before_analysis(const Limits& limits);
+
 // The value of an operand for a result: the field's number, or the number times the result's wavelength.
 double operand_value(const Operand& operand, const Result& result);
 

@@ -982,6 +982,10 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
   done.text = std::move(text);
   const bool with_files = o.export_dir || o.patterns_dir;
   if (o.sort) done.best.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
+  // A design that fails the limits its analysis cannot change is neither written nor analysed (unless
+  // --keep-going writes it, or a map shows it).
+  const Limits before = known_before_analysis(o.limits);
+  const bool skip_failed = o.analyze && !o.keep_going && !o.map_dir && !before.empty();
   const Batch& b = done.batch;
   reflsyn::Prescription p;
   p.option = o.option;
@@ -1005,6 +1009,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
     p.values = item.typed;
     for (Result& r : reflsyn::design(p, settings)) {
       r.index = index;
+      if (skip_failed && !failures(before, r).empty()) continue;
       // The design's files all exist before its record is made, or none does.
       reflsyn::FileSet files;
       if (o.export_dir && r.solved) {

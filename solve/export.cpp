@@ -1,6 +1,7 @@
 // Meshes of the two reflectors and their files.
 #include "solve/export.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -173,7 +174,7 @@ std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path&
 
 std::string export_drawing(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
                            int option, const geometry::Design& d, const std::string& unit,
-                           const std::optional<model::Record>& exact) {
+                           const std::optional<model::Record>& exact, int number) {
   // The drawing reads a report's values as the output file prints them: angles in degrees.
   draw::DesignBlock block;
   block.option = option;
@@ -184,7 +185,7 @@ std::string export_drawing(reflsyn::FileSet& files, const std::filesystem::path&
   }
   block.unit = unit;
   block.exact = exact;
-  return files.add(dir, name + ".svg", draw::design_svg(block, name, 1));
+  return files.add(dir, name + ".svg", draw::design_svg(block, name, std::max(number, 1)));
 }
 
 }  // namespace solve

@@ -53,9 +53,10 @@ std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path&
 
 // Adds NAME.svg to `files`: the design's cross-section in its plane of symmetry, drawn as reflsyn-draw draws
 // a report (traced rays, rimmed reflectors, the shadow, the verdict), from the record `d` of option `option`
-// (angles in radians). Returns an empty string, or what went wrong.
+// (angles in radians), captioned as design `number` (an exact design's solution). Returns an empty string,
+// or what went wrong.
 std::string export_drawing(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
                            int option, const geometry::Design& d, const std::string& unit = {},
-                           const std::optional<model::Record>& exact = std::nullopt);
+                           const std::optional<model::Record>& exact = std::nullopt, int number = 1);
 
 }  // namespace solve

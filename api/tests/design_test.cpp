@@ -82,4 +82,47 @@ TEST(LibraryDesignThread, SameDesignsOnSeveralThreads) {
   }
 }
 
+// The work of a physical-optics analysis is known before it starts, and the analysis does what it says:
+// analysed within the bounds of one analysis, refused beyond them (the finding not-analysed, with the same
+// reason, and no work). Samples cover both reflectors' areas, so the pairs grow as the fourth power of the
+// size in wavelengths once the fixed least counts of the grids fade.
+TEST(LibraryAnalysis, PhysicalOpticsWorkIsKnownBeforeItStarts) {
+  reflsyn::AnalysisSettings s;
+  s.method = reflsyn::Method::po;
+  reflsyn::Design d = reflsyn::design(worked()).at(0);
+  std::vector<double> pairs;
+  for (double wavelength : {1.0, 0.5}) {
+    s.wavelength = wavelength;
+    const std::optional<model::PoSampling> g = reflsyn::po_sampling(d, s);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->refused, "") << wavelength;
+    EXPECT_EQ(g->pairs, g->sub_samples * g->main_samples);
+    pairs.push_back(g->pairs);
+  }
+  EXPECT_GT(pairs[1] / pairs[0], 12);
+  EXPECT_LE(pairs[1] / pairs[0], 16.5);
+
+  s.wavelength = 4;
+  ASSERT_EQ(reflsyn::po_sampling(d, s)->refused, "");
+  EXPECT_TRUE(reflsyn::analyse(d, s));
+  s.wavelength = 0.1;
+  const std::optional<model::PoSampling> beyond = reflsyn::po_sampling(d, s);
+  ASSERT_TRUE(beyond);
+  EXPECT_GT(beyond->pairs, model::PoOptions().max_pairs);
+  ASSERT_NE(beyond->refused, "");
+  EXPECT_FALSE(reflsyn::analyse(d, s));
+  ASSERT_FALSE(d.findings.empty());
+  EXPECT_EQ(d.findings.back().code, "not-analysed");
+  EXPECT_EQ(d.findings.back().message, "physical optics: " + beyond->refused);
+
+  // No design, no work.
+  reflsyn::DesignSettings exact;
+  exact.engine = reflsyn::Engine::exact;
+  reflsyn::Prescription on_axis = worked();
+  on_axis.values[reflsyn::To] = 0, on_axis.values[reflsyn::Tp] = 0;
+  const reflsyn::Design none = reflsyn::design(on_axis, exact).at(0);
+  ASSERT_FALSE(none.solved);
+  EXPECT_FALSE(reflsyn::po_sampling(none, s));
+}
+
 }  // namespace

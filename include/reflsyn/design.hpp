@@ -137,6 +137,13 @@ struct AnalysisSettings {
 std::optional<model::Analysis> analyse(Design& d, const AnalysisSettings& settings,
                                        std::vector<model::PoCut>* complex_cuts = nullptr);
 
+// The sampling a physical-optics analysis of a solved design takes with these settings (its samples on
+// each reflector, its source-field pairs, its memory), and why it is beyond the bounds of one analysis when
+// it is (model::PoSampling::refused): the work of analyse's PO, known before any of it starts and cheap
+// beside it. nullopt for an unsolved design or one whose antenna cannot be built (analyse does no work on
+// those either). The method in the settings is not read.
+std::optional<model::PoSampling> po_sampling(const Design& d, const AnalysisSettings& settings);
+
 class FileSet;  // reflsyn/files.hpp
 
 // The settings of a design's exported files.

@@ -257,6 +257,83 @@ TEST(AnalysisDragonian, ActsAsTheEquivalentSymmetricParaboloid) {
   }
 }
 
+// The classical on-axis Cassegrain and Gregorian (the engine's options 2 and 3 with Tp = 0) are, unshadowed,
+// the symmetric paraboloid of focal length m F (m = Dm / (4 F tan(Te/2)), the magnification); their
+// subreflector's shadow is the disc of its rim's radius b about the axis, so the blockage efficiency is
+// (1 - integral over that disc of the field / integral over the aperture)^2 with the equivalent paraboloid's
+// illumination, a one-dimensional integral. The Gregorian's feed stands in front of the vertex: its disc,
+// smaller than the subreflector's shadow and inside it, takes nothing more.
+TEST(AnalysisOnAxis, CassegrainAndGregorianAreTheMagnifiedParaboloidWithACentralShadow) {
+  struct Case {
+    const char* name;
+    int option;
+    double Lm_or_Ls;
+    Family family;
+    Kind kind;
+    Feed feed;
+  };
+  const Case cases[] = {
+      {"Cassegrain",
+       2,
+       40,
+       Family::any,
+       Kind::hyperboloid_near_Fo,
+       {FeedPattern::cosq, -12, Polarisation::x}},
+      {"Gregorian", 2, 80, Family::any, Kind::ellipsoid, {FeedPattern::gaussian, -10, Polarisation::rhc}},
+      {"Cassegrain, option 3",
+       3,
+       50,
+       Family::hyperboloid,
+       Kind::hyperboloid_near_Fo,
+       {FeedPattern::gaussian, -15, Polarisation::y}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record v;
+    v.Dm = 100, v.F = 60, v.Te = 15 * deg, v.Tp = 0;
+    (c.option == 2 ? v.Lm : v.Ls) = c.Lm_or_Ls;
+    const ExactDesigns x = exact_designs(c.option, v, c.family);
+    ASSERT_EQ(x.designs.size(), 1u);
+    const Record& r = x.designs[0].record;
+    ASSERT_EQ(x.designs[0].kind, c.kind);
+    const std::optional<Antenna> antenna = Antenna::build(r);
+    ASSERT_TRUE(antenna);
+    const double lambda = 1, Feq = r.Dm / (4 * std::tan(r.Te / 2));
+
+    const Analysis clear = analyse(DualReflector(*antenna, 0, false), c.feed, {lambda});
+    const Analysis front = analyse(OffsetParaboloid(Feq, 0, r.Te), c.feed, {lambda});
+    ASSERT_TRUE(clear.ok && front.ok);
+    EXPECT_NEAR(clear.efficiencies.spillover, front.efficiencies.spillover, 1e-9);
+    EXPECT_NEAR(clear.efficiencies.taper, front.efficiencies.taper, 1e-6);
+    EXPECT_NEAR(clear.directivity_dBi, front.directivity_dBi, 1e-5);
+    EXPECT_NEAR(clear.efficiencies.blockage, 1, 1e-12);
+    EXPECT_LT(clear.pattern.xpol_peak_dB, -60);
+
+    const FeedPower power(c.feed, r.Te);
+    const auto illumination = [&](double rho) {
+      const double theta = 2 * std::atan(rho / (2 * Feq)), h = std::cos(theta / 2);
+      return std::sqrt(power.power(theta)) * h * h;
+    };
+    const auto disc_integral = [&](double radius) {
+      const QuadratureRule rule = composite_gauss_legendre(20, 8, 0, radius);
+      double sum = 0;
+      for (std::size_t i = 0; i < rule.x.size(); ++i) sum += rule.w[i] * illumination(rule.x[i]) * rule.x[i];
+      return sum;
+    };
+    const std::vector<Vec3> rim = antenna->sub_rim(16);
+    ASSERT_EQ(rim.size(), 16u);
+    const double b = std::hypot(rim[3].x, rim[3].y);
+    const double expected = std::pow(1 - disc_integral(b) / disc_integral(r.Dm / 2), 2);
+    const double disc = horn_diameter(c.feed, r.Te, lambda);
+    const Analysis blocked = analyse(DualReflector(*antenna, disc), c.feed, {lambda});
+    ASSERT_TRUE(blocked.ok);
+    EXPECT_LT(disc / 2, b);
+    EXPECT_NEAR(blocked.efficiencies.blockage, expected, 1e-6);
+    EXPECT_NEAR(blocked.efficiencies.blockage * clear.efficiencies.aperture, blocked.efficiencies.aperture,
+                1e-9);
+  }
+}
+
 // The worked design's blockage against the illumination integrated directly over its shadow: the
 // equivalent paraboloid lights the aperture point at distance rho from the centre with the feed's field at
 // theta = 2 atan(rho / (2 Feq)), spread by cos^2(theta/2) / Feq; the shadow is summed cell by cell on a

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as an option, a family and the seven values the options prescribe from. Nothing
 // may crash or hang; the engine returns designs or findings, every design finite with positive lengths, a
-// negative offset angle and a feed cone below 90 degrees, of a kind the family admits.
+// negative offset angle (zero on the axis) and a feed cone below 90 degrees, of a kind the family admits.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (double q : {g.Dm, g.F, g.Lm, g.Ls, g.Te, g.To, g.Tp, g.H, g.e, g.a, g.C, g.Beta})
       if (!std::isfinite(q)) std::abort();
     if (!(g.F > 0 && g.Lm > 0 && g.Ls > 0 && g.C > 0)) std::abort();
-    if (!(g.Te > 0 && g.Te < std::numbers::pi / 2 && g.To < 0)) std::abort();
+    // An on-axis antenna (the feed axis along the paraboloid's, options 2 and 3) has To = Beta = H = 0.
+    const bool on_axis = std::sin(0.5 * g.Tp) == 0;
+    if (!(g.Te > 0 && g.Te < std::numbers::pi / 2 &&
+          (on_axis ? g.To == 0 && g.H == 0 && g.Beta == 0 : g.To < 0)))
+      std::abort();
     if (!model::admits(family, d.kind)) std::abort();
   }
   return 0;

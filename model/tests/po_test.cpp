@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "geometry/geometry.hpp"
+#include "model/engine.hpp"
 #include "model/quadrature.hpp"
 
 namespace model {
@@ -270,6 +271,83 @@ TEST(PoDragonian, DirectivityApproachesGeometricOpticsAsTheAntennaGrows) {
     EXPECT_NEAR(po.efficiencies.blockage, go.efficiencies.blockage, 0.01);
   }
   EXPECT_LT(previous, 0.3);
+}
+
+// Clear Dragonian designs of one Dm, Te and feed are one equivalent paraboloid to geometric optics, which
+// ranks them all alike; by PO the one with the smaller subreflector (in wavelengths) diffracts more of its
+// power past the main reflector and ranks lower. Along option 1's Lm the subreflector shrinks from 21 to 13
+// wavelengths at Dm = 25 wavelengths.
+TEST(PoDragonian, SmallerSubreflectorsRankLower) {
+  const Feed feed;
+  PoOptions o;
+  o.feed_diameter = 0;
+  o.patterns = false;
+  o.wavelength = 4;
+  double previous_go = NAN, previous_po = HUGE_VAL, previous_spill = HUGE_VAL, previous_size = HUGE_VAL;
+  for (double Lm : {100, 150, 200}) {
+    SCOPED_TRACE(Lm);
+    const Record r = solved(1, 100, 0, Lm, 0, 15, -50, -100);
+    const Measures m = measure(r);
+    ASSERT_EQ(m.blocked_fraction, 0);
+    const std::optional<Antenna> antenna = Antenna::build(r);
+    ASSERT_TRUE(antenna);
+    const double size = std::max(m.DSX, m.DSY);
+    EXPECT_LT(size, previous_size);
+    previous_size = size;
+    const Analysis go = analyse(DualReflector(*antenna), feed, {o.wavelength, false});
+    const PoAnalysis po = po_analyse(*antenna, feed, o);
+    ASSERT_TRUE(go.ok && po.ok) << po.refused;
+    if (!std::isnan(previous_go)) {
+      EXPECT_NEAR(go.efficiencies.aperture, previous_go, 1e-9);
+    }
+    previous_go = go.efficiencies.aperture;
+    EXPECT_LT(po.efficiencies.aperture, previous_po - 0.01);
+    EXPECT_LT(po.spillover_main, previous_spill);
+    previous_po = po.efficiencies.aperture, previous_spill = po.spillover_main;
+  }
+}
+
+// The classical on-axis Cassegrain (the engine's option 2 with Tp = 0): its subreflector's diffraction spills
+// less past the main reflector as the antenna grows, so the power reaching the main reflector rises towards
+// the whole and the directivity towards geometric optics' (the approach ripples: the feed's and the
+// subreflector's forward field, small beside the main reflector's, adds to the beam in a phase that turns
+// with the size); the central shadow takes the same share by both methods; the symmetric antenna keeps its
+// beam on the axis and its cross-polarisation, none by geometric optics, falls as it grows.
+TEST(PoOnAxis, CassegrainApproachesGeometricOpticsAsItGrows) {
+  Record v;
+  v.Dm = 100, v.F = 60, v.Lm = 40, v.Te = 15 * deg, v.Tp = 0;
+  const ExactDesigns x = exact_designs(2, v, Family::hyperboloid);
+  ASSERT_EQ(x.designs.size(), 1u);
+  const std::optional<Antenna> antenna = Antenna::build(x.designs[0].record);
+  ASSERT_TRUE(antenna);
+  const Feed feed;
+  PoOptions o;
+  o.feed_diameter = 0;
+  const std::vector<double> sizes =
+      kSanitized ? std::vector<double>{16, 32} : std::vector<double>{16, 32, 64};
+  double first_gap = NAN, last_gap = NAN, spill = 0, xpol = 0;
+  for (double size : sizes) {
+    SCOPED_TRACE(size);
+    o.wavelength = v.Dm / size;
+    const PoAnalysis po = po_analyse(*antenna, feed, o);
+    const Analysis go = analyse(DualReflector(*antenna), feed, {o.wavelength});
+    ASSERT_TRUE(po.ok) << po.refused;
+    ASSERT_TRUE(go.ok);
+    last_gap = go.directivity_dBi - po.directivity_dBi;
+    if (std::isnan(first_gap)) first_gap = last_gap;
+    EXPECT_GT(po.spillover_main, spill);
+    spill = po.spillover_main;
+    EXPECT_NEAR(po.efficiencies.blockage, go.efficiencies.blockage, 0.015);
+    EXPECT_LT(po.beam, 1e-3 * o.wavelength / v.Dm);
+    if (size > sizes.front()) {
+      EXPECT_LT(po.pattern.xpol_peak_dB, xpol);
+    }
+    xpol = po.pattern.xpol_peak_dB;
+    EXPECT_LT(xpol, -35);
+  }
+  EXPECT_LT(std::abs(last_gap), std::abs(first_gap));
+  EXPECT_LT(std::abs(last_gap), 0.6);
+  EXPECT_GT(spill, 0.97);
 }
 
 // The power reaching the main reflector is what geometric optics sends there less what the subreflector's

@@ -97,3 +97,23 @@ def test_strided_and_integer_arrays_read_as_their_values():
     for name in plain:
         assert np.array_equal(strided[name], plain[name], equal_nan=name != "findings"), name
     assert np.array_equal(strided["Lm"].reshape(Lm.shape), Lm.astype(np.float32))
+
+
+def test_findings_messages_are_the_command_lines_sentences():
+    # A grid with clear, blocked and feed-in-beam designs, and the on-axis Cassegrain and Gregorian of one F.
+    values = dict(Dm=100, Te=15, To=-50, Tp=-100)
+    Lm = np.array([40.0, 95.0, 150.0])
+    result = reflsyn.solve(1, Lm=Lm, messages=True, **values)
+    records = cli_records(1, values, ["--vary", "Lm=40:160:55"])
+    assert "finding_messages" not in reflsyn.solve(1, Lm=Lm, **values)
+    on_axis = dict(Dm=100, F=60, Ls=60, Te=15, Tp=0)
+    exact = reflsyn.solve(3, engine="exact", messages=True, **on_axis)
+    records += cli_records(3, on_axis, ["--exact"])
+    codes = list(result["findings"]) + list(exact["findings"])
+    sentences = list(result["finding_messages"]) + list(exact["finding_messages"])
+    assert any(codes)
+    for record, got_codes, got_sentences in zip(records, codes, sentences):
+        assert got_codes == tuple(f["code"] for f in record["findings"])
+        assert got_sentences == tuple(f["message"] for f in record["findings"])
+    with pytest.raises(TypeError, match="messages: needs a bool"):
+        reflsyn.solve(1, messages="yes", **WORKED)

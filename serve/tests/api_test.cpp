@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,11 @@ TEST(Query, RefusesWhatIsNotOffered) {
       {serve::Endpoint::solve, "Dm-=1"},
       {serve::Endpoint::solve, "exact=yes"},
       {serve::Endpoint::drawing, "vary=Te=1:2:1"},
+      {serve::Endpoint::solve, "map=/tmp/x"},
+      {serve::Endpoint::solve, "trace-optimizer=/tmp/x"},
+      {serve::Endpoint::drawing, "require=sub_size>1"},
+      {serve::Endpoint::cuts, "sort=sub_size"},
+      {serve::Endpoint::exported, "optimize=aperture_eff:max"},
   };
   for (const auto& [endpoint, query] : cases) {
     serve::Params p;
@@ -78,18 +84,36 @@ TEST(Query, RefusesWhatIsNotOffered) {
   }
 }
 
+// The worked design without Te, and without Lm, for ranges and the optimiser over them.
+constexpr const char* kWorkedTe = "option=1&Dm=100&Lm=60&To=-50&Tp=-100";
+constexpr const char* kWorkedLm = "option=1&Dm=100&Te=15&To=-50&Tp=-100";
+
 TEST(Solve, AnswersWhatTheCommandLinePrints) {
-  const std::string extra[] = {"", "&exact=1", "&exact=1&kind=ellipsoid", "&analyze=1&wavelength=2&taper=-10",
-                               "&no-trace=1&arithmetic=extended"};
-  for (const std::string& e : extra) {
+  const std::string worked = kWorked, lm = kWorkedLm;
+  const std::string queries[] = {
+      worked,
+      worked + "&exact=1",
+      worked + "&exact=1&kind=ellipsoid",
+      worked + "&analyze=1&wavelength=2&taper=-10",
+      worked + "&no-trace=1&arithmetic=extended",
+      // Physical optics with the feed's disc and the sampling set.
+      worked + "&analyze=1&wavelength=4&method=po&feed-diameter=0&po-sampling=0.5",
+      // The chooser: limits (one of them twice), findings wanted and not, a ranking cut to the best.
+      lm + "&vary=Lm%3D60%3A140%3A10&require=sub_size+%3E%3D+20&require=F_over_D%3C4&without=blocked" +
+          "&sort=sub_size%3Adesc&best=3",
+      lm + "&vary=Lm%3D60%3A140%3A20&with=blocked&sort=blocked_fraction",
+      // The optimiser within its bound of evaluations.
+      lm + "&vary=Lm%3D60%3A140&optimize=sub_size%3Amin&without=blocked&max-evaluations=60&seed=2",
+  };
+  for (const std::string& q : queries) {
     serve::Params p;
-    ASSERT_EQ(serve::parse_query(kWorked + e, p), "");
+    ASSERT_EQ(serve::parse_query(q, p), "");
     std::vector<std::string> args;
-    ASSERT_EQ(serve::arguments_of(p, serve::Endpoint::solve, args), "");
+    ASSERT_EQ(serve::arguments_of(p, serve::Endpoint::solve, args), "") << q;
     args.insert(args.end(), {"--format", "json"});
-    const serve::Reply r = serve::solve(kWorked + e);
-    EXPECT_EQ(r.status, 200) << e;
-    EXPECT_EQ(r.body, solve_cli(args)) << e;
+    const serve::Reply r = serve::solve(q);
+    EXPECT_EQ(r.status, 200) << q << ": " << r.body;
+    EXPECT_EQ(r.body, solve_cli(args)) << q;
   }
 }
 
@@ -113,6 +137,44 @@ TEST(Solve, GridsAreBounded) {
   EXPECT_EQ(serve::solve(base + "&vary=Te%3D1%3A20%3A1").status, 200);
   EXPECT_EQ(serve::solve(base + "&vary=Te%3D1%3A20%3A0.001").status, 400);
   EXPECT_EQ(serve::solve(base + "&vary=Te%3D1%3A20%3A0.1&analyze=1&wavelength=1").status, 400);
+}
+
+// Work beyond the server's bounds is refused with a sentence naming the figure, before anything runs: a
+// physical-optics analysis of about 1e9 source-field pairs would take many seconds of a core.
+TEST(Bounds, WorkBeyondThemIsRefusedBeforeItStarts) {
+  const std::string worked = kWorked, te = kWorkedTe;
+  const std::string po_grid = std::string(kWorkedLm) + "&analyze&wavelength=4&method=po";
+  const struct {
+    serve::Reply (*endpoint)(std::string_view);
+    std::string query, sentence;
+  } cases[] = {
+      {serve::solve, worked + "&analyze&wavelength=1&method=po", "need 9.6e+08 source-field pairs"},
+      {serve::solve, worked + "&analyze&wavelength=2&method=po&po-sampling=2", "source-field pairs"},
+      {serve::cuts, worked + "&wavelength=1&method=po", "need 9.6e+08 source-field pairs"},
+      {serve::exported, worked + "&format=cut&wavelength=1&method=po", "need 9.6e+08 source-field pairs"},
+      {serve::drawing, worked + "&analyze&wavelength=1&method=po", "need 9.6e+08 source-field pairs"},
+      // A grid: each design within the bound (1.9e7 pairs), all twenty of them beyond it.
+      {serve::solve, po_grid + "&vary=Lm%3D60%3A79%3A1", "need 3.7e+08 source-field pairs"},
+      {serve::solve, te + "&vary=Te%3D8%3A20&optimize=sub_size%3Amin&analyze&wavelength=4&method=po",
+       "optimize is not taken with method=po"},
+      {serve::solve, te + "&vary=Te%3D8%3A20&optimize=sub_size%3Amin&max-evaluations=401",
+       "at most 400 designs a request"},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const serve::Reply r = c.endpoint(c.query);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.status, 400) << c.query;
+    EXPECT_NE(r.body.find(c.sentence), std::string::npos) << c.query << ": " << r.body;
+    EXPECT_LT(seconds, 5) << c.query;
+  }
+  // The grid's designs that fail a limit the analysis cannot change are not analysed, nor counted: with
+  // one left, the request is within the bound, and that design is analysed.
+  const serve::Reply one = serve::solve(po_grid + "&vary=Lm%3D60%3A79%3A1&require=Lm%3E%3D79");
+  ASSERT_EQ(one.status, 200) << one.body;
+  EXPECT_NE(one.body.find("\"Lm\": 79"), std::string::npos);
+  EXPECT_NE(one.body.find("\"directivity_dBi\": 3"), std::string::npos);
+  EXPECT_EQ(one.body.find("\"Lm\": 78"), std::string::npos);
 }
 
 TEST(Files, AreTheOnesTheCommandLineExports) {
@@ -142,7 +204,32 @@ TEST(Files, AreTheOnesTheCommandLineExports) {
   EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=obj&mesh=4096").status, 400);
   EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=obj&mesh=x").status, 400);
   EXPECT_EQ(serve::exported(std::string(kWorked) + "&format=stl&part=../x").status, 400);
+  // The far-field cuts' file needs the analysis's wavelength, as the command line says.
+  const serve::Reply cut = serve::exported(std::string(kWorked) + "&format=cut");
+  EXPECT_EQ(cut.status, 400);
+  EXPECT_EQ(cut.body, "{\"error\": \"--analyze needs --wavelength L or --frequency HZ with --unit\"}");
   std::filesystem::remove_all(dir);
+}
+
+// On the axis (Tp = 0 with F prescribed), the exact engine gives the classical Cassegrain and Gregorian:
+// both come back with no offset and no tilt, and each has its own drawing. An option that leaves the
+// on-axis antenna undetermined says so where its drawing would be.
+TEST(OnAxis, CassegrainAndGregorianBothDrawn) {
+  const std::string q = "option=3&Dm=100&F=60&Ls=30&Te=15&Tp=0&exact";
+  const serve::Reply r = serve::solve(q);
+  ASSERT_EQ(r.status, 200) << r.body;
+  for (const char* part :
+       {"\"solution\": 1, \"kind\": \"hyperboloid", "\"solution\": 2, \"kind\": \"ellipsoid\"",
+        "\"To\": 0, \"Tp\": 0, \"H\": 0,", "\"Beta\": 0,"})
+    EXPECT_NE(r.body.find(part), std::string::npos) << part;
+  const serve::Reply first = serve::drawing(q), second = serve::drawing(q + "&solution=2");
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(second.type, "image/svg+xml");
+  EXPECT_NE(second.body.find("<svg"), std::string::npos);
+  EXPECT_NE(second.body, first.body);
+  const serve::Reply undetermined = serve::drawing("option=1&Dm=100&Lm=60&Te=15&To=0&Tp=0&exact");
+  EXPECT_EQ(undetermined.status, 400);
+  EXPECT_NE(undetermined.body.find("on-axis"), std::string::npos) << undetermined.body;
 }
 
 // The cuts: the three planes, every level a number.

@@ -118,6 +118,24 @@ test('a bad value shows the command line\'s sentence beside its input, and the s
   }
 });
 
+test('physical optics: beyond the server\'s bound it says so beside the method, within it the figures are the command line\'s', async () => {
+  await page.selectOption('select[name="method"]', 'po');
+  const place = page.locator('[data-error-for="method"]');
+  await place.filter({ hasText: 'source-field pairs' }).waitFor({ timeout: 5000 });
+  assert.match(await place.textContent(), /^method=po: this request's analyses need 9\.6e\+08 source-field pairs/);
+  const po = JSON.parse(solveCli([...workedArgs(), '--format', 'json', '--analyze', '--wavelength', '4', '--taper', '-12',
+    '--method', 'po', '--po-sampling', '0.5']).out)[0];
+  await page.fill('input[name="wavelength"]', '4');
+  await page.fill('input[name="po-sampling"]', '0.5');
+  await page.waitForFunction((v) => document.querySelector('#analysis-table [data-field="directivity_dBi"]').dataset.value === String(v),
+    po.directivity_dBi, { timeout: 20000 });
+  assert.equal(await place.textContent(), '');
+  await page.selectOption('select[name="method"]', 'go');
+  await page.fill('input[name="po-sampling"]', '1');
+  await page.fill('input[name="wavelength"]', '1');
+  await settled();
+});
+
 test('the downloads are the files reflsyn-solve --export writes', async () => {
   const dir = scratchDir('reflsyn-serve-export-');
   try {

@@ -102,6 +102,11 @@ function analysisQuery() {
   q.set('taper', form.taper.value.trim());
   if (form.polarisation.value !== 'x') q.set('polarisation', form.polarisation.value);
   if (form.method.value !== 'go') q.set('method', form.method.value);
+  // The feed's disc: empty for the horn of the taper, 0 for none. The sampling is physical optics' own.
+  const disc = form['feed-diameter'].value.trim();
+  if (disc !== '') q.set('feed-diameter', disc);
+  const sampling = form['po-sampling'].value.trim();
+  if (form.method.value === 'po' && sampling !== '1') q.set('po-sampling', sampling);
   return q;
 }
 
@@ -128,7 +133,7 @@ async function ask(kind, url, as = 'json') {
 // A refusal's sentence beside the input it names (--Lm ..., --vary Te ...), else above the drawing.
 function showError(sentence, fallback = '#general-error') {
   const m = /^--(?:vary )?([A-Za-z-]+)/.exec(sentence) || /"--([A-Za-z-]+)"/.exec(sentence) ||
-    /^"?([A-Za-z-]+)"?[: ]/.exec(sentence);
+    /^"?([A-Za-z-]+)"?[:= ]/.exec(sentence);
   let name = m ? m[1] : '';
   if (name === 'analyze') name = 'wavelength';
   if (name === 'kind' || name === 'arithmetic') name = 'exact';
@@ -146,7 +151,7 @@ function clearErrors(names) {
   }
 }
 const DESIGN_NAMES = ['Dm', 'F', 'Lm', 'Ls', 'Te', 'To', 'Tp', 'exact', 'option'];
-const ANALYSIS_NAMES = ['wavelength', 'taper', 'method'];
+const ANALYSIS_NAMES = ['wavelength', 'taper', 'method', 'feed-diameter', 'po-sampling'];
 
 // ---------------------------------------------------------------------------------------------------------
 // The numbers.
@@ -576,7 +581,7 @@ showPrescribed();
 sweepDefaults();
 form.addEventListener('submit', (e) => e.preventDefault());
 for (const name of ['option', 'exact', 'kind', 'arithmetic']) form[name].addEventListener('change', () => { showPrescribed(); changed(); });
-for (const name of ['analyze', 'wavelength', 'feed', 'taper', 'polarisation', 'method']) {
+for (const name of ['analyze', 'wavelength', 'feed', 'taper', 'polarisation', 'method', 'feed-diameter', 'po-sampling']) {
   form[name].addEventListener(form[name].type === 'number' ? 'input' : 'change', () => {
     clearTimeout(analysisTimer);
     analysisTimer = setTimeout(updateAnalysis, ANALYSIS_DELAY_MS);
@@ -585,8 +590,4 @@ for (const name of ['analyze', 'wavelength', 'feed', 'taper', 'polarisation', 'm
 $('#solution').addEventListener('change', changed);
 $('#sweep-parameter').addEventListener('change', sweepDefaults);
 $('#sweep-run').addEventListener('click', runSweep);
-// The .cut download, where this build writes the file.
-fetch('/api/export?' + new URLSearchParams({ ...Object.fromEntries(designQuery()), wavelength: '10', format: 'cut' }))
-  .then((r) => { $('#downloads a[data-format="cut"]').hidden = !r.ok; })
-  .catch(() => {});
 startView().then(changed);

@@ -219,6 +219,33 @@ TEST(Limits, KeepExactlyTheDesignsThatMeetThem) {
         << r.at("Lm") << " " << r.at("To");
 }
 
+// With --analyze, designs that fail the limits their analysis cannot change are not analysed: the records
+// written are still exactly those of the whole analysed grid that meet every limit.
+TEST(Limits, AnalysedGridKeepsTheSameDesigns) {
+  const Args analyze = {"--analyze", "--wavelength", "4", "--threads", "2"};
+  Args ok = analyze;
+  ok.insert(ok.end(), {"--without", "blocked", "--require", "sub_size < 90", "--require",
+                       "aperture_eff > 0.5", "--require", "sub_size > 18lambda"});
+  const Args coarse = {"--option", "1",      "--Dm",         "100",    "--Te",          "15",       "--Tp",
+                       "-100",     "--vary", "Lm=30:110:10", "--vary", "To=-70:-20:10", "--format", "csv"};
+  const auto on_grid = [&](const Args& more) {
+    Args a = coarse;
+    a.insert(a.end(), more.begin(), more.end());
+    return run_on(a);
+  };
+  const Outcome all = on_grid(analyze);
+  const Outcome kept = on_grid(ok);
+  ASSERT_EQ(all.status, 0);
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  std::vector<std::map<std::string, std::string>> expected;
+  for (const auto& r : csv_rows(all.out))
+    if (r.at("findings").find("blocked") == std::string::npos && num(r, "sub_size") < 90 &&
+        num(r, "aperture_eff") > 0.5 && num(r, "sub_size") > 18 * 4)
+      expected.push_back(r);
+  ASSERT_GT(expected.size(), 3u);
+  EXPECT_EQ(csv_rows(kept.out), expected);
+}
+
 // A design the limits drop keeps none of its exported files; those written have theirs.
 TEST(Limits, DroppedDesignsKeepNoFiles) {
   const ScratchDir dir;

@@ -1,8 +1,8 @@
-// libFuzzer target: any bytes as an input file of reflsyn-solve. The first byte picks the format, the
-// model on or off, --keep-going, the option and --exact; the rest is the input. Each line is read or refused
-// with one diagnostic line naming it; the run ends with status 0 or 1; JSON output is valid JSON in valid
-// UTF-8 (an array closed even after a bad line), JSON lines each valid, CSV records all as wide as the
-// header.
+// libFuzzer target: any bytes as an input file of reflsyn-solve, and as a line, a range, a limit (--require)
+// and an order (--sort) for the option readers. The first byte picks the format, the model on or off,
+// --keep-going, the option and --exact; the rest is the input. Each line is read or refused with one
+// diagnostic line naming it; the run ends with status 0 or 1; JSON output is valid JSON in valid UTF-8 (an
+// array closed even after a bad line), JSON lines each valid, CSV records all as wide as the header.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "solve/choose.hpp"
 #include "solve/solve.hpp"
 #include "solve/tests/formats_check.hpp"
 
@@ -38,6 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (float v : values) check(v == v && v - v == 0);
     solve::Range range;
     if (solve::parse_range(input, range).empty()) check(range.count >= 1);
+    // A limit of --require and an order of --sort: read or refused with one line naming the character;
+    // a limit read compares a field with a finite number or another field.
+    solve::Requirement requirement;
+    const std::string refused = solve::parse_requirement(input, requirement);
+    check(refused.find('\n') == std::string::npos);
+    if (refused.empty()) {
+      check(requirement.left.field || requirement.right.field);
+      for (const solve::Operand* o : {&requirement.left, &requirement.right})
+        check(o->field || (o->number == o->number && o->number - o->number == 0));
+    }
+    solve::SortKey key;
+    check(solve::parse_sort(input, key).find('\n') == std::string::npos);
   }
 
   static const char* const kFormats[] = {"csv", "json", "jsonl", "text"};
