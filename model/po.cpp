@@ -305,8 +305,9 @@ void reach_of(const PoOptions& o, double Dm, double& reach, double& half_width, 
   half_width = o.cut_half_width > 0 ? o.cut_half_width : std::asin(std::min(1.0, 15 * lambda / Dm));
   half_width = std::min(half_width, pi / 2);
   if (o.cuts) reach = std::max(reach, std::sin(half_width));
-  grid_width = std::min(o.grid_half_width > 0 ? o.grid_half_width : half_width, pi / 2);
-  if (o.grid_theta > 0 && o.grid_phi > 0) reach = std::max(reach, std::sin(grid_width));
+  grid_width = std::min(o.grid_half_width > 0 ? o.grid_half_width : half_width, pi);
+  if (o.grid_theta > 0 && o.grid_phi > 0)
+    reach = std::max(reach, grid_width < pi / 2 ? std::sin(grid_width) : 1.0);
   reach = std::min(reach, 1.0);
 }
 
@@ -350,9 +351,20 @@ PoSampling sampling_of(const System& s, const PoOptions& o) {
   out.sub_samples = sub_theta * sub_phi;
   out.main_samples = main_radius * main_azimuth;
   out.pairs = out.sub_samples * out.main_samples;
+  const double directions =
+      o.grid_theta > 0 && o.grid_phi > 0 ? static_cast<double>(o.grid_theta) * o.grid_phi : 0;
+  const double reflector_pairs = out.pairs;
+  out.pairs += directions * (out.sub_samples + out.main_samples);
   out.bytes = 80 * (out.sub_samples + out.main_samples);
   if (!(out.sub_samples <= o.max_samples) || !(out.main_samples <= o.max_samples) ||
       !(out.pairs <= o.max_pairs)) {
+    if (out.sub_samples <= o.max_samples && out.main_samples <= o.max_samples &&
+        reflector_pairs <= o.max_pairs)
+      return (out.refused = "PO's far field on a grid of " +
+                            std::to_string(static_cast<long long>(directions)) + " directions from " +
+                            std::to_string(static_cast<long long>(out.sub_samples + out.main_samples)) +
+                            " samples is beyond the bounds of one analysis",
+              out);
     out.refused = "PO needs " + std::to_string(static_cast<long long>(out.sub_samples)) +
                   " subreflector and " + std::to_string(static_cast<long long>(out.main_samples)) +
                   " main-reflector samples, beyond the bounds of one analysis";
