@@ -781,8 +781,6 @@ std::string check(Options& o, double& designs) {
     }
   }
   if (o.grid_width && !o.grid_theta) return "--grid-width needs --grid NTHETA,NPHI";
-  if (o.grid_theta && !o.patterns_dir)
-    return "--grid needs --patterns DIR (and --analyze): the grid is written there";
   if (o.grid_width && *o.grid_width > 90 && !o.po)
     return "--grid-width: geometric optics' aperture integration reaches 90 degrees from the axis; wider "
            "grids "
@@ -1555,6 +1553,9 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
   }
   double designs = 1;
   if (why.empty()) why = check(o, designs);
+  // The command line writes the grid with the cuts (the Python module returns it).
+  if (why.empty() && o.grid_theta && !o.patterns_dir)
+    why = "--grid needs --patterns DIR (and --analyze): the grid is written there";
   // The input file, opened once: a FIFO or a device gives its data to one open only.
   Descriptor file;
   if (why.empty() && o.input && *o.input != "-") {
