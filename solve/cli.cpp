@@ -424,9 +424,7 @@ constexpr Flag kFlags[] = {
        return (o.patterns_dir = std::string(t), std::string());
      }},
     {"--grid", "NTHETA,NPHI", false,
-     "with --patterns: also the far field on a grid, NTHETA angles from the axis by NPHI azimuths (CSV, "
-     ".cut)",
-     set_grid},
+     "with --patterns: the far field on a grid too, NTHETA angles from the axis by NPHI azimuths", set_grid},
     {"--grid-width", "DEG", false,
      "the grid's angle from the axis (default: the cuts'; up to 90 by go, 180 by po)", set_grid_width},
     {"--name", "NAME", false, "file name stem for --export (default design; NAME-K for several designs)",
@@ -782,9 +780,8 @@ std::string check(Options& o, double& designs) {
   }
   if (o.grid_width && !o.grid_theta) return "--grid-width needs --grid NTHETA,NPHI";
   if (o.grid_width && *o.grid_width > 90 && !o.po)
-    return "--grid-width: geometric optics' aperture integration reaches 90 degrees from the axis; wider "
-           "grids "
-           "need --method po";
+    return "--grid-width: geometric optics' aperture integration reaches 90 degrees from the axis; "
+           "wider grids need --method po";
   if (std::string why = check_choice(o); !why.empty()) return why;
   designs = 1;
   if (o.optimize && !o.map_dir) return {};

@@ -285,8 +285,8 @@ std::string fortran_e(double v) {
   return out + tail;
 }
 
-// An angle in degrees for a title: six decimals at the most, trailing zeros dropped.   45 -> "45"   7.5 ->
-// "7.5"
+// An angle in degrees for a title: six decimals at the most, trailing zeros dropped.
+//   45 -> "45"   7.5 -> "7.5"   0.0000001 -> "0"
 std::string degrees_label(double degrees) {
   std::string text = fixed(degrees, 6);
   if (text.find('.') != std::string::npos) {
