@@ -972,9 +972,8 @@ PYBIND11_MODULE(reflsyn, m) {
            "Returns a dict: theta_deg (NTHETA) and phi_deg (NPHI), and arrays of shape (NTHETA, NPHI):\n"
            "co_dB and cross_dB (Ludwig 3, dB below the peak directivity, as cuts() gives them), co and "
            "cross\n"
-           "(complex Ludwig-3 amplitudes, |co|^2 + |cross|^2 the directivity). The planes phi = 0, 45 and "
-           "90\n"
-           "degrees hold cuts()'s values at the same angles.",
+           "(complex Ludwig-3 amplitudes, |co|^2 + |cross|^2 the directivity). At the default width\n"
+           "the planes phi = 0, 45 and 90 degrees hold cuts()'s values at the same angles.",
            line("grid", "(NTHETA, NPHI): NTHETA angles from the axis by NPHI azimuths") +
                line("grid_width", flag_help("--grid-width"))))
           .c_str());
