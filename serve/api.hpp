@@ -8,14 +8,16 @@
 // choose threads and formats (input, export, patterns, name, threads, format on /api/solve, max-designs,
 // help) are refused, as is any name not listed. Work per request is bounded before it starts: at most
 // kMaxDesigns designs in a grid (kMaxAnalysedDesigns with analyze), one design everywhere else, meshes of
-// at most kMaxMesh points around each rim.
+// at most kMaxMesh points around each rim, far-field grids of at most kMaxGridDirections directions.
 //
 //   /api/solve    the JSON array `reflsyn-solve --format json` prints
 //   /api/drawing  the cross-section SVG `reflsyn-solve --export` writes (solution=N picks an exact design)
 //   /api/cuts     the far-field cuts of --analyze --patterns as JSON: [{"phi": deg, "theta": [deg...],
 //                 "co_dB": [...], "cross_dB": [...]}, ...]
 //   /api/export   one file `reflsyn-solve --export` writes: format=stl|csv (part=main|sub), obj or svg;
-//                 format=cut: the far-field cuts' file of --analyze --patterns, where the build writes one
+//                 format=cut: the far-field cuts' file of --analyze --patterns, where the build writes one;
+//                 format=grid or grid-csv with grid=NTHETA,NPHI (and grid-width=DEG): the far-field grid's
+//                 .cut or CSV file of --grid
 //
 // A bad query answers 400 with {"error": SENTENCE}, SENTENCE the command line's diagnostic without the
 // program's name. Nothing here keeps state between calls; calls may run on many threads at once.
@@ -31,6 +33,7 @@ namespace serve {
 inline constexpr double kMaxDesigns = 2000;
 inline constexpr double kMaxAnalysedDesigns = 100;
 inline constexpr int kMaxMesh = 256;
+inline constexpr int kMaxGridDirections = 65'160;  // 181 x 360: a degree's steps over the sphere
 
 struct Reply {
   int status = 200;
