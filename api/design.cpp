@@ -185,7 +185,7 @@ std::vector<model::PoCut> go_complex_cuts(const model::Analysis& a, double wavel
 }  // namespace
 
 std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
-                                       std::vector<model::PoCut>* complex_cuts) {
+                                       std::vector<model::PoCut>* complex_cuts, model::FieldGrid* grid) {
   r.analysed = false;
   r.wavelength = s.wavelength;
   if (!r.solved) return std::nullopt;
@@ -204,6 +204,10 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     options.sampling = s.po_sampling;
     options.cuts = s.cuts;
     options.threads = s.threads;
+    if (grid) {
+      options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
+      options.grid_half_width = s.grid_half_width;
+    }
     model::PoAnalysis po = model::po_analyse(*antenna, s.feed, options);
     if (!po.ok) {
       r.findings.push_back({"not-analysed", "physical optics: " + po.refused});
@@ -225,12 +229,17 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     const double peak = std::pow(10.0, po.directivity_dBi / 10);
     for (const model::PoCut& c : po.cuts) a.cuts.push_back(model::cut_levels(c, peak));
     if (complex_cuts) *complex_cuts = std::move(po.cuts);
+    if (grid) *grid = std::move(po.grid);
     solve::add_not_finite(r, analysis_fields(), solve::Group::analysis);
     return a;
   }
   model::AnalysisOptions options;
   options.wavelength = s.wavelength;
   options.cuts = s.cuts;
+  if (grid) {
+    options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
+    options.grid_half_width = s.grid_half_width;
+  }
   const double go_disc = std::isfinite(disc) && disc > 0 ? disc : 0;
   model::Analysis a = model::analyse(model::DualReflector(*antenna, go_disc), s.feed, options);
   if (!a.ok) {
@@ -254,6 +263,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     r.feed_blockage_eff = model::efficiencies(disc_only).blockage;
   }
   if (complex_cuts) *complex_cuts = go_complex_cuts(a, s.wavelength);
+  if (grid) *grid = std::move(a.grid);
   solve::add_not_finite(r, analysis_fields(), solve::Group::analysis, a.unfinished);
   return a;
 }
@@ -268,6 +278,8 @@ std::optional<model::PoSampling> po_sampling(const Design& r, const AnalysisSett
   options.wavelength = s.wavelength;
   options.sampling = s.po_sampling;
   options.cuts = s.cuts;
+  options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
+  options.grid_half_width = s.grid_half_width;
   return model::po_sampling(*antenna, s.feed, options);
 }
 

@@ -50,6 +50,15 @@ double step(double lo, double hi, double k, double max_sin) {
   return h > 0 && std::isfinite(h) ? h : 1;
 }
 
+// The cuts' half width, asked for or by default, and the grid's.
+double cuts_half_width(const AnalysisOptions& o, double wavelength, double Dm) {
+  const double w = o.cut_half_width > 0 ? o.cut_half_width : std::asin(std::min(1.0, 15 * wavelength / Dm));
+  return std::min(w, pi / 2);
+}
+double grid_half_width(const AnalysisOptions& o, double wavelength, double Dm) {
+  return std::min(o.grid_half_width > 0 ? o.grid_half_width : cuts_half_width(o, wavelength, Dm), pi / 2);
+}
+
 }  // namespace
 
 Efficiencies efficiencies(const ApertureField& f) {
@@ -198,6 +207,30 @@ Cut cut(const ApertureField& f, double wavelength, double phi, double half_width
   return c;
 }
 
+FieldGrid field_grid(const ApertureField& f, double wavelength, double half_width, int n_theta, int n_phi,
+                     double axis_power) {
+  FieldGrid g;
+  if (n_theta < 1 || n_phi < 1 || !f.valid) return g;
+  half_width = std::min(half_width, pi / 2);
+  for (int i = 0; i < n_theta; ++i) g.theta.push_back(n_theta == 1 ? 0 : half_width * i / (n_theta - 1));
+  for (int j = 0; j < n_phi; ++j) g.phi.push_back(2 * pi * j / n_phi);
+  const auto n = static_cast<std::size_t>(n_theta) * static_cast<std::size_t>(n_phi);
+  g.co.assign(n, NAN);
+  g.cross.assign(n, NAN);
+  for (int j = 0; j < n_phi; ++j) {
+    const PlaneCut plane(f, wavelength, g.phi[j], std::sin(half_width));
+    if (!plane.valid()) continue;
+    const double scale = std::sqrt(axis_power) / std::abs(plane.at(0).co);
+    if (!std::isfinite(scale)) continue;
+    for (int i = 0; i < n_theta; ++i) {
+      const PlaneCut::Value v = plane.at(g.theta[i]);
+      g.co[i * n_phi + j] = scale * v.co;
+      g.cross[i * n_phi + j] = scale * v.cross;
+    }
+  }
+  return g;
+}
+
 ApertureGrid grid_for(double Dm, double wavelength, double max_sin) {
   const double turn = pi * Dm / wavelength * max_sin;  // k max_sin Dm / 2
   ApertureGrid g;
@@ -232,6 +265,8 @@ AnalysisPlan plan(const Optics& optics, const Feed& feed, const AnalysisOptions&
   if (options.patterns || options.cuts) p.reach = std::min(1.0, 15 * wavelength / Dm);
   if (options.cuts && options.cut_half_width > 0)
     p.reach = std::max(p.reach, std::sin(std::min(options.cut_half_width, pi / 2)));
+  if (options.grid_theta > 0 && options.grid_phi > 0)
+    p.reach = std::max(p.reach, std::sin(grid_half_width(options, wavelength, Dm)));
   if (p.reach > 0) p.grid = grid_for(Dm, wavelength, p.reach);
   // Each grid ray is traced with its tube (five rays). At the most, the shadow is traced again on 257
   // azimuths per grid panel (six halvings), and the stretches of lost rays on 32 per panel, each azimuth
@@ -250,11 +285,9 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
     return a;
   }
   const double wavelength = options.wavelength, Dm = optics.Dm();
-  double half_width = options.cut_half_width;
-  if (options.cuts) {
-    if (!(half_width > 0)) half_width = std::asin(std::min(1.0, 15 * wavelength / Dm));
-    half_width = std::min(half_width, pi / 2);
-  }
+  const double half_width = cuts_half_width(options, wavelength, Dm);
+  const bool grid = options.grid_theta > 0 && options.grid_phi > 0;
+  const double grid_width = grid_half_width(options, wavelength, Dm);
   a.field = aperture_field(optics, feed, wavelength, p.grid);
   if (!a.field.valid) {
     a.why = "no aperture field: the feed's axis ray misses the reflectors";
@@ -262,10 +295,11 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   }
   a.efficiencies = efficiencies(a.field);
   a.directivity_dBi = directivity_dBi(a.efficiencies.aperture, diameter(a.field), wavelength);
-  if (options.patterns || options.cuts) {
+  if (options.patterns || options.cuts || grid) {
     // The far-field planes' grids run over the lit aperture's projection: bounded by max_cut_points.
-    const double reach = std::max(options.patterns ? std::min(1.0, 8 * wavelength / Dm) : 0.0,
-                                  options.cuts ? std::sin(half_width) : 0.0);
+    const double reach =
+        std::max({options.patterns ? std::min(1.0, 8 * wavelength / Dm) : 0.0,
+                  options.cuts ? std::sin(half_width) : 0.0, grid ? std::sin(grid_width) : 0.0});
     for (double phi : {0.0, pi / 4, pi / 2}) {
       const auto [lo, hi] = extent(a.field, phi);
       const double h = step(lo, hi, 2 * pi / wavelength, reach);
@@ -281,6 +315,9 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
     for (double phi : {0.0, pi / 4, pi / 2})
       a.cuts.push_back(cut(a.field, wavelength, phi, half_width, options.cut_points));
   }
+  if (grid)
+    a.grid = field_grid(a.field, wavelength, grid_width, options.grid_theta, options.grid_phi,
+                        std::pow(10.0, a.directivity_dBi / 10));
   a.ok = std::isfinite(a.efficiencies.aperture);
   if (!a.ok) {
     a.why = "the aperture field's integrals are not finite";

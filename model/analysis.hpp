@@ -132,12 +132,33 @@ struct Cut {
 // The cut in the plane phi over n angles evenly spaced from -half_width to +half_width.
 Cut cut(const ApertureField&, double wavelength, double phi, double half_width, int n);
 
+// The far field on a (theta, phi) grid about the beam axis: theta_i = half_width i / (n_theta - 1) from the
+// axis (0 alone when n_theta is 1), phi_j = 2 pi j / n_phi a whole turn round from +x towards +y; co- and
+// cross-polar (Ludwig 3) complex amplitudes at [i * n_phi + j].
+struct FieldGrid {
+  std::vector<double> theta, phi;
+  std::vector<std::complex<double>> co, cross;
+};
+// The aperture field's far field on that grid, half_width at most 90 degrees: each azimuth is a PlaneCut
+// reaching sin(half_width), scaled so that its co-polar field on the axis has magnitude sqrt(axis_power)
+// (the directivity, for amplitudes whose |co|^2 + |cross|^2 reads as directivity). A plane that cannot be
+// summed (PlaneCut::valid false) or an axis with no co-polar field gives NaN amplitudes. Empty when a
+// count is below 1 or the field is invalid.
+FieldGrid field_grid(const ApertureField&, double wavelength, double half_width, int n_theta, int n_phi,
+                     double axis_power);
+
 struct AnalysisOptions {
   double wavelength = NAN;
   bool patterns = true;  // pattern figures (else efficiencies and directivity only)
   bool cuts = false;     // also the three cuts, phi = 0, 45, 90 degrees
   int cut_points = 1001;
   double cut_half_width = 0;  // radians; 0: asin(15 lambda / Dm), about fourteen sidelobes
+  // Also the far field on a (theta, phi) grid (field_grid) when both counts are positive, theta out to
+  // grid_half_width (radians, at most 90 degrees; 0: the cuts' half width), in directivity units. A grid
+  // wider than the cuts refines the aperture grid as a wider cut does, and the figures move within their
+  // accuracy.
+  int grid_theta = 0, grid_phi = 0;
+  double grid_half_width = 0;
 };
 
 // The bounds of the work. An aperture more than max_aperture_wavelengths across is refused: the optical
@@ -172,6 +193,7 @@ struct Analysis {
   double directivity_dBi = NAN;
   PatternFigures pattern;
   std::vector<Cut> cuts;
+  FieldGrid grid;  // the options' grid, if any, in directivity units
 };
 
 // The aperture grid fine enough for the far field out to |sin theta| = max_sin: the integrand turns through

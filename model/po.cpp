@@ -337,8 +337,9 @@ void reach_of(const PoOptions& o, double Dm, double& reach, double& half_width, 
   half_width = o.cut_half_width > 0 ? o.cut_half_width : std::asin(std::min(1.0, 15 * lambda / Dm));
   half_width = std::min(half_width, pi / 2);
   if (o.cuts) reach = std::max(reach, std::sin(half_width));
-  grid_width = std::min(o.grid_half_width > 0 ? o.grid_half_width : half_width, pi / 2);
-  if (o.grid_theta > 0 && o.grid_phi > 0) reach = std::max(reach, std::sin(grid_width));
+  grid_width = std::min(o.grid_half_width > 0 ? o.grid_half_width : half_width, pi);
+  if (o.grid_theta > 0 && o.grid_phi > 0)
+    reach = std::max(reach, grid_width < pi / 2 ? std::sin(grid_width) : 1.0);
   reach = std::min(reach, 1.0);
 }
 
@@ -382,9 +383,20 @@ PoSampling sampling_of(const System& s, const PoOptions& o) {
   out.sub_samples = sub_theta * sub_phi;
   out.main_samples = main_radius * main_azimuth;
   out.pairs = out.sub_samples * out.main_samples;
+  const double directions =
+      o.grid_theta > 0 && o.grid_phi > 0 ? static_cast<double>(o.grid_theta) * o.grid_phi : 0;
+  const double reflector_pairs = out.pairs;
+  out.pairs += directions * (out.sub_samples + out.main_samples);
   out.bytes = 80 * (out.sub_samples + out.main_samples);
   if (!(out.sub_samples <= o.max_samples) || !(out.main_samples <= o.max_samples) ||
       !(out.pairs <= o.max_pairs)) {
+    if (out.sub_samples <= o.max_samples && out.main_samples <= o.max_samples &&
+        reflector_pairs <= o.max_pairs)
+      return (out.refused = "PO's far field on a grid of " +
+                            std::to_string(static_cast<long long>(directions)) + " directions from " +
+                            std::to_string(static_cast<long long>(out.sub_samples + out.main_samples)) +
+                            " samples is beyond the bounds of one analysis",
+              out);
     out.refused = "PO needs " + std::to_string(static_cast<long long>(out.sub_samples)) +
                   " subreflector and " + std::to_string(static_cast<long long>(out.main_samples)) +
                   " main-reflector samples, beyond the bounds of one analysis";
@@ -454,12 +466,18 @@ class Radiation {
     cd co, cross;
   };
   Value at(Vec3 d) const {
-    const CVec3 S = gather(main_, d, k_) + gather(sub_, d, k_);
-    const CVec3 F = radiate(S, d, k_) + std::polar(1.0, k_ * dot(d, src_.at())) * src_.pattern(d);
     Vec3 ex, ey;
     ludwig3(d, ex, ey);
-    const cd fx = dot(ex, F), fy = dot(ey, F);
-    return {std::conj(c1_) * fx + std::conj(c2_) * fy, -c2_ * fx + c1_ * fy};
+    return projected(d, ex, ey);
+  }
+  // At the spherical angles from the axis +z, to the back pole included: there the Ludwig-3 vectors are
+  // those of the azimuth phi (cos phi theta^ - sin phi phi^ and sin phi theta^ + cos phi phi^).
+  Value at(double theta, double phi) const {
+    const double ct = std::cos(theta), st = std::sin(theta), cp = std::cos(phi), sp = std::sin(phi);
+    const Vec3 d{st * cp, st * sp, ct};
+    const Vec3 ex{ct * cp * cp + sp * sp, (ct - 1) * sp * cp, -st * cp};
+    const Vec3 ey{(ct - 1) * sp * cp, ct * sp * sp + cp * cp, -st * sp};
+    return projected(d, ex, ey);
   }
   // In the plane phi, at the signed u = sin theta.
   Value in_plane(double phi, double u) const {
@@ -467,6 +485,13 @@ class Radiation {
   }
 
  private:
+  Value projected(Vec3 d, Vec3 ex, Vec3 ey) const {
+    const CVec3 S = gather(main_, d, k_) + gather(sub_, d, k_);
+    const CVec3 F = radiate(S, d, k_) + std::polar(1.0, k_ * dot(d, src_.at())) * src_.pattern(d);
+    const cd fx = dot(ex, F), fy = dot(ey, F);
+    return {std::conj(c1_) * fx + std::conj(c2_) * fy, -c2_ * fx + c1_ * fy};
+  }
+
   const Elements &main_, &sub_;
   const Source& src_;
   double k_;
@@ -759,9 +784,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     grid.cross.resize(n);
     parallel_for(n, threads, [&](std::size_t begin, std::size_t end) {
       for (std::size_t m = begin; m < end; ++m) {
-        const double theta = grid.theta[m / grid.phi.size()], phi = grid.phi[m % grid.phi.size()];
-        const Vec3 d{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
-        const Radiation::Value v = rad.at(d);
+        const Radiation::Value v = rad.at(grid.theta[m / grid.phi.size()], grid.phi[m % grid.phi.size()]);
         grid.co[m] = v.co, grid.cross[m] = v.cross;
       }
     });

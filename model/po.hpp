@@ -90,13 +90,15 @@ struct PoOptions {
   bool cuts = false;     // the cuts phi = 0, 45, 90 degrees
   int cut_points = 1001;
   double cut_half_width = 0;  // 0: asin(15 lambda / Dm), as the GO analysis
-  // A (theta, phi) grid of the far field, theta over [0, grid_half_width] (0: the cuts' half width), phi over
-  // a whole turn; none when either count is 0.
+  // A (theta, phi) grid of the far field (FieldGrid, analysis.hpp), theta over [0, grid_half_width] (0: the
+  // cuts' half width; up to 180 degrees, the whole sphere), phi over a whole turn; none when either count is
+  // 0. A grid past 90 degrees asks the main reflector's sampling for the widest reach, as a 90-degree one.
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
   int threads = 0;  // 0: one per core
   // Bounds of one analysis: samples on either reflector, and pairs (subreflector sample, main-reflector
-  // sample) of step 3, each about 40 ns of one core.
+  // sample) of step 3, each about 40 ns of one core; the grid's far-field sums, one pair per direction and
+  // sample on either reflector, count among the pairs.
   double max_samples = 4e6;
   double max_pairs = 2e10;
 };
@@ -104,8 +106,8 @@ struct PoOptions {
 struct PoSampling {
   int sub_theta = 0, sub_phi = 0;  // the feed's grid over the subreflector (0 for a single reflector)
   int main_radius = 0, main_azimuth = 0;
-  double sub_samples = 0, main_samples = 0, pairs = 0;
-  double bytes = 0;     // memory of the samples
+  double sub_samples = 0, main_samples = 0, pairs = 0;  // pairs: of step 3 and of the grid's sums
+  double bytes = 0;                                     // memory of the samples
   std::string refused;  // why the design is beyond the bounds (empty: it is not)
 };
 
@@ -116,10 +118,8 @@ struct PoCut {
   std::vector<std::complex<double>> co, cross;  // |co|^2 + |cross|^2 = directivity
 };
 
-struct PoGrid {
-  std::vector<double> theta, phi;               // the grid's axes
-  std::vector<std::complex<double>> co, cross;  // [i_theta * phi.size() + i_phi]
-};
+// The grid's axes and amplitudes as the GO analysis's (analysis.hpp), |co|^2 + |cross|^2 = directivity.
+using PoGrid = FieldGrid;
 
 struct PoAnalysis {
   bool ok = false;

@@ -39,6 +39,14 @@ class Cut(TypedDict):
     co: NDArray[np.complex128]
     cross: NDArray[np.complex128]
 
+class Grid(TypedDict):
+    theta_deg: NDArray[np.float64]  # (NTHETA,)
+    phi_deg: NDArray[np.float64]  # (NPHI,)
+    co_dB: NDArray[np.float64]  # (NTHETA, NPHI), as the rest
+    cross_dB: NDArray[np.float64]
+    co: NDArray[np.complex128]
+    cross: NDArray[np.complex128]
+
 class Aperture(TypedDict):
     x: NDArray[np.float64]
     y: NDArray[np.float64]
@@ -80,6 +88,23 @@ def cuts(
     solution: int = 1,
     analyze: Analyze,
 ) -> dict[int, Cut]: ...
+def grid(
+    option: int,
+    *,
+    Dm: float | None = None,
+    F: float | None = None,
+    Lm: float | None = None,
+    Ls: float | None = None,
+    Te: float | None = None,
+    To: float | None = None,
+    Tp: float | None = None,
+    engine: Engine = "reference",
+    kind: Kind = "any",
+    solution: int = 1,
+    analyze: Analyze,
+    grid: tuple[int, int],
+    grid_width: float | None = None,
+) -> Grid: ...
 def aperture(
     option: int,
     *,

@@ -675,6 +675,7 @@ struct Analysed {
   reflsyn::Design design;
   model::Analysis analysis;
   std::vector<model::PoCut> complex_cuts;  // the cuts' amplitudes, |co|^2 + |cross|^2 the directivity
+  model::FieldGrid grid;                   // with the request's grid, in the same units
 };
 
 Analysed analysed_one(const Request& r, const py::handle& solution_handle) {
@@ -693,7 +694,8 @@ Analysed analysed_one(const Request& r, const py::handle& solution_handle) {
   std::optional<model::Analysis> analysis;
   {
     py::gil_scoped_release release;
-    analysis = reflsyn::analyse(a.design, analysis_settings(r.options, true), &a.complex_cuts);
+    analysis = reflsyn::analyse(a.design, analysis_settings(r.options, true), &a.complex_cuts,
+                                r.options.grid_theta > 0 ? &a.grid : nullptr);
   }
   if (!analysis) refuse("the design cannot be analysed: " + findings_text(a.design));
   a.analysis = std::move(*analysis);
@@ -723,6 +725,38 @@ py::dict cuts_of(const Analysed& a) {
     planes[py::int_(std::lround(cut.phi * (180 / std::numbers::pi)))] = c;
   }
   return planes;
+}
+
+// The grid as 2-D arrays [theta, phi] and its two axes in degrees; levels as the cuts' (dB below the peak
+// directivity, floored at -300 dB).
+py::dict grid_of(const Analysed& a) {
+  const model::FieldGrid& g = a.grid;
+  const size_t n_theta = g.theta.size(), n_phi = g.phi.size();
+  const double peak = std::pow(10.0, a.analysis.directivity_dBi / 10);
+  std::vector<double> theta(n_theta), phi(n_phi);
+  for (size_t i = 0; i < n_theta; ++i) theta[i] = g.theta[i] * (180 / std::numbers::pi);
+  for (size_t j = 0; j < n_phi; ++j) phi[j] = g.phi[j] * (180 / std::numbers::pi);
+  const std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(n_theta), static_cast<py::ssize_t>(n_phi)};
+  py::array_t<std::complex<double>> co(shape), cross(shape);
+  py::array_t<double> co_dB(shape), cross_dB(shape);
+  const auto level = [peak](std::complex<double> v) {
+    const double ratio = std::norm(v) / peak;
+    return std::isnan(ratio) ? NAN : ratio > 1e-30 ? 10 * std::log10(ratio) : -300;
+  };
+  for (size_t m = 0; m < n_theta * n_phi && m < g.co.size() && m < g.cross.size(); ++m) {
+    co.mutable_data()[m] = g.co[m];
+    cross.mutable_data()[m] = g.cross[m];
+    co_dB.mutable_data()[m] = level(g.co[m]);
+    cross_dB.mutable_data()[m] = level(g.cross[m]);
+  }
+  py::dict d;
+  d["theta_deg"] = array_of(theta);
+  d["phi_deg"] = array_of(phi);
+  d["co_dB"] = co_dB;
+  d["cross_dB"] = cross_dB;
+  d["co"] = co;
+  d["cross"] = cross;
+  return d;
 }
 
 py::dict aperture_of(const Analysed& a) {
@@ -834,13 +868,13 @@ std::string solve_doc() {
          "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence.\n";
 }
 
-std::string one_design_doc(std::string_view what, std::string_view returns) {
+std::string one_design_doc(std::string_view what, std::string_view returns, std::string_view more = {}) {
   return std::string(what) +
          "\n\nThe values are numbers (one design); `solution` picks one of the exact engine's designs (1, 2, "
          "...).\n"
          "`analyze` is solve()'s dict of analysis settings (wavelength or frequency and unit, feed, taper,\n"
          "polarisation, method).\n\n" +
-         std::string(returns) + "\n\nKeyword arguments:\n" + keyword_lines() +
+         std::string(returns) + "\n\nKeyword arguments:\n" + keyword_lines() + std::string(more) +
          "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence; so\n"
          "does a design that cannot be analysed, with the reason.\n";
 }
@@ -866,6 +900,7 @@ PYBIND11_MODULE(reflsyn, m) {
       "the prescribed values and the results as NumPy arrays.\n\n"
       "  solve(option, *, Dm=..., ...)     designs (and their analysis) as a dict of arrays\n"
       "  cuts(option, *, ..., analyze=...) one design's far-field cuts\n"
+      "  grid(option, *, ..., analyze=..., grid=(NTHETA, NPHI)) one design's far field on a grid\n"
       "  aperture(option, *, ..., analyze=...) one design's aperture illumination\n"
       "  export(option, *, ..., directory) the files reflsyn-solve --export writes\n\n"
       "The options (as reflsyn-solve --help lists them):\n" +
@@ -897,11 +932,12 @@ PYBIND11_MODULE(reflsyn, m) {
   auto analysed = [](const py::object& option, const py::object& Dm, const py::object& F,
                      const py::object& Lm, const py::object& Ls, const py::object& Te, const py::object& To,
                      const py::object& Tp, const py::object& engine, const py::object& kind,
-                     const py::object& solution, const py::object& analyze, bool field) {
+                     const py::object& solution, const py::object& analyze, bool field,
+                     std::vector<std::string> extra = {}) {
     Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
     if (analyze.is_none()) refuse("--analyze needs --wavelength L or --frequency HZ with --unit");
     c.analyze = analyze;
-    const Request r = read_request(c);
+    const Request r = read_request(c, std::move(extra));
     // Physical optics radiates from the reflectors' currents: there is no aperture field of traced rays.
     if (field && r.options.po) refuse("aperture: the aperture field is geometric optics': give method go");
     return analysed_one(r, solution);
@@ -925,6 +961,42 @@ PYBIND11_MODULE(reflsyn, m) {
           "angle_deg (from the axis, signed), co_dB and cross_dB (Ludwig 3; GO: dB below the co-polar field\n"
           "on the axis, PO: dB below the directivity), co and cross (complex Ludwig-3 amplitudes scaled so\n"
           "that |co|^2 + |cross|^2 is the directivity, the feed radiating 4 pi W).")
+          .c_str());
+  m.def(
+      "grid",
+      [analysed](const py::object& option, const py::object& Dm, const py::object& F, const py::object& Lm,
+                 const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
+                 const py::object& engine, const py::object& kind, const py::object& solution,
+                 const py::object& analyze, const py::object& grid, const py::object& grid_width) {
+        if (!py::isinstance<py::tuple>(grid) && !py::isinstance<py::list>(grid))
+          wrong_type("grid: needs (NTHETA, NPHI), not " + type_name(grid));
+        const py::sequence counts = grid.cast<py::sequence>();
+        if (counts.size() != 2) refuse("grid: needs (NTHETA, NPHI): two whole numbers");
+        std::vector<std::string> extra = {
+            "--grid", whole_text(counts[0], "grid[0]") + "," + whole_text(counts[1], "grid[1]")};
+        if (!grid_width.is_none())
+          extra.insert(extra.end(), {"--grid-width", real_text(grid_width, "grid_width")});
+        return grid_of(
+            analysed(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind, solution, analyze, false, extra));
+      },
+      "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
+      "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
+      "engine"_a = reference, "kind"_a = any, "solution"_a = 1, "analyze"_a, "grid"_a,
+      "grid_width"_a = py::none(),
+      (one_design_doc(
+           "One design's far field on a (theta, phi) grid about the main reflector's axis, by the "
+           "analysis's\n"
+           "method, as reflsyn-solve --grid writes it: grid=(NTHETA, NPHI) gives NTHETA angles from the "
+           "axis\n"
+           "to grid_width degrees (default: the cuts' half width; up to 90 by geometric optics, 180 by\n"
+           "physical optics) and NPHI azimuths a whole turn round from phi = 0.",
+           "Returns a dict: theta_deg (NTHETA) and phi_deg (NPHI), and arrays of shape (NTHETA, NPHI):\n"
+           "co_dB and cross_dB (Ludwig 3, dB below the peak directivity, as cuts() gives them), co and "
+           "cross\n"
+           "(complex Ludwig-3 amplitudes, |co|^2 + |cross|^2 the directivity). At the default width\n"
+           "the planes phi = 0, 45 and 90 degrees hold cuts()'s values at the same angles.",
+           line("grid", "(NTHETA, NPHI): NTHETA angles from the axis by NPHI azimuths") +
+               line("grid_width", flag_help("--grid-width"))))
           .c_str());
   m.def(
       "aperture",

@@ -72,6 +72,8 @@ constexpr Name kNames[] = {
     {"max-evaluations", false, false, bit(Endpoint::solve), {}},
     {"seed", false, false, bit(Endpoint::solve), {}},
     {"mesh", false, false, bit(Endpoint::exported), {}},
+    {"grid", false, false, bit(Endpoint::exported), {}},
+    {"grid-width", false, false, bit(Endpoint::exported), {}},
     {"export-scale", false, false, bit(Endpoint::exported), {}},
     {"format", false, true, bit(Endpoint::exported), {}},
     {"part", false, true, bit(Endpoint::exported), {}},
@@ -497,8 +499,32 @@ Reply exported(std::string_view query) {
     file = stem(solution) + ".svg", type = "image/svg+xml";
   } else if (format == "cut") {
     file = stem(solution) + ".cut", type = "text/plain";
+  } else if (format == "grid") {
+    file = stem(solution) + "-grid.cut", type = "text/plain";
+  } else if (format == "grid-csv") {
+    file = stem(solution) + "-grid.csv", type = "text/csv";
   } else {
-    return error(400, "format: needs stl, obj, csv, svg or cut, not " + solve::quoted(format));
+    return error(400,
+                 "format: needs stl, obj, csv, svg, cut, grid or grid-csv, not " + solve::quoted(format));
+  }
+  const bool grid_file = format == "grid" || format == "grid-csv";
+  if (grid_file != has(params, "grid"))
+    return error(400, grid_file ? "format=" + format + " needs grid=NTHETA,NPHI"
+                                : "grid: the far-field grid is format=grid or grid-csv");
+  if (grid_file) {
+    // Bounded before it starts: the command line's own check reads the counts; only their product is capped.
+    const std::string g = value_of(params, "grid");
+    const size_t comma = g.find(',');
+    double n_theta = 0, n_phi = 0;
+    const char* end = g.data() + g.size();
+    if (comma != std::string::npos) {
+      const auto [a, ea] = std::from_chars(g.data(), g.data() + comma, n_theta);
+      const auto [b, eb] = std::from_chars(g.data() + comma + 1, end, n_phi);
+      if (ea == std::errc() && eb == std::errc() && a == g.data() + comma && b == end &&
+          n_theta * n_phi > kMaxGridDirections)
+        return error(400, "grid: the designer computes at most " + std::to_string(kMaxGridDirections) +
+                              " directions, not " + solve::quoted(g));
+    }
   }
   if (has(params, "mesh")) {
     // Bounded before it starts: the command line's own check reads the value; only its size is capped.
@@ -510,7 +536,7 @@ Reply exported(std::string_view query) {
                             " points around each rim, not " + solve::quoted(m));
   }
   Scratch scratch;
-  Reply r = run_exporting(query, Endpoint::exported, format == "cut", scratch, params, solution);
+  Reply r = run_exporting(query, Endpoint::exported, format == "cut" || grid_file, scratch, params, solution);
   if (r.status != 200) return r;
   std::string content;
   if (!read_file(std::filesystem::path(scratch.path()) / file, content))

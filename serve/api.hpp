@@ -9,17 +9,20 @@
 // map, trace-optimizer, help) are refused, as is any name not listed. The chooser (require, several times,
 // with, without, sort, best) and the optimiser (optimize, max-evaluations, seed) are /api/solve's alone.
 // Work per request is bounded before it starts: at most kMaxDesigns designs in a grid (kMaxAnalysedDesigns
-// with analyze), one design everywhere else, meshes of at most kMaxMesh points around each rim, at most
-// kMaxEvaluations designs for the optimiser (which never takes method=po: the work of a design it visits is
-// not known before it gets there), and physical-optics analyses of at most kMaxPoPairs source-field pairs
-// in all; beyond a bound the answer is 400 with a sentence naming the figure, and nothing has run.
+// with analyze), one design everywhere else, meshes of at most kMaxMesh points around each rim, far-field
+// grids of at most kMaxGridDirections directions, at most kMaxEvaluations designs for the optimiser (which
+// never takes method=po: the work of a design it visits is not known before it gets there), and
+// physical-optics analyses of at most kMaxPoPairs source-field pairs in all; beyond a bound the answer is
+// 400 with a sentence naming the figure, and nothing has run.
 //
 //   /api/solve    the JSON array `reflsyn-solve --format json` prints
 //   /api/drawing  the cross-section SVG `reflsyn-solve --export` writes (solution=N picks an exact design)
 //   /api/cuts     the far-field cuts of --analyze --patterns as JSON: [{"phi": deg, "theta": [deg...],
 //                 "co_dB": [...], "cross_dB": [...]}, ...]
 //   /api/export   one file `reflsyn-solve --export` writes: format=stl|csv (part=main|sub), obj or svg;
-//                 format=cut: the far-field cuts' file (TICRA .cut) of --analyze --patterns
+//                 format=cut: the far-field cuts' file (TICRA .cut) of --analyze --patterns;
+//                 format=grid or grid-csv with grid=NTHETA,NPHI (and grid-width=DEG): the far-field grid's
+//                 .cut or CSV file of --grid
 //
 // A bad query answers 400 with {"error": SENTENCE}, SENTENCE the command line's diagnostic without the
 // program's name. Nothing here keeps state between calls; calls may run on many threads at once.
@@ -42,6 +45,7 @@ inline constexpr int kMaxMesh = 256;
 // by physical optics at 50 wavelengths across: 1.1e8 pairs, about 2.6 s).
 inline constexpr double kMaxEvaluations = 400;
 inline constexpr double kMaxPoPairs = 2e8;
+inline constexpr int kMaxGridDirections = 65'160;  // 181 x 360: a degree's steps over the sphere
 
 struct Reply {
   int status = 200;

@@ -44,6 +44,11 @@ constexpr std::string_view kProgram = "reflsyn-solve";
 constexpr int64_t kSortAll = 1'000'000;
 // The largest grid a map draws, one cell per design.
 constexpr int64_t kMapCells = 250'000;
+// The largest far-field grid of one design (--grid): some 120 MB of CSV and 70 MB of .cut file. Its
+// azimuths, each an aperture integral of its own by geometric optics, and its angles from the axis.
+constexpr int64_t kGridDirections = 1'000'000;
+constexpr int64_t kGridAzimuths = 1440;
+constexpr int64_t kGridAngles = 10'001;
 
 // The seven parameters, by dialogue::ParameterIndex: name, whether typed in degrees, the record's member.
 struct Parameter {
@@ -251,6 +256,33 @@ std::string set_po_sampling(Options& o, std::string_view text) {
   return {};
 }
 
+// --grid NTHETA,NPHI: angles from the axis (the axis and the edge included) and azimuths a whole turn round.
+//   "91,72" -> 91 x 72   "1,4" -> refused (no step from the axis)   "91" -> refused
+std::string set_grid(Options& o, std::string_view text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return "needs NTHETA,NPHI, not " + quoted(text);
+  double n_theta = 0, n_phi = 0;
+  if (std::string why = whole_number(text.substr(0, comma), 2, kGridAngles, n_theta); !why.empty())
+    return "NTHETA " + why;
+  if (std::string why = whole_number(text.substr(comma + 1), 1, kGridAzimuths, n_phi); !why.empty())
+    return "NPHI " + why;
+  if (n_theta * n_phi > static_cast<double>(kGridDirections))
+    return std::to_string(static_cast<int64_t>(n_theta)) + " x " +
+           std::to_string(static_cast<int64_t>(n_phi)) + " directions, more than the " +
+           std::to_string(kGridDirections) + " of one design's grid";
+  o.grid_theta = static_cast<int>(n_theta);
+  o.grid_phi = static_cast<int>(n_phi);
+  return {};
+}
+
+std::string set_grid_width(Options& o, std::string_view text) {
+  double v = 0;
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
+  if (!(v > 0 && v <= 180)) return "needs an angle above 0 and up to 180 degrees, not " + quoted(text);
+  o.grid_width = v;
+  return {};
+}
+
 std::string set_polarisation(Options& o, std::string_view text) {
   const std::optional<model::Polarisation> p = model::polarisation_of(text);
   if (!p) return "needs x, y, rhc or lhc, not " + quoted(text);
@@ -391,6 +423,10 @@ constexpr Flag kFlags[] = {
        if (t.empty()) return std::string("needs a directory");
        return (o.patterns_dir = std::string(t), std::string());
      }},
+    {"--grid", "NTHETA,NPHI", false,
+     "with --patterns: the far field on a grid too, NTHETA angles from the axis by NPHI azimuths", set_grid},
+    {"--grid-width", "DEG", false,
+     "the grid's angle from the axis (default: the cuts'; up to 90 by go, 180 by po)", set_grid_width},
     {"--name", "NAME", false, "file name stem for --export (default design; NAME-K for several designs)",
      set_name},
     {"--mesh", "N", false,
@@ -462,6 +498,8 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
   s.method = o.po ? reflsyn::Method::po : reflsyn::Method::go;
   s.feed_diameter = o.feed_diameter;
   s.po_sampling = o.po_sampling;
+  s.grid_theta = o.grid_theta, s.grid_phi = o.grid_phi;
+  s.grid_half_width = o.grid_width ? *o.grid_width * (std::numbers::pi / 180) : 0;
   return s;
 }
 
@@ -740,6 +778,10 @@ std::string check(Options& o, double& designs) {
       o.wavelength = wavelength;
     }
   }
+  if (o.grid_width && !o.grid_theta) return "--grid-width needs --grid NTHETA,NPHI";
+  if (o.grid_width && *o.grid_width > 90 && !o.po)
+    return "--grid-width: geometric optics' aperture integration reaches 90 degrees from the axis; "
+           "wider grids need --method po";
   if (std::string why = check_choice(o); !why.empty()) return why;
   designs = 1;
   if (o.optimize && !o.map_dir) return {};
@@ -956,14 +998,16 @@ std::string export_design(const Options& o, Result& r, bool single, reflsyn::Fil
 std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
   const reflsyn::AnalysisSettings settings = analysis_settings(o, o.patterns_dir.has_value());
   std::vector<model::PoCut> complex_cuts;
-  const std::optional<model::Analysis> a = reflsyn::analyse(r, settings, &complex_cuts);
+  model::FieldGrid grid;
+  const std::optional<model::Analysis> a =
+      reflsyn::analyse(r, settings, &complex_cuts, o.patterns_dir && o.grid_theta > 0 ? &grid : nullptr);
   if (!a || !o.patterns_dir) return {};
   const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r));
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
   const std::string problem = write_patterns(
       files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
-      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts);
+      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts, &grid);
   return problem.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + problem;
 }
 
@@ -1511,6 +1555,9 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
   }
   double designs = 1;
   if (why.empty()) why = check(o, designs);
+  // The command line writes the grid with the cuts (the Python module returns it).
+  if (why.empty() && o.grid_theta && !o.patterns_dir)
+    why = "--grid needs --patterns DIR (and --analyze): the grid is written there";
   // The input file, opened once: a FIFO or a device gives its data to one open only.
   Descriptor file;
   if (why.empty() && o.input && *o.input != "-") {

@@ -285,6 +285,25 @@ std::string fortran_e(double v) {
   return out + tail;
 }
 
+// An angle in degrees for a title: six decimals at the most, trailing zeros dropped.
+//   45 -> "45"   7.5 -> "7.5"   0.0000001 -> "0"
+std::string degrees_label(double degrees) {
+  std::string text = fixed(degrees, 6);
+  if (text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text == "-0" ? "0" : text;
+}
+
+// An amplitude for CSV: eleven significant digits.   -0.5 -> "-5.0000000000e-01"
+std::string amplitude(double v) {
+  if (std::isnan(v)) return "NaN";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 10);
+  return std::string(buf, r.ptr);
+}
+
 }  // namespace
 
 std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view title) {
@@ -300,7 +319,7 @@ std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view ti
     };
     out += title;
     out += ", phi = ";
-    out += fixed(c.phi / kDegree, 0);
+    out += degrees_label(c.phi / kDegree);
     out += " deg\n";
     put(start);
     put(step);
@@ -319,9 +338,47 @@ std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view ti
   return out;
 }
 
+std::string grid_csv(const model::FieldGrid& g, double peak) {
+  std::string out = "theta_deg,phi_deg,co_dB,cross_dB,co_re,co_im,cross_re,cross_im\n";
+  const std::size_t n_phi = g.phi.size();
+  if (g.co.size() != g.theta.size() * n_phi || g.cross.size() != g.co.size()) return out;
+  const auto level = [peak](std::complex<double> v) {
+    const double ratio = std::norm(v) / peak;
+    return std::isnan(ratio) ? NAN : ratio > 1e-30 ? 10 * std::log10(ratio) : -300;
+  };
+  for (std::size_t j = 0; j < n_phi; ++j)
+    for (std::size_t i = 0; i < g.theta.size(); ++i) {
+      const std::complex<double> co = g.co[i * n_phi + j], cross = g.cross[i * n_phi + j];
+      out += fixed(g.theta[i] / kDegree, 6) + "," + fixed(g.phi[j] / kDegree, 6) + "," + fixed(level(co), 4) +
+             "," + fixed(level(cross), 4) + "," + amplitude(co.real()) + "," + amplitude(co.imag()) + "," +
+             amplitude(cross.real()) + "," + amplitude(cross.imag()) + "\n";
+    }
+  return out;
+}
+
+std::string grid_cut(const model::FieldGrid& g, std::string_view title) {
+  const std::size_t n_phi = g.phi.size();
+  if (g.co.size() != g.theta.size() * n_phi || g.cross.size() != g.co.size()) return {};
+  std::vector<model::PoCut> cuts(1);
+  std::string out;
+  for (std::size_t j = 0; j < n_phi; ++j) {
+    model::PoCut& c = cuts[0];
+    c.phi = g.phi[j];
+    c.theta = g.theta;
+    c.co.clear();
+    c.cross.clear();
+    for (std::size_t i = 0; i < g.theta.size(); ++i) {
+      c.co.push_back(g.co[i * n_phi + j]);
+      c.cross.push_back(g.cross[i * n_phi + j]);
+    }
+    out += ticra_cut(cuts, title);
+  }
+  return out;
+}
+
 std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
                            const model::Analysis& a, std::string_view title, const Shadow& shadowed,
-                           const std::vector<model::PoCut>& complex_cuts) {
+                           const std::vector<model::PoCut>& complex_cuts, const model::FieldGrid* grid) {
   std::string why;
   for (const model::Cut& cut : a.cuts)
     if (why.empty())
@@ -331,6 +388,11 @@ std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, cons
     why = files.add(dir, stem + "-aperture.svg", aperture_svg(a, title, shadowed));
   if (why.empty() && !complex_cuts.empty())
     why = files.add(dir, stem + ".cut", ticra_cut(complex_cuts, title));
+  if (grid && !grid->co.empty()) {
+    if (why.empty())
+      why = files.add(dir, stem + "-grid.csv", grid_csv(*grid, std::pow(10.0, a.directivity_dBi / 10)));
+    if (why.empty()) why = files.add(dir, stem + "-grid.cut", grid_cut(*grid, std::string(title) + ", grid"));
+  }
   return why;
 }
 

@@ -4,6 +4,10 @@
 //
 //   STEM-cut-0.csv  STEM-cut-45.csv  STEM-cut-90.csv  STEM-cuts.svg  STEM-aperture.svg  STEM.cut
 //
+// and, when a far-field grid is asked for, the grid as CSV and as a .cut file of one polar cut per azimuth:
+//
+//   STEM-grid.csv  STEM-grid.cut
+//
 // Levels are relative to the co-polar peak on the beam axis. Never throws; a file that cannot be written
 // gives its name and the reason in the returned text (empty when all went well).
 #pragma once
@@ -33,11 +37,22 @@ std::string cut_csv(const model::Cut& cut);
 // with ten digits after the point. The amplitudes as given (normalised so that |E|^2 is directivity).
 std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view title);
 
+// The grid as CSV: "theta_deg,phi_deg,co_dB,cross_dB,co_re,co_im,cross_re,cross_im", one line per direction,
+// azimuth by azimuth, theta rising within each; levels in dB relative to `peak` (the directivity of the
+// co-polar peak, as the cuts' levels; floored at -300 dB), amplitudes as given (|co|^2 + |cross|^2 is
+// directivity) with eleven significant digits; NaN where the grid has no value.
+//   theta 0.5 deg, phi 90 deg, co (3 + 4j) against a peak of 100 ->
+//   "0.500000,90.000000,-6.0206,-300.0000,3.0000000000e+00,4.0000000000e+00,0.0000000000e+00,..."
+std::string grid_csv(const model::FieldGrid& grid, double peak);
+// The grid as a .cut file: per azimuth a polar cut from theta 0 to its half width (the layout of ticra_cut).
+std::string grid_cut(const model::FieldGrid& grid, std::string_view title);
+
 // Adds the files in dir (which must exist) to `files`: the cuts' CSV files and chart, the aperture map when
-// the analysis has an aperture field (geometric optics), and STEM.cut when complex cuts are given. Returns
-// an empty string or the first failure.
+// the analysis has an aperture field (geometric optics), STEM.cut when complex cuts are given, and
+// STEM-grid.csv and STEM-grid.cut when a grid with values is. Returns an empty string or the first failure.
 std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
                            const model::Analysis& analysis, std::string_view title, const Shadow& shadowed,
-                           const std::vector<model::PoCut>& complex_cuts = {});
+                           const std::vector<model::PoCut>& complex_cuts = {},
+                           const model::FieldGrid* grid = nullptr);
 
 }  // namespace solve

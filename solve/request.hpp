@@ -53,7 +53,9 @@ struct Options {
   double feed_diameter = NAN;  // --feed-diameter (NaN: the horn of the feed's taper)
   double po_sampling = 1;      // --po-sampling
   std::optional<std::string> patterns_dir;
-  unsigned threads = 0;  // 0: one per core
+  int grid_theta = 0, grid_phi = 0;  // --grid NTHETA,NPHI (0: no grid)
+  std::optional<double> grid_width;  // --grid-width, degrees
+  unsigned threads = 0;              // 0: one per core
   bool arithmetic_given = false;
   std::optional<model::Family> family;  // --kind
   bool exact = false;

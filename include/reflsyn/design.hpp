@@ -125,17 +125,30 @@ struct AnalysisSettings {
   double feed_diameter = NAN;
   double po_sampling = 1;  // physical optics: the density of samples relative to its default
   int threads = 0;         // physical optics: threads inside one analysis (0: one per core)
+  // The far field on a (theta, phi) grid about the beam axis, when both counts are positive: grid_theta
+  // angles from the axis out to grid_half_width (radians; 0: the cuts' half width, asin(15 lambda / Dm);
+  // at most 90 degrees by geometric optics, 180 by physical optics), at grid_phi azimuths a whole turn round
+  // from phi = 0 (model::FieldGrid). A grid wider than the cuts samples either method more finely, and its
+  // figures move within their accuracy; by physical optics the grid's sums count in the bounds of one
+  // analysis.
+  int grid_theta = 0, grid_phi = 0;
+  double grid_half_width = 0;
 };
 
 // Analyses a solved design by the settings' method: fills its analysis fields (and its wavelength, whatever
 // the outcome) and returns the analysis
 // (GO: the aperture field and the cuts when asked; PO: its figures and the cuts' levels, no aperture field).
 // With `cuts` and a non-null `complex_cuts`, the cuts are also given as complex Ludwig-3 amplitudes, scaled
-// so that |co|^2 + |cross|^2 is the directivity (the feed radiating 4 pi W). A design that cannot be
-// analysed (PO: also one whose sampling is beyond the bounds of one analysis) gets the finding not-analysed
-// with a sentence saying why, and nullopt; an unsolved design gives nullopt and no finding.
+// so that |co|^2 + |cross|^2 is the directivity (the feed radiating 4 pi W). With the settings' grid and a
+// non-null `grid`, the grid in the same units: by geometric optics each azimuth is scaled as its cut, so
+// that the co-polar field on the axis has the directivity's magnitude; by physical optics the amplitudes
+// are absolute. The planes phi = 0, 45 and 90 degrees of a grid as wide as the cuts hold the cuts' values at
+// the same angles (the opposite half-planes their negative angles). A design that cannot be analysed (PO:
+// also one whose sampling is beyond the bounds of one analysis) gets the finding not-analysed with a
+// sentence saying why, and nullopt; an unsolved design gives nullopt and no finding.
 std::optional<model::Analysis> analyse(Design& d, const AnalysisSettings& settings,
-                                       std::vector<model::PoCut>* complex_cuts = nullptr);
+                                       std::vector<model::PoCut>* complex_cuts = nullptr,
+                                       model::FieldGrid* grid = nullptr);
 
 // The sampling a physical-optics analysis of a solved design takes with these settings (its samples on
 // each reflector, its source-field pairs, its memory), and why it is beyond the bounds of one analysis when

@@ -632,3 +632,43 @@ TEST(AnalysisInput, RandomRecordsNeverBreakIt) {
 
 }  // namespace
 }  // namespace model
+
+namespace model {
+namespace {
+
+// The far-field grid over the whole forward hemisphere carries the aperture's power (Parseval): an offset
+// paraboloid 21 wavelengths across under a linearly polarised feed, its cross-polar lobes off the planes of
+// the cuts, in directivity units integrates (Simpson's rule in theta, the azimuths' even sum) to 4 pi times
+// the power that reaches the aperture, the spillover, as the aperture field carries it. Halving the
+// azimuths moves the integral by less than a part in 1e4: they resolve the pattern's turn about the axis.
+TEST(AnalysisGrid, HemisphereHoldsTheAperturesPower) {
+  const double F = 20, lambda = 1;
+  const OffsetParaboloid antenna(F, -45 * deg, 25 * deg);
+  AnalysisOptions options{lambda};
+  options.grid_theta = 361, options.grid_phi = 240, options.grid_half_width = pi / 2;
+  const Analysis a = analyse(antenna, Feed{}, options);
+  ASSERT_TRUE(a.ok);
+  const FieldGrid& g = a.grid;
+  ASSERT_EQ(g.theta.size(), 361u);
+  ASSERT_EQ(g.co.size(), g.theta.size() * g.phi.size());
+  EXPECT_EQ(g.theta.back(), pi / 2);
+  const auto integral = [&](std::size_t every) {
+    const double dtheta = g.theta[1] - g.theta[0], dphi = 2 * pi / static_cast<double>(g.phi.size()) * every;
+    double sum = 0;
+    for (std::size_t i = 0; i < g.theta.size(); ++i) {
+      const double simpson = i == 0 || i + 1 == g.theta.size() ? 1.0 / 3 : i % 2 ? 4.0 / 3 : 2.0 / 3;
+      const double w = simpson * dtheta * std::sin(g.theta[i]) * dphi;
+      for (std::size_t j = 0; j < g.phi.size(); j += every) {
+        const std::size_t m = i * g.phi.size() + j;
+        sum += w * (std::norm(g.co[m]) + std::norm(g.cross[m]));
+      }
+    }
+    return sum;
+  };
+  const double whole = integral(1);
+  EXPECT_NEAR(integral(2), whole, 1e-4 * whole);
+  EXPECT_NEAR(whole / (4 * pi * a.efficiencies.spillover), 1, 3e-3);
+}
+
+}  // namespace
+}  // namespace model

@@ -516,6 +516,14 @@ TEST(PoInput, BadValuesAndBoundsAreRefused) {
   EXPECT_GT(huge.pairs, o.max_pairs);
   EXPECT_FALSE(po_analyse(*antenna, Feed{}, o).ok);
   EXPECT_FALSE(po_analyse_paraboloid(100, -45 * deg, 0, Feed{}, {}).ok);
+  // A far-field grid whose sums alone pass the bound, on a design well within it.
+  o.wavelength = 1;
+  EXPECT_EQ(po_sampling(*antenna, Feed{}, o).refused, "");
+  o.grid_theta = 10000, o.grid_phi = 100;
+  const PoSampling wide = po_sampling(*antenna, Feed{}, o);
+  EXPECT_NE(wide.refused.find("far field on a grid of 1000000 directions"), std::string::npos)
+      << wide.refused;
+  EXPECT_GT(wide.pairs, o.max_pairs);
 
   std::mt19937_64 random(20261214);
   std::uniform_real_distribution<double> unit(0, 1);

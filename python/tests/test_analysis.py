@@ -138,3 +138,35 @@ def test_one_design_is_asked_for():
         reflsyn.cuts(1, analyze={}, **WORKED)
     with pytest.raises(TypeError):
         reflsyn.cuts(1, **WORKED)
+
+
+@pytest.mark.parametrize("method", ["go", "po"])
+def test_grid_is_the_command_lines_grid_file_and_holds_the_cuts(tmp_path, method):
+    analyze = dict(wavelength=5, method=method)
+    grid = reflsyn.grid(1, analyze=analyze, grid=(11, 8), **WORKED)
+    cuts = reflsyn.cuts(1, analyze=analyze, **WORKED)
+    status, _, err = run_cli(["--option", 1, *value_args(WORKED), "--analyze", "--wavelength", "5", "--method",
+                              method, "--patterns", tmp_path, "--grid", "11,8"])
+    assert status == 0, err
+    assert grid["co"].shape == grid["co_dB"].shape == (11, 8)
+    assert list(grid["phi_deg"]) == pytest.approx([45 * j for j in range(8)])
+    with open(tmp_path / "design-1-grid.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    for key in ("co", "cross"):
+        written = np.array([complex(float(r[f"{key}_re"]), float(r[f"{key}_im"])) for r in rows]).reshape(8, 11).T
+        assert np.all(np.abs(grid[key] - written) <= 1e-9 * np.abs(grid["co"][0, 0])), key
+    # The planes 0, 45 and 90 degrees at every 100th angle of the cuts (1001 over the same half width).
+    for j, phi in enumerate([0, 45, 90]):
+        assert np.abs(grid["co"][:, j] - cuts[phi]["co"][500::50]).max() < 1e-7 * np.abs(grid["co"][0, 0])
+
+
+@pytest.mark.parametrize("grid, error, sentence", [
+    ((1, 8), ValueError, '--grid: NTHETA needs a whole number from 2 to 10001, not "1"'),
+    ((11,), ValueError, "grid: needs (NTHETA, NPHI): two whole numbers"),
+    ("11,8", TypeError, "grid: needs (NTHETA, NPHI), not str"),
+    ((11.0, 8), TypeError, "grid[0]: needs an int, not float"),
+])
+def test_a_bad_grid_raises(grid, error, sentence):
+    with pytest.raises(error) as raised:
+        reflsyn.grid(1, analyze=dict(wavelength=5), grid=grid, **WORKED)
+    assert str(raised.value) == sentence

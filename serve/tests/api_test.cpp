@@ -232,6 +232,40 @@ TEST(OnAxis, CassegrainAndGregorianBothDrawn) {
   EXPECT_NE(undetermined.body.find("on-axis"), std::string::npos) << undetermined.body;
 }
 
+// The far-field grid's files are the command line's; a grid is asked for with its format, and bounded.
+TEST(Files, TheFarFieldGridIsTheCommandLines) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "serve_api_test_grid";
+  std::filesystem::remove_all(dir);
+  solve_cli({"--option",   "1",      "--Dm",   "100",    "--Lm",      "60",           "--Te", "15",
+             "--To",       "-50",    "--Tp",   "-100",   "--analyze", "--wavelength", "5",    "--patterns",
+             dir.string(), "--name", "design", "--grid", "7,4",       "--grid-width", "20"});
+  auto file = [&](const char* name) {
+    std::ifstream f(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  const std::string query = std::string(kWorked) + "&analyze=1&wavelength=5&grid=7,4&grid-width=20";
+  for (const auto& [format, name] : {std::pair{"grid", "design-grid.cut"}, {"grid-csv", "design-grid.csv"}}) {
+    const serve::Reply r = serve::exported(query + "&format=" + format);
+    EXPECT_EQ(r.status, 200) << format << r.body;
+    EXPECT_EQ(r.filename, name);
+    EXPECT_EQ(r.body, file(name)) << format;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"&format=grid&analyze=1&wavelength=5", "format=grid needs grid=NTHETA,NPHI"},
+      {"&format=obj&grid=7,4", "grid: the far-field grid is format=grid or grid-csv"},
+      {"&format=grid&analyze=1&wavelength=5&grid=1000,1000",
+       "grid: the designer computes at most 65160 directions, not \\\"1000,1000\\\""},
+      {"&format=grid&analyze=1&wavelength=5&grid=1,4",
+       "--grid: NTHETA needs a whole number from 2 to 10001, not \\\"1\\\""},
+  };
+  for (const auto& [bad, sentence] : refused) {
+    const serve::Reply r = serve::exported(std::string(kWorked) + bad);
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_EQ(r.body, "{\"error\": \"" + std::string(sentence) + "\"}") << bad;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The cuts: the three planes, every level a number.
 TEST(Cuts, ThreePlanesEveryLevelANumber) {
   const serve::Reply r = serve::cuts(std::string(kWorked) + "&exact=1&wavelength=2");

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,25 @@ TEST(AnalysisSolve, BadValuesGiveOneLineAndStatusTwo) {
        "--po-sampling: needs a factor from 0.25 to 8 (finer grids do not fit in memory), not \"100\""},
       {{"--method", "po"}, "--method needs --analyze"},
       {{"--feed-diameter", "0"}, "--feed-diameter needs --analyze"},
+      {{"--analyze", "--wavelength", "1", "--patterns", "p", "--grid", "91"},
+       "--grid: needs NTHETA,NPHI, not \"91\""},
+      {{"--analyze", "--wavelength", "1", "--patterns", "p", "--grid", "1,72"},
+       "--grid: NTHETA needs a whole number from 2 to 10001, not \"1\""},
+      {{"--analyze", "--wavelength", "1", "--patterns", "p", "--grid", "91,0"},
+       "--grid: NPHI needs a whole number from 1 to 1440, not \"0\""},
+      {{"--analyze", "--wavelength", "1", "--patterns", "p", "--grid", "10001,1440"},
+       "--grid: 10001 x 1440 directions, more than the 1000000 of one design's grid"},
+      {{"--analyze", "--wavelength", "1", "--patterns", "p", "--grid", "91,72", "--grid-width", "0"},
+       "--grid-width: needs an angle above 0 and up to 180 degrees, not \"0\""},
+      {{"--analyze", "--wavelength", "1", "--patterns", "p", "--grid", "91,72", "--grid-width", "181"},
+       "--grid-width: needs an angle above 0 and up to 180 degrees, not \"181\""},
+      {{"--analyze", "--wavelength", "1", "--patterns", "p", "--grid", "91,72", "--grid-width", "120"},
+       "--grid-width: geometric optics' aperture integration reaches 90 degrees from the axis; wider grids "
+       "need --method po"},
+      {{"--analyze", "--wavelength", "1", "--patterns", "p", "--grid-width", "10"},
+       "--grid-width needs --grid NTHETA,NPHI"},
+      {{"--analyze", "--wavelength", "1", "--grid", "91,72"},
+       "--grid needs --patterns DIR (and --analyze): the grid is written there"},
   };
   for (const Case& c : cases) {
     const Outcome o = run_on(worked_with(c.more));
@@ -292,6 +314,116 @@ TEST(AnalysisSolve, TheFeedsDiscBlocksTheBeamItStandsIn) {
     EXPECT_EQ(number(b[0], "blockage_eff"), 1);
     EXPECT_LT(number(a[0], "aperture_eff"), number(b[0], "aperture_eff"));
   }
+}
+
+}  // namespace
+}  // namespace solve::testing
+
+namespace solve::testing {
+namespace {
+
+// A .cut file's polar cuts: the angle held, the first angle and its step (degrees), the amplitudes.
+struct PolarCut {
+  double phi = 0, start = 0, step = 0;
+  std::vector<std::complex<double>> co, cross;
+};
+std::vector<PolarCut> read_cuts(const std::string& text) {
+  std::vector<PolarCut> cuts;
+  std::istringstream in(text);
+  std::string title, line;
+  while (std::getline(in, title) && std::getline(in, line)) {
+    PolarCut c;
+    int n = 0, icomp = 0, icut = 0, ncomp = 0;
+    std::istringstream head(line);
+    head >> c.start >> c.step >> n >> c.phi >> icomp >> icut >> ncomp;
+    EXPECT_TRUE(head && icomp == 3 && icut == 1 && ncomp == 2) << line;
+    for (int i = 0; i < n && std::getline(in, line); ++i) {
+      double a = 0, b = 0, x = 0, y = 0;
+      std::istringstream values(line);
+      values >> a >> b >> x >> y;
+      EXPECT_TRUE(values) << line;
+      c.co.emplace_back(a, b);
+      c.cross.emplace_back(x, y);
+    }
+    cuts.push_back(std::move(c));
+  }
+  return cuts;
+}
+
+// The rows of a pattern file's CSV (its lines end in LF alone, as the cuts').
+std::vector<std::map<std::string, std::string>> file_rows(const std::filesystem::path& path) {
+  std::string text;
+  for (char c : slurp(path)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return csv_rows(text);
+}
+
+// --grid by either method: its planes phi = 0, 45 and 90 degrees hold the cuts' amplitudes at the same
+// angles from the axis, and the planes opposite them the cuts' negative angles (501 angles out to the cuts'
+// half width meet every other angle of the cuts); the CSV holds the same grid plane by plane, its levels
+// relative to the peak; only the design's files are in the directory, each whole.
+TEST(AnalysisSolve, TheGridsPlanesHoldTheCuts) {
+  for (const char* method : {"go", "po"}) {
+    SCOPED_TRACE(method);
+    const ScratchDir dir;
+    const Outcome o = run_on(worked_with({"--analyze", "--wavelength", "5", "--method", method, "--patterns",
+                                          dir.path().string(), "--name", "w", "--grid", "501,8"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<PolarCut> cuts = read_cuts(slurp(dir.path() / "w.cut"));
+    const std::vector<PolarCut> grid = read_cuts(slurp(dir.path() / "w-grid.cut"));
+    ASSERT_EQ(cuts.size(), 3u);
+    ASSERT_EQ(grid.size(), 8u);
+    const double peak = std::abs(cuts[0].co[500]);
+    for (std::size_t j = 0; j < 8; ++j) {
+      const PolarCut& g = grid[j];
+      EXPECT_NEAR(g.phi, 45.0 * static_cast<double>(j), 1e-9);
+      EXPECT_EQ(g.start, 0);
+      ASSERT_EQ(g.co.size(), 501u);
+      if (j % 4 == 3) continue;  // phi = 135 and 315 degrees: no cut
+      const PolarCut& c = cuts[j % 4];
+      EXPECT_NEAR(g.step, -c.start / 500, 1e-9);
+      for (std::size_t i = 0; i < 501; ++i) {
+        const std::size_t at = j < 4 ? 500 + i : 500 - i;
+        EXPECT_LT(std::abs(g.co[i] - c.co[at]), 1e-7 * peak) << g.phi << " " << i;
+        EXPECT_LT(std::abs(g.cross[i] - c.cross[at]), 1e-7 * peak) << g.phi << " " << i;
+      }
+    }
+    const auto rows = file_rows(dir.path() / "w-grid.csv");
+    ASSERT_EQ(rows.size(), 8u * 501);
+    double highest = -HUGE_VAL;
+    for (std::size_t j = 0; j < 8; ++j)
+      for (std::size_t i = 0; i < 501; i += 50) {
+        const auto& row = rows[j * 501 + i];
+        const std::complex<double> co(number(row, "co_re"), number(row, "co_im"));
+        EXPECT_LT(std::abs(co - grid[j].co[i]), 1e-9 * peak);
+        EXPECT_NEAR(number(row, "phi_deg"), 45.0 * static_cast<double>(j), 1e-6);
+        highest = std::max(highest, number(row, "co_dB"));
+      }
+    EXPECT_NEAR(highest, 0, 0.05);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"w-cut-0.csv", "w-cut-45.csv", "w-cut-90.csv", "w-cuts.svg",
+                                         "w-grid.csv",  "w-grid.cut",   "w.cut"};
+    if (std::string(method) == "go") expected.insert(expected.begin(), "w-aperture.svg");
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// A physical-optics grid over the whole sphere: finite to the back pole, where the Ludwig-3 vectors are
+// the azimuth's; geometric optics' aperture integration stops at 90 degrees.
+TEST(AnalysisSolve, APhysicalOpticsGridReachesTheBackPole) {
+  const ScratchDir dir;
+  const Outcome o =
+      run_on(worked_with({"--analyze", "--wavelength", "8", "--method", "po", "--patterns",
+                          dir.path().string(), "--name", "w", "--grid", "19,8", "--grid-width", "180"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto rows = file_rows(dir.path() / "w-grid.csv");
+  ASSERT_EQ(rows.size(), 19u * 8);
+  for (const auto& row : rows)
+    for (const char* key : {"co_dB", "cross_dB", "co_re", "co_im", "cross_re", "cross_im"})
+      EXPECT_TRUE(std::isfinite(number(row, key))) << row.at("theta_deg") << " " << row.at("phi_deg") << key;
+  EXPECT_EQ(rows.back().at("theta_deg"), "180.000000");
 }
 
 }  // namespace
