@@ -37,8 +37,8 @@
 // edges of the shadows are found by bisection and each lit or shadowed stretch gets its own Gauss-Legendre
 // panels, so the blockage is integrated to the edge rather than by counting samples; so is the edge of the
 // part that stands behind the subreflector.
-// Accelerations: the two sums that take the time (step 3, about two thirds of it, and the far field) run
-// two lanes at once with a branch-free sine and cosine (fdlibm's polynomials after a three-part reduction
+// Accelerations: the two sums that take the time (step 3, two thirds to four fifths of it, and the far field)
+// run two lanes at once with a branch-free sine and cosine (fdlibm's polynomials after a three-part reduction
 // by pi/2), on every core; the far-field sums gather the moments per direction and project once
 // (F = -j k/(4 pi) [S - (S.r) r] with S = sum M exp(j k r.p)); E and H on the main reflector come from
 // one pass over the subreflector's samples.
