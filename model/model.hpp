@@ -193,6 +193,9 @@ struct Measures {
   std::vector<Finding> findings;  // in the order of the codes listed with Finding, one per code at most
 };
 // NaN where not known; never throws; a record with a non-finite value gets the single finding not-finite.
+// feed-in-beam needs the feed in front of the main reflector as well as Df_mr < 0 (a feed behind it, as a
+// Cassegrain's behind its vertex, shadows nothing). A design engine's on-axis antenna (To = Tp = Beta = 0,
+// from_design_formulas false) raises no offset-not-negative: its aperture is centred on the axis by design.
 // from_design_formulas: the record comes from geometry::solve, whose formulas make hyperboloids only, so an
 // ellipsoid, a focal length that is not positive, or a traced relation of the record that fails (the central
 // ray meeting Po at Ls, Qo at Lm beyond and at height H; the edge rays Dm apart) raises no-hyperboloid. A
