@@ -182,6 +182,21 @@ std::vector<model::PoCut> go_complex_cuts(const model::Analysis& a, double wavel
   return out;
 }
 
+// The physical-optics options of the settings, the far-field grid with them when it is to be returned; the
+// feed's disc is the caller's.
+model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
+  model::PoOptions options;
+  options.wavelength = s.wavelength;
+  options.sampling = s.po_sampling;
+  options.cuts = s.cuts;
+  options.threads = s.threads;
+  if (with_grid) {
+    options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
+    options.grid_half_width = s.grid_half_width;
+  }
+  return options;
+}
+
 }  // namespace
 
 std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
@@ -198,16 +213,8 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   const double disc = std::isnan(s.feed_diameter) ? model::horn_diameter(s.feed, antenna->Te(), s.wavelength)
                                                   : s.feed_diameter;
   if (s.method == Method::po) {
-    model::PoOptions options;
-    options.wavelength = s.wavelength;
+    model::PoOptions options = po_options(s, grid != nullptr);
     options.feed_diameter = std::isfinite(disc) ? disc : 0;
-    options.sampling = s.po_sampling;
-    options.cuts = s.cuts;
-    options.threads = s.threads;
-    if (grid) {
-      options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
-      options.grid_half_width = s.grid_half_width;
-    }
     model::PoAnalysis po = model::po_analyse(*antenna, s.feed, options);
     if (!po.ok) {
       r.findings.push_back({"not-analysed", "physical optics: " + po.refused});
@@ -273,14 +280,9 @@ std::optional<model::PoSampling> po_sampling(const Design& r, const AnalysisSett
   const arith::ScopedArithmetic arithmetic(arith::Build::extended);
   const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r));
   if (!antenna) return std::nullopt;
-  // The options analyse gives physical optics; the feed's disc shadows but does not change the sampling.
-  model::PoOptions options;
-  options.wavelength = s.wavelength;
-  options.sampling = s.po_sampling;
-  options.cuts = s.cuts;
-  options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
-  options.grid_half_width = s.grid_half_width;
-  return model::po_sampling(*antenna, s.feed, options);
+  // The options analyse gives physical optics (with the grid the settings ask for); the feed's disc shadows
+  // but does not change the sampling.
+  return model::po_sampling(*antenna, s.feed, po_options(s, true));
 }
 
 }  // namespace reflsyn

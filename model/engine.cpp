@@ -205,27 +205,7 @@ struct Work {
       Record d;
       d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls, d.Te = Te, d.To = 0, d.Tp = Tp, d.H = 0, d.Beta = 0;
       d.C = 0.5 * (Ls + r);
-      const double a_signed = 0.5 * (r - Ls);
-      d.a = kind == Kind::ellipsoid ? -a_signed : a_signed;
-      d.e = d.C / d.a;
-      const double all[] = {d.Lm, d.Ls, d.e, d.a, d.C};
-      if (!std::all_of(std::begin(all), std::end(all), [](double v) { return std::isfinite(v); })) {
-        find("not-finite", "the design for " + ctx + " is not finite");
-        continue;
-      }
-      if (!(d.C > 0 && d.Lm > 0 && d.Ls > 0)) {
-        find("negative-length", "the lengths of the design for " + ctx + " underflow: C = " + num(d.C) +
-                                    ", Lm = " + num(d.Lm) + ", Ls = " + num(d.Ls));
-        continue;
-      }
-      Side s;
-      s.kind = kind;
-      if (!rays_reach(d, s, ctx)) continue;
-      ExactDesign x;
-      x.record = d;
-      x.kind = kind;
-      x.feed = 2 * d.C * direction(d.Beta);
-      out.designs.push_back(std::move(x));
+      keep(d, kind, r, ctx);
     }
   }
 
@@ -300,24 +280,31 @@ struct Work {
     d.H = -2 * d.F * std::tan(0.5 * s.To);
     d.Beta = s.Beta;
     d.C = 0.5 * s.c2 * r;
-    const double a_signed = 0.5 * (r - Ls);  // |Fo P| - |feed P| at Po, for either branch of a hyperboloid
-    d.a = s.kind == Kind::ellipsoid ? -a_signed : a_signed;
+    keep(d, s.kind, r, ctx);
+  }
+
+  // Completes a design whose lengths, angles and C are set (r = |Fo Po| signed as the path relation's) with
+  // a and e, and keeps it when every value is finite, its lengths positive (H too, but on the axis) and its
+  // rays reach both reflectors.
+  void keep(Record d, Kind kind, double r, const std::string& ctx) {
+    const double a_signed = 0.5 * (r - d.Ls);  // |Fo P| - |feed P| at Po, for either branch of a hyperboloid
+    d.a = kind == Kind::ellipsoid ? -a_signed : a_signed;
     d.e = d.C / d.a;
     const double all[] = {d.F, d.Lm, d.Ls, d.Te, d.H, d.e, d.a, d.C, d.Beta};
     if (!std::all_of(std::begin(all), std::end(all), [](double v) { return std::isfinite(v); })) {
       find("not-finite", "the design for " + ctx + " is not finite");
       return;
     }
-    if (!(d.F > 0 && d.H > 0 && d.C > 0 && d.Lm > 0 && d.Ls > 0)) {
+    if (!(d.F > 0 && (d.H > 0 || d.To == 0) && d.C > 0 && d.Lm > 0 && d.Ls > 0)) {
       find("negative-length", "the lengths of the design for " + ctx + " underflow: F = " + num(d.F) +
                                   ", H = " + num(d.H) + ", C = " + num(d.C) + ", Lm = " + num(d.Lm) +
                                   ", Ls = " + num(d.Ls));
       return;
     }
-    if (!rays_reach(d, s, ctx)) return;
+    if (!rays_reach(d, kind, ctx)) return;
     ExactDesign x;
     x.record = d;
-    x.kind = s.kind;
+    x.kind = kind;
     x.feed = 2 * d.C * direction(d.Beta);
     out.designs.push_back(std::move(x));
   }
@@ -326,7 +313,7 @@ struct Work {
   // then the paraboloid from inside. Whether a feed ray meets the branch depends only on its angle from the
   // conic's axis, which over the cone is extreme in the plane, so these rays decide that for the whole cone;
   // the traced measures report any other ray that misses.
-  bool rays_reach(const Record& d, const Side& s, const std::string& ctx) {
+  bool rays_reach(const Record& d, Kind kind, const std::string& ctx) {
     const Vec3 feed = 2 * d.C * direction(d.Beta);
     const double as = d.a;  // the semi-major axis of an ellipsoid, the signed a of a hyperboloid's branch
     const double a2 = d.a * d.a, C2 = d.C * d.C;
@@ -338,7 +325,7 @@ struct Work {
       const double fu = dot(feed, u);
       double dist;
       bool hit;
-      if (s.kind == Kind::ellipsoid) {
+      if (kind == Kind::ellipsoid) {
         dist = 2 * (a2 - C2) / (fu + 2 * as);
         hit = dist > 0;
       } else {

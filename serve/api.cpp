@@ -170,31 +170,21 @@ std::string count_text(double n) {
 // cannot change is not analysed, and not counted.
 double po_pairs(const solve::Options& o, double designs) {
   if (!o.analyze || !o.po || o.optimize || o.input || !(designs <= kMaxDesigns)) return 0;
-  const solve::Limits before = solve::known_before_analysis(o.limits);
-  const bool skip_failed = !o.keep_going && !o.map_dir && !before.empty();
+  const solve::Limits gate = solve::analysis_gate(o);
   reflsyn::DesignSettings design = solve::design_settings(o);
-  if (!skip_failed) design.trace = false;  // the antenna alone: its measures change no sampling
+  if (gate.empty()) design.trace = false;  // the antenna alone: its measures change no sampling
   const reflsyn::AnalysisSettings analysis = solve::analysis_settings(o, o.patterns_dir.has_value());
   reflsyn::Prescription p;
   p.option = o.option;
-  for (int q = 0; q < 7; ++q)
-    if (o.value[q]) p.values[q] = *o.value[q];
-  // An odometer over the ranges, read as the engine reads them.
-  std::vector<int64_t> at(o.vary.size(), 0);
   double pairs = 0;
-  while (true) {
-    for (size_t k = 0; k < o.vary.size(); ++k) {
-      const solve::Range& r = o.vary[k].range;
-      p.values[o.vary[k].parameter] = o.exact ? r.exact_value(at[k]) : r.value(at[k]);
-    }
+  solve::for_each_grid_point(o, [&](const std::array<double, 7>& values) {
+    p.values = values;
     for (const reflsyn::Design& d : reflsyn::design(p, design)) {
-      if (skip_failed && !solve::failures(before, d).empty()) continue;
+      if (!gate.empty() && !solve::failures(gate, d).empty()) continue;
       if (const std::optional<model::PoSampling> s = reflsyn::po_sampling(d, analysis)) pairs += s->pairs;
     }
-    size_t k = o.vary.size();
-    while (k > 0 && !(static_cast<double>(++at[k - 1]) < o.vary[k - 1].range.count)) at[--k] = 0;
-    if (k == 0) break;
-  }
+    return true;
+  });
   return pairs;
 }
 

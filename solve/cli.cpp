@@ -138,20 +138,28 @@ std::string set_vary(Options& o, std::string_view text) {
   return {};
 }
 
-std::string set_columns(Options& o, std::string_view text) {
-  o.columns.clear();
-  size_t start = 0;
-  while (true) {
+// Each item of a comma-separated list through `take`, in order; the first refusal, or an empty string.
+template <class Take>
+std::string each_item(std::string_view text, const Take& take) {
+  for (size_t start = 0;;) {
     const size_t comma = text.find(',', start);
-    const std::string_view name = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
-    const int p = parameter_named(name);
-    if (p < 0) return quoted(name) + " is none of Dm F Lm Ls Te To Tp";
-    for (int q : o.columns)
-      if (q == p) return std::string(name) + " is named twice";
-    o.columns.push_back(p);
+    const std::string_view item = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    if (std::string why = take(item); !why.empty()) return why;
     if (comma == std::string_view::npos) return {};
     start = comma + 1;
   }
+}
+
+std::string set_columns(Options& o, std::string_view text) {
+  o.columns.clear();
+  return each_item(text, [&](std::string_view name) -> std::string {
+    const int p = parameter_named(name);
+    if (p < 0) return quoted(name) + " is none of Dm F Lm Ls Te To Tp";
+    if (std::find(o.columns.begin(), o.columns.end(), p) != o.columns.end())
+      return std::string(name) + " is named twice";
+    o.columns.push_back(p);
+    return {};
+  });
 }
 
 std::string set_format(Options& o, std::string_view text) {
@@ -325,18 +333,14 @@ std::string set_optimize(Options& o, std::string_view text) {
 
 std::string set_map_fields(Options& o, std::string_view text) {
   o.map_fields.clear();
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    const std::string_view name = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+  return each_item(text, [&](std::string_view name) -> std::string {
     SortKey key;
     if (std::string why = parse_sort(name, key); !why.empty()) return why;
     if (std::find(o.map_fields.begin(), o.map_fields.end(), key.field) != o.map_fields.end())
       return std::string(name) + " is named twice";
     o.map_fields.push_back(key.field);
-    if (comma == std::string_view::npos) return {};
-    start = comma + 1;
-  }
+    return {};
+  });
 }
 
 constexpr Flag kFlags[] = {
@@ -501,6 +505,39 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
   s.grid_theta = o.grid_theta, s.grid_phi = o.grid_phi;
   s.grid_half_width = o.grid_width ? *o.grid_width * (std::numbers::pi / 180) : 0;
   return s;
+}
+
+Limits analysis_gate(const Options& o) {
+  if (!o.analyze || o.keep_going || o.map_dir) return {};
+  return known_before_analysis(o.limits);
+}
+
+void for_each_grid_point(const Options& o, const std::function<bool(const std::array<double, 7>&)>& point) {
+  std::array<double, 7> typed{};
+  // The values of a range as the engine reads them: rounded to single precision for the formulas.
+  auto value = [&](const Vary& v, int64_t i) { return o.exact ? v.range.exact_value(i) : v.range.value(i); };
+  for (int p = 0; p < 7; ++p)
+    if (o.value[p]) typed[p] = *o.value[p];
+  // An odometer over the ranges, the last varying fastest.
+  const size_t n = o.vary.size();
+  std::vector<int64_t> at(n, 0);
+  for (size_t k = 0; k < n; ++k) typed[o.vary[k].parameter] = value(o.vary[k], 0);
+  while (true) {
+    if (!point(typed)) return;
+    size_t k = n;
+    while (k > 0) {
+      --k;
+      const Vary& v = o.vary[k];
+      if (static_cast<double>(++at[k]) < v.range.count) {
+        typed[v.parameter] = value(v, at[k]);
+        break;
+      }
+      at[k] = 0;
+      typed[v.parameter] = value(v, 0);
+      if (k == 0) return;
+    }
+    if (n == 0) return;
+  }
 }
 
 reflsyn::ExportSettings export_settings(const Options& o) {
@@ -1028,8 +1065,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
   if (o.sort) done.best.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
   // A design that fails the limits its analysis cannot change is neither written nor analysed (unless
   // --keep-going writes it, or a map shows it).
-  const Limits before = known_before_analysis(o.limits);
-  const bool skip_failed = o.analyze && !o.keep_going && !o.map_dir && !before.empty();
+  const Limits gate = analysis_gate(o);
   const Batch& b = done.batch;
   reflsyn::Prescription p;
   p.option = o.option;
@@ -1053,7 +1089,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
     p.values = item.typed;
     for (Result& r : reflsyn::design(p, settings)) {
       r.index = index;
-      if (skip_failed && !failures(before, r).empty()) continue;
+      if (!gate.empty() && !failures(gate, r).empty()) continue;
       // The design's files all exist before its record is made, or none does.
       reflsyn::FileSet files;
       if (o.export_dir && r.solved) {
@@ -1350,31 +1386,8 @@ int run_input(const Options& o, InputLines& lines, Run& run) {
 }
 
 int run_grid(const Options& o, Run& run) {
-  std::array<double, 7> typed{};
-  // The values of a range as the engine reads them: rounded to single precision for the formulas.
-  auto value = [&](const Vary& v, int64_t i) { return o.exact ? v.range.exact_value(i) : v.range.value(i); };
-  for (int p = 0; p < 7; ++p)
-    if (o.value[p]) typed[p] = *o.value[p];
-  // An odometer over the ranges, the last varying fastest.
-  const size_t n = o.vary.size();
-  std::vector<int64_t> at(n, 0);
-  for (size_t k = 0; k < n; ++k) typed[o.vary[k].parameter] = value(o.vary[k], 0);
-  while (true) {
-    if (!run.design(typed)) return run.finish();
-    size_t k = n;
-    while (k > 0) {
-      --k;
-      const Vary& v = o.vary[k];
-      if (static_cast<double>(++at[k]) < v.range.count) {
-        typed[v.parameter] = value(v, at[k]);
-        break;
-      }
-      at[k] = 0;
-      typed[v.parameter] = value(v, 0);
-      if (k == 0) return run.finish();
-    }
-    if (n == 0) return run.finish();
-  }
+  for_each_grid_point(o, [&](const std::array<double, 7>& typed) { return run.design(typed); });
+  return run.finish();
 }
 
 }  // namespace

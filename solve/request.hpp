@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,14 @@ std::string check(Options& o, double& designs);
 reflsyn::DesignSettings design_settings(const Options& o);
 // The analysis the options ask for (--analyze given, so the wavelength is known); `cuts` with the cuts.
 reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts);
+
+// The limits a design must meet to be analysed at all: those its analysis cannot change
+// (known_before_analysis), or none when --keep-going or a map keeps every design, or nothing is analysed.
+Limits analysis_gate(const Options& o);
+
+// The prescribed values of every point of the --vary grid (the last range fastest, each value as the chosen
+// engine reads it), in order, through `point`; stops when `point` returns false. One point without ranges.
+void for_each_grid_point(const Options& o, const std::function<bool(const std::array<double, 7>&)>& point);
 
 // The settings of --export's files: --mesh, the designs' --unit and --export-scale.
 reflsyn::ExportSettings export_settings(const Options& o);

@@ -39,6 +39,21 @@ double dB(double x) {
   return 10 * std::log10(x);
 }
 
+// The integral of |F|^2 of the sheet's far field over the sphere: Gauss-Legendre panels in theta, equal steps
+// in phi.
+double sphere_integral(const CurrentSheet& sheet, double k, int theta_panels, int n_phi) {
+  const QuadratureRule theta = composite_gauss_legendre(16, theta_panels, 0, pi);
+  double sum = 0;
+  for (std::size_t i = 0; i < theta.x.size(); ++i)
+    for (int j = 0; j < n_phi; ++j) {
+      const double t = theta.x[i], p = 2 * pi * j / n_phi;
+      const CVec3 f =
+          far_field(sheet, {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, k);
+      sum += (std::norm(f.x) + std::norm(f.y) + std::norm(f.z)) * theta.w[i] * std::sin(t) * 2 * pi / n_phi;
+    }
+  return sum;
+}
+
 // A design of the specified formulas (single precision), as the program reports it.
 Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
   geometry::Design d;
@@ -143,18 +158,7 @@ TEST(PoSubreflector, InterceptsTheConesPowerAndRadiatesItTwice) {
     EXPECT_NEAR(intercepted, FeedPower(feed, r.Te).spillover_efficiency(), 1e-4);
     if (kSanitized) continue;  // the sphere's 18,000 directions, in the plain build only
     // |F|^2 over the sphere, over 4 pi: the power radiated over the feed's.
-    const double k = 2 * pi / o.wavelength;
-    const QuadratureRule theta = composite_gauss_legendre(16, 6, 0, pi);
-    const int n_phi = 192;
-    double radiated = 0;
-    for (std::size_t i = 0; i < theta.x.size(); ++i)
-      for (int j = 0; j < n_phi; ++j) {
-        const double t = theta.x[i], p = 2 * pi * j / n_phi;
-        const CVec3 f =
-            far_field(sheet, {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, k);
-        radiated +=
-            (std::norm(f.x) + std::norm(f.y) + std::norm(f.z)) * theta.w[i] * std::sin(t) * 2 * pi / n_phi;
-      }
+    const double radiated = sphere_integral(sheet, 2 * pi / o.wavelength, 6, 192);
     EXPECT_NEAR(radiated / (4 * pi), 2 * intercepted, 0.01 * 2 * intercepted);
   }
 }
@@ -223,17 +227,7 @@ TEST(PoSubreflector, PowerIntoTheMainReflectorAndPastItAddsUp) {
     }
   }
   // All the power the currents radiate: |F|^2 / 2 over the sphere.
-  const QuadratureRule theta = composite_gauss_legendre(16, 4, 0, pi);
-  const int n_phi = 128;
-  double radiated = 0;
-  for (std::size_t i = 0; i < theta.x.size(); ++i)
-    for (int j = 0; j < n_phi; ++j) {
-      const double t = theta.x[i], p = 2 * pi * j / n_phi;
-      const CVec3 f =
-          far_field(sheet, {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, k);
-      radiated += 0.5 * (std::norm(f.x) + std::norm(f.y) + std::norm(f.z)) * theta.w[i] * std::sin(t) * 2 *
-                  pi / n_phi;
-    }
+  const double radiated = 0.5 * sphere_integral(sheet, k, 4, 128);
   EXPECT_NEAR(into_main + dome, radiated, 1e-4 * radiated);
   EXPECT_LT(into_main, 2 * pi * intercepted);
 }
