@@ -187,8 +187,13 @@ std::vector<model::PoCut> go_complex_cuts(const model::Analysis& a, double wavel
 model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
   model::PoOptions options;
   options.wavelength = s.wavelength;
-  options.sampling = s.po_sampling;
+  options.automatic = !(s.po_sampling > 0);
+  if (!options.automatic) options.sampling = s.po_sampling;
+  options.accuracy_dB = s.po_accuracy_dB;
   options.cuts = s.cuts;
+  options.cut_points = s.cut_points;
+  options.cut_half_width = s.cut_half_width;
+  options.cut_phi = s.cut_phi;
   options.threads = s.threads;
   if (with_grid) {
     options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
@@ -228,6 +233,12 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     r.spillover_main_eff = po.spillover_main;
     r.feed_blockage_eff = po.feed_blockage;
     r.beam = po.beam;
+    r.po_sub_samples = po.sampling.sub_samples;
+    r.po_main_samples = po.sampling.main_samples;
+    r.po_convergence_dB = po.sampling.convergence_dB;
+    for (const std::string& figure : po.under_sampled)
+      r.findings.push_back(
+          {"under-sampled", "the fixed PO sampling is too coarse for " + figure + ", which is left empty"});
     model::Analysis a;
     a.ok = true;
     a.efficiencies = po.efficiencies;
@@ -243,6 +254,9 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   model::AnalysisOptions options;
   options.wavelength = s.wavelength;
   options.cuts = s.cuts;
+  options.cut_points = s.cut_points;
+  options.cut_half_width = s.cut_half_width;
+  options.cut_phi = s.cut_phi;
   if (grid) {
     options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
     options.grid_half_width = s.grid_half_width;

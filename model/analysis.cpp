@@ -300,7 +300,9 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
     const double reach =
         std::max({options.patterns ? std::min(1.0, 8 * wavelength / Dm) : 0.0,
                   options.cuts ? std::sin(half_width) : 0.0, grid ? std::sin(grid_width) : 0.0});
-    for (double phi : {0.0, pi / 4, pi / 2}) {
+    std::vector<double> planes = {0.0, pi / 4, pi / 2};
+    if (options.cuts) planes.insert(planes.end(), options.cut_phi.begin(), options.cut_phi.end());
+    for (double phi : planes) {
       const auto [lo, hi] = extent(a.field, phi);
       const double h = step(lo, hi, 2 * pi / wavelength, reach);
       if (!((hi - lo) / h + 2 * lagrange_points + 2 <= max_cut_points)) {
@@ -312,7 +314,7 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   }
   if (options.patterns) a.pattern = pattern_figures(a.field, wavelength);
   if (options.cuts) {
-    for (double phi : {0.0, pi / 4, pi / 2})
+    for (double phi : options.cut_phi)
       a.cuts.push_back(cut(a.field, wavelength, phi, half_width, options.cut_points));
   }
   if (grid)

@@ -32,6 +32,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -150,9 +151,10 @@ FieldGrid field_grid(const ApertureField&, double wavelength, double half_width,
 struct AnalysisOptions {
   double wavelength = NAN;
   bool patterns = true;  // pattern figures (else efficiencies and directivity only)
-  bool cuts = false;     // also the three cuts, phi = 0, 45, 90 degrees
+  bool cuts = false;     // also the cuts in the planes cut_phi
   int cut_points = 1001;
   double cut_half_width = 0;  // radians; 0: asin(15 lambda / Dm), about fourteen sidelobes
+  std::vector<double> cut_phi = {0, std::numbers::pi / 4, std::numbers::pi / 2};  // radians
   // Also the far field on a (theta, phi) grid (field_grid) when both counts are positive, theta out to
   // grid_half_width (radians, at most 90 degrees; 0: the cuts' half width), in directivity units. A grid
   // wider than the cuts refines the aperture grid as a wider cut does, and the figures move within their

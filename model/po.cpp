@@ -3,17 +3,17 @@
 #include "model/po.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "model/po_kernel.hpp"
 #include "model/quadrature.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace model {
 
@@ -23,63 +23,28 @@ constexpr double pi = std::numbers::pi;
 using cd = std::complex<double>;
 constexpr int kPanelNodes = 16;  // Gauss-Legendre nodes per panel of the radial and polar rules
 
-// Two doubles at once (SSE2 on x86-64; the compiler's generic vectors elsewhere), for the two sums that
-// take the time: the subreflector's field on the main reflector and the far field.
-using v2d = double __attribute__((vector_size(16)));
-using v2l = unsigned long long __attribute__((vector_size(16)));
-
+// The two sums that take the time (the subreflector's field on the main reflector and the far field) run
+// several lanes at once (po_kernel.hpp).
 inline v2d load2(const double* p) {
-  v2d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+  return lanes_load<v2d>(p);
 }
 inline v2d splat(double x) {
-  return v2d{x, x};
-}
-inline v2d sqrt2(v2d x) {
-#if defined(__SSE2__)
-  return _mm_sqrt_pd(x);
-#else
-  return v2d{std::sqrt(x[0]), std::sqrt(x[1])};
-#endif
+  return lanes_splat<v2d>(x);
 }
 inline double sum2(v2d x) {
   return x[0] + x[1];
 }
-
-// sin and cos of x (|x| below 2^40) on both lanes: x = n pi/2 + r with pi/2 in three parts (each product
-// with n exact), the polynomials of fdlibm's kernels on |r| <= pi/4, the quadrant from n's low bits.
-// Within a few units in the last place of the library's sin and cos.
 inline void sincos2(v2d x, v2d& s, v2d& c) {
-  const v2d shifter = splat(0x1.8p52);
-  const v2d t = x * splat(0.63661977236758134308) + shifter;  // 2/pi
-  const v2l q = reinterpret_cast<v2l>(t);                     // n in the low bits of t
-  const v2d n = t - shifter;
-  v2d r = x - n * splat(1.57079632673412561417e+00);
-  r = r - n * splat(6.07710050630396597660e-11);
-  r = r - n * splat(2.02226624871116645580e-21);
-  const v2d z = r * r;
-  const v2d sp =
-      r +
-      r * z *
-          (splat(-1.66666666666666324348e-01) +
-           z * (splat(8.33333333332248946124e-03) +
-                z * (splat(-1.98412698298579493134e-04) +
-                     z * (splat(2.75573137070700676789e-06) + z * (splat(-2.50507602534068634195e-08) +
-                                                                   z * splat(1.58969099521155010221e-10))))));
-  const v2d cp = splat(1) - splat(0.5) * z +
-                 z * z *
-                     (splat(4.16666666666666019037e-02) +
-                      z * (splat(-1.38888888888741095749e-03) +
-                           z * (splat(2.48015872894767294178e-05) +
-                                z * (splat(-2.75573143513906633035e-07) +
-                                     z * (splat(2.08757232129817482790e-09) +
-                                          z * splat(-1.13596475577881948265e-11))))));
-  const v2l swap = -(q & 1);  // all ones in the odd quadrants
-  const v2l sb = reinterpret_cast<v2l>(sp), cb = reinterpret_cast<v2l>(cp);
-  const v2l s1 = (cb & swap) | (sb & ~swap), c1 = (sb & swap) | (cb & ~swap);
-  s = reinterpret_cast<v2d>(s1 ^ ((q & 2) << 62));
-  c = reinterpret_cast<v2d>(c1 ^ (((q + 1) & 2) << 62));
+  lanes_sincos<v2d, v2l>(x, s, c);
+}
+
+// The eight-lane sum where the processor has AVX-512.
+bool wide_lanes() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return __builtin_cpu_supports("avx512f");
+#else
+  return false;
+#endif
 }
 
 // fn(begin, end) over [0, n) in contiguous chunks on up to `threads` threads, this one included. A thread
@@ -120,10 +85,13 @@ struct Elements {
   void reserve(std::size_t n) {
     for (auto* v : {&x, &y, &z, &mxr, &mxi, &myr, &myi, &mzr, &mzi}) v->reserve(n);
   }
-  // Pads to an even count with a copy of the last point carrying no moment, for the two-lane sums.
+  // Pads to a whole number of eight lanes with copies of the last point carrying no moment.
   void pad() {
-    if (size() % 2 == 0 || size() == 0) return;
-    add({x.back(), y.back(), z.back()}, CVec3{});
+    while (size() % 8 != 0 && size() > 0) add({x.back(), y.back(), z.back()}, CVec3{});
+  }
+  ElementColumns columns() const {
+    return {x.data(),   y.data(),   z.data(),   mxr.data(), mxi.data(),
+            myr.data(), myi.data(), mzr.data(), mzi.data(), size()};
   }
   void add(Vec3 p, const CVec3& m) {
     x.push_back(p.x), y.push_back(p.y), z.push_back(p.z);
@@ -196,57 +164,6 @@ void near_sum(const Elements& e, std::size_t begin, std::size_t end, Vec3 m, dou
   for (int c = 0; c < 3; ++c) {
     out[c] = Er[c], out[3 + c] = Ei[c], out[6 + c] = Hr[c], out[9 + c] = Hi[c];
   }
-}
-
-// The field at m of the elements (padded to an even count), E and H, without the 1/(4 pi): the sum that
-// takes most of a dual-reflector analysis's time. The complete field of each element, as near_sum: H from
-// the 1/(kR) and 1/(kR)^2 terms, E from the 1/(kR), 1/(kR)^2 and 1/(kR)^3 terms.
-FieldAt field_sum(const Elements& e, Vec3 m, double k) {
-  v2d hr[3] = {splat(0), splat(0), splat(0)}, hi[3] = {splat(0), splat(0), splat(0)};
-  v2d er[3] = {splat(0), splat(0), splat(0)}, ei[3] = {splat(0), splat(0), splat(0)};
-  const v2d mx = splat(m.x), my = splat(m.y), mz = splat(m.z), kk = splat(k), ik = splat(1 / k);
-  const std::size_t n = e.size() & ~std::size_t{1};
-  for (std::size_t i = 0; i < n; i += 2) {
-    const v2d Rx = mx - load2(&e.x[i]), Ry = my - load2(&e.y[i]), Rz = mz - load2(&e.z[i]);
-    const v2d R = sqrt2(Rx * Rx + Ry * Ry + Rz * Rz), iR = splat(1) / R;
-    v2d c, s;
-    sincos2(kk * R, s, c);
-    // exp(-j k R) / R, and (j k + 1/R) exp(-j k R) / R^2 for H, the 1/R^2 from the unit vector R/|R|
-    // folded in.
-    const v2d cR = c * iR, sR = s * iR;
-    const v2d gr = cR * iR, gi = -sR * iR;
-    const v2d fr = iR * gr - kk * gi, fi = iR * gi + kk * gr;
-    const v2d ar = load2(&e.mxr[i]), ai = load2(&e.mxi[i]), br = load2(&e.myr[i]), bi = load2(&e.myi[i]),
-              cr = load2(&e.mzr[i]), ci = load2(&e.mzi[i]);
-    // M x R
-    const v2d x_r = br * Rz - cr * Ry, x_i = bi * Rz - ci * Ry;
-    const v2d y_r = cr * Rx - ar * Rz, y_i = ci * Rx - ai * Rz;
-    const v2d z_r = ar * Ry - br * Rx, z_i = ai * Ry - bi * Rx;
-    hr[0] += fr * x_r - fi * x_i, hi[0] += fr * x_i + fi * x_r;
-    hr[1] += fr * y_r - fi * y_i, hi[1] += fr * y_i + fi * y_r;
-    hr[2] += fr * z_r - fi * z_i, hi[2] += fr * z_i + fi * z_r;
-    // E = -j k exp(-j k R) / R [M a - (M.R) R / R^2 b], a = 1 - j q - q^2, b = 1 - 3 j q - 3 q^2,
-    // q = 1/(kR); summed without its factor -k, j exp(-j k R) / R = sR + j cR.
-    const v2d q = iR * ik, q2 = q * q, iR2 = iR * iR;
-    const v2d a1 = splat(1) - q2, b1 = a1 - q2 - q2, q3 = splat(3) * q;
-    const v2d far = sR * a1 + cR * q, fai = cR * a1 - sR * q;
-    const v2d fbr = (sR * b1 + cR * q3) * iR2, fbi = (cR * b1 - sR * q3) * iR2;
-    const v2d mrr = ar * Rx + br * Ry + cr * Rz, mri = ai * Rx + bi * Ry + ci * Rz;
-    const v2d tr = fbr * mrr - fbi * mri, ti = fbr * mri + fbi * mrr;
-    er[0] += far * ar - fai * ai - tr * Rx, ei[0] += far * ai + fai * ar - ti * Rx;
-    er[1] += far * br - fai * bi - tr * Ry, ei[1] += far * bi + fai * br - ti * Ry;
-    er[2] += far * cr - fai * ci - tr * Rz, ei[2] += far * ci + fai * cr - ti * Rz;
-  }
-  double t[12];
-  near_sum(e, n, e.size(), m, k, t);  // an odd count's last element
-  FieldAt out;
-  out.H = {cd(sum2(hr[0]) + t[6], sum2(hi[0]) + t[9]), cd(sum2(hr[1]) + t[7], sum2(hi[1]) + t[10]),
-           cd(sum2(hr[2]) + t[8], sum2(hi[2]) + t[11])};
-  const double mk = -k;
-  out.E = {cd(mk * sum2(er[0]) + t[0], mk * sum2(ei[0]) + t[3]),
-           cd(mk * sum2(er[1]) + t[1], mk * sum2(ei[1]) + t[4]),
-           cd(mk * sum2(er[2]) + t[2], mk * sum2(ei[2]) + t[5])};
-  return out;
 }
 
 // The far field of gathered moments: -j k / (4 pi) (S - (S.d) d).
@@ -329,71 +246,130 @@ bool behind_sub(const Antenna& a, Vec3 p) {
   return at && norm(*at - a.feed()) < r;
 }
 
-// The far-field reach (largest sin theta) the options ask for, and the cuts' half width.
+// The far-field reach (largest sin theta) the options ask for, the cuts' half width and the grid's.
 void reach_of(const PoOptions& o, double Dm, double& reach, double& half_width, double& grid_width) {
   const double lambda = o.wavelength;
   reach = 2 * lambda / Dm;  // the beam's peak and its neighbourhood
   if (o.patterns) reach = std::max(reach, 8 * lambda / Dm);
   half_width = o.cut_half_width > 0 ? o.cut_half_width : std::asin(std::min(1.0, 15 * lambda / Dm));
-  half_width = std::min(half_width, pi / 2);
-  if (o.cuts) reach = std::max(reach, std::sin(half_width));
+  half_width = std::min(half_width, pi);
+  if (o.cuts) reach = std::max(reach, half_width < pi / 2 ? std::sin(half_width) : 1.0);
   grid_width = std::min(o.grid_half_width > 0 ? o.grid_half_width : half_width, pi);
   if (o.grid_theta > 0 && o.grid_phi > 0)
     reach = std::max(reach, grid_width < pi / 2 ? std::sin(grid_width) : 1.0);
   reach = std::min(reach, 1.0);
 }
 
+double round_up(double n, int multiple) {
+  return std::ceil(n / multiple) * multiple;
+}
+
+// Physical optics applies from these sizes on: below them the currents of a reflector are not those of a
+// large smooth conductor, and the aperture's gain figures lose their meaning.
+constexpr double kMinMainWavelengths = 4, kMinSubWavelengths = 2;
+// Test points on the main reflector for the subreflector's convergence, and the far-field directions of a
+// grid that take part in the main reflector's.
+constexpr std::size_t kSubTestPoints = 600, kGridProbes = 4096;
+// Doublings of one count before the convergence gives up.
+constexpr int kMaxDoublings = 7;
+
+// The subreflector's extent from the axis ray's point: the largest and smallest distance to the rim, and
+// the rim's length; false when the feed's rays miss it.
+bool sub_extent(const Antenna& a, double& radial, double& narrow, double& around) {
+  const std::optional<Vec3> centre = a.sub_point(a.feed_axis());
+  const std::vector<Vec3> rim = a.sub_rim(64);
+  if (!centre || rim.size() < 8) return false;
+  radial = 0, around = 0, narrow = INFINITY;
+  for (std::size_t i = 0; i < rim.size(); ++i) {
+    radial = std::max(radial, norm(rim[i] - *centre));
+    around += norm(rim[i] - rim[(i + 1) % rim.size()]);
+  }
+  for (std::size_t i = 0; i < rim.size() / 2; ++i)
+    narrow = std::min(narrow, norm(rim[i] - rim[i + rim.size() / 2]));
+  return true;
+}
+
 PoSampling sampling_of(const System& s, const PoOptions& o) {
   PoSampling out;
+  out.automatic = o.automatic;
   const double lambda = o.wavelength, density = o.sampling;
   if (!(lambda > 0) || !std::isfinite(lambda))
     return (out.refused = "the wavelength is not a positive number", out);
   if (!(density > 0) || !std::isfinite(density))
     return (out.refused = "the sampling factor is not a positive number", out);
+  if (o.automatic && !(o.accuracy_dB < 0 && o.accuracy_dB >= -200))
+    return (out.refused = "the accuracy is not a negative number of decibels", out);
   if (!(s.Te > 0) || !(s.Te < pi / 2) || !(s.Dm > 0) || !std::isfinite(s.Dm) || !std::isfinite(s.centre) ||
       !(s.F > 0) || !std::isfinite(s.F))
     return (out.refused = "the antenna's values make no reflector to sample", out);
+  char size[64];
+  if (s.Dm < kMinMainWavelengths * lambda) {
+    std::snprintf(size, sizeof size, "%.3g", s.Dm / lambda);
+    return (out.refused = std::string("the main reflector is ") + size +
+                          " wavelengths across; physical optics needs at least 4",
+            out);
+  }
   double reach = 0, half_width = 0, grid_width = 0;
   reach_of(o, s.Dm, reach, half_width, grid_width);
-  const auto round_up = [](double n, int multiple) { return std::ceil(n / multiple) * multiple; };
   double sub_theta = 0, sub_phi = 0;
   if (s.antenna) {
-    // The subreflector's extent: from the axis ray's point to its rim, and the rim's length.
-    const std::optional<Vec3> centre = s.antenna->sub_point(s.antenna->feed_axis());
-    const std::vector<Vec3> rim = s.antenna->sub_rim(64);
-    if (!centre || rim.size() < 8) return (out.refused = "the feed's rays miss the subreflector", out);
-    double radial = 0, around = 0;
-    for (std::size_t i = 0; i < rim.size(); ++i) {
-      radial = std::max(radial, norm(rim[i] - *centre));
-      around += norm(rim[i] - rim[(i + 1) % rim.size()]);
+    double radial = 0, narrow = 0, around = 0;
+    if (!sub_extent(*s.antenna, radial, narrow, around))
+      return (out.refused = "the feed's rays miss the subreflector", out);
+    if (narrow < kMinSubWavelengths * lambda) {
+      std::snprintf(size, sizeof size, "%.3g", narrow / lambda);
+      return (out.refused = std::string("the subreflector is ") + size +
+                            " wavelengths across; physical optics needs at least 2",
+              out);
     }
-    sub_theta = round_up(std::ceil(density * 2.2 * radial / lambda) + 8, kPanelNodes);
-    sub_phi = std::ceil(density * 2 * around / lambda) + 16;
+    // Fixed: about 2 samples a wavelength along and across the surface (the integrand of step 3 turns by
+    // up to about 1.3 k per unit length away from the specular point). Automatic: start from half that.
+    const double d = o.automatic ? 0.5 : density;
+    sub_theta = round_up(std::ceil(d * 2.2 * radial / lambda) + 8, kPanelNodes);
+    sub_phi = std::ceil(d * 2 * around / lambda) + 16;
   }
-  // The main reflector: its incident field's ripple (the subreflector's diffraction) and the far field's
-  // reach; a single reflector lit straight from the feed has no ripple to resolve.
   const double radius = s.Dm / 2, turn = 2 * pi / lambda * radius * reach;
-  const double per_wavelength = s.antenna ? 0.8 : 0.25;
-  const double main_radius = round_up(
-      std::max(std::ceil(density * per_wavelength * radius / lambda), std::ceil(density * turn / 2)) + 8,
-      kPanelNodes);
-  const double main_azimuth = std::max(std::ceil(density * per_wavelength * 2 * pi * radius / lambda),
-                                       std::ceil(density * 1.5 * turn)) +
-                              16;
+  double main_radius = 0, main_azimuth = 0;
+  if (o.automatic) {
+    // The far field's own variation over the window: about k a s radians across the radius, k a s
+    // azimuthal harmonics.
+    main_radius = round_up(std::ceil(0.5 * turn) + 16, kPanelNodes);
+    main_azimuth = std::ceil(1.5 * turn) + 32;
+  } else {
+    // The main reflector's incident field's ripple (the subreflector's diffraction) and the far field's
+    // reach; a single reflector lit straight from the feed has no ripple to resolve.
+    const double per_wavelength = s.antenna ? 0.8 : 0.25;
+    main_radius = round_up(
+        std::max(std::ceil(density * per_wavelength * radius / lambda), std::ceil(density * turn / 2)) + 8,
+        kPanelNodes);
+    main_azimuth = std::max(std::ceil(density * per_wavelength * 2 * pi * radius / lambda),
+                            std::ceil(density * 1.5 * turn)) +
+                   16;
+  }
   out.sub_samples = sub_theta * sub_phi;
   out.main_samples = main_radius * main_azimuth;
   out.pairs = out.sub_samples * out.main_samples;
+  if (o.automatic) {
+    // The convergence passes: the subreflector's on the test points (its three grids, and each one once
+    // doubled), the main reflector's three grids and each once doubled.
+    const double tests = std::min<double>(kSubTestPoints, out.main_samples);
+    out.pairs = out.sub_samples * tests * 9 + out.sub_samples * out.main_samples * 5;
+  }
   const double directions =
-      o.grid_theta > 0 && o.grid_phi > 0 ? static_cast<double>(o.grid_theta) * o.grid_phi : 0;
+      (o.grid_theta > 0 && o.grid_phi > 0 ? static_cast<double>(o.grid_theta) * o.grid_phi : 0) +
+      (o.cuts ? static_cast<double>(o.cut_points) * o.cut_phi.size() : 0);
   const double reflector_pairs = out.pairs;
-  out.pairs += directions * (out.sub_samples + out.main_samples);
+  // The far-field sums: the directions asked for, and with the automatic sampling each subreflector
+  // measure of its convergence and each main-reflector pass summed at them too.
+  out.pairs += directions * (o.automatic ? 9 * out.sub_samples + 5 * out.main_samples
+                                         : out.sub_samples + out.main_samples);
   out.bytes = 80 * (out.sub_samples + out.main_samples);
   if (!(out.sub_samples <= o.max_samples) || !(out.main_samples <= o.max_samples) ||
       !(out.pairs <= o.max_pairs)) {
     if (out.sub_samples <= o.max_samples && out.main_samples <= o.max_samples &&
         reflector_pairs <= o.max_pairs)
-      return (out.refused = "PO's far field on a grid of " +
-                            std::to_string(static_cast<long long>(directions)) + " directions from " +
+      return (out.refused = "PO's far field in " + std::to_string(static_cast<long long>(directions)) +
+                            " directions from " +
                             std::to_string(static_cast<long long>(out.sub_samples + out.main_samples)) +
                             " samples is beyond the bounds of one analysis",
               out);
@@ -457,6 +433,28 @@ double level_dB(double power, double peak) {
   return ratio > 1e-30 ? 10 * std::log10(ratio) : -300;
 }
 
+// A far-field direction and its Ludwig-3 unit vectors about +z.
+struct Probe {
+  Vec3 d, ex, ey;
+};
+Probe probe_toward(Vec3 d) {
+  Probe p{d, {}, {}};
+  ludwig3(d, p.ex, p.ey);
+  return p;
+}
+// At the spherical angles from the axis +z, to the back pole included: there the Ludwig-3 vectors are those
+// of the azimuth phi (cos phi theta^ - sin phi phi^ and sin phi theta^ + cos phi phi^).
+Probe probe_at(double theta, double phi) {
+  const double ct = std::cos(theta), st = std::sin(theta), cp = std::cos(phi), sp = std::sin(phi);
+  return {{st * cp, st * sp, ct},
+          {ct * cp * cp + sp * sp, (ct - 1) * sp * cp, -st * cp},
+          {(ct - 1) * sp * cp, ct * sp * sp + cp * cp, -st * sp}};
+}
+// In the plane phi, at the signed u = sin theta.
+Probe probe_in_plane(double phi, double u) {
+  return probe_toward(direction_of(u * std::cos(phi), u * std::sin(phi)));
+}
+
 // The far field of the whole antenna, co- and cross-polar.
 class Radiation {
  public:
@@ -465,33 +463,22 @@ class Radiation {
   struct Value {
     cd co, cross;
   };
-  Value at(Vec3 d) const {
-    Vec3 ex, ey;
-    ludwig3(d, ex, ey);
-    return projected(d, ex, ey);
+  Value at(const Probe& p) const { return project(p, main_field(p.d) + fixed_field(p.d)); }
+  Value at(Vec3 d) const { return at(probe_toward(d)); }
+  Value at(double theta, double phi) const { return at(probe_at(theta, phi)); }
+  Value in_plane(double phi, double u) const { return at(probe_in_plane(phi, u)); }
+  // The main reflector's part of the field, and the rest (the subreflector's currents and the feed's own
+  // radiation).
+  CVec3 main_field(Vec3 d) const { return radiate(gather(main_, d, k_), d, k_); }
+  CVec3 fixed_field(Vec3 d) const {
+    return radiate(gather(sub_, d, k_), d, k_) + std::polar(1.0, k_ * dot(d, src_.at())) * src_.pattern(d);
   }
-  // At the spherical angles from the axis +z, to the back pole included: there the Ludwig-3 vectors are
-  // those of the azimuth phi (cos phi theta^ - sin phi phi^ and sin phi theta^ + cos phi phi^).
-  Value at(double theta, double phi) const {
-    const double ct = std::cos(theta), st = std::sin(theta), cp = std::cos(phi), sp = std::sin(phi);
-    const Vec3 d{st * cp, st * sp, ct};
-    const Vec3 ex{ct * cp * cp + sp * sp, (ct - 1) * sp * cp, -st * cp};
-    const Vec3 ey{(ct - 1) * sp * cp, ct * sp * sp + cp * cp, -st * sp};
-    return projected(d, ex, ey);
-  }
-  // In the plane phi, at the signed u = sin theta.
-  Value in_plane(double phi, double u) const {
-    return at(direction_of(u * std::cos(phi), u * std::sin(phi)));
-  }
-
- private:
-  Value projected(Vec3 d, Vec3 ex, Vec3 ey) const {
-    const CVec3 S = gather(main_, d, k_) + gather(sub_, d, k_);
-    const CVec3 F = radiate(S, d, k_) + std::polar(1.0, k_ * dot(d, src_.at())) * src_.pattern(d);
-    const cd fx = dot(ex, F), fy = dot(ey, F);
+  Value project(const Probe& p, const CVec3& F) const {
+    const cd fx = dot(p.ex, F), fy = dot(p.ey, F);
     return {std::conj(c1_) * fx + std::conj(c2_) * fy, -c2_ * fx + c1_ * fy};
   }
 
+ private:
   const Elements &main_, &sub_;
   const Source& src_;
   double k_;
@@ -539,17 +526,225 @@ PlaneFigures plane_figures(const Radiation& rad, double phi, double peak, double
   return out;
 }
 
+// A sample of the main reflector's polar grid: its point, the moment of its current, its share of the
+// aperture's area and of the incident power, and the shadows it lies in.
+struct MainSample {
+  Vec3 p;
+  CVec3 moment;
+  double dA = 0, flux = 0;
+  bool sub_shadow = false, feed_shadow = false, behind = false;
+};
+
+// The main reflector's samples over the aperture circle: n_radius radial Gauss-Legendre nodes at the
+// azimuths j 2 pi / n_azimuth for j = first, first + step, ... Along each azimuth the edges of the
+// subreflector's and the feed's shadows (along +z), and of the part of the main reflector that stands
+// behind the subreflector as seen from the feed, are found by bisection between radial nodes of different
+// status, and every stretch between edges gets its own Gauss-Legendre panels, so that sums over the lit
+// samples integrate over the lit aperture and sums over all of them over the whole circle.
+std::vector<MainSample> main_grid(const System& s, int n_radius, int n_azimuth, double disc, int first = 0,
+                                  int step = 1) {
+  const double radius = s.Dm / 2;
+  const QuadratureRule radial =
+      composite_gauss_legendre(kPanelNodes, std::max(1, n_radius / kPanelNodes), 0, radius);
+  const QuadratureRule unit_panel = gauss_legendre(kPanelNodes, 0, 1);
+  const double dpsi = 2 * pi / n_azimuth;
+  const Vec3 axis = unit(s.axis);
+  std::vector<MainSample> main;
+  main.reserve(static_cast<std::size_t>(radial.x.size()) * (n_azimuth / step + 1));
+  std::vector<double> at(radial.x.size() + 2), points, edges;
+  at.front() = 0, at.back() = radius;
+  std::copy(radial.x.begin(), radial.x.end(), at.begin() + 1);
+  std::vector<char> status(at.size());
+  for (int j = first; j < n_azimuth; j += step) {
+    const double psi = j * dpsi, cp = std::cos(psi), sp = std::sin(psi);
+    const auto by_sub = [&](double rho) {
+      return s.antenna && s.antenna->shadowed(s.centre + rho * cp, rho * sp);
+    };
+    const auto by_feed = [&](double rho) {
+      return feed_disc_shadows(s.feed, axis, disc, s.main_point(s.centre + rho * cp, rho * sp));
+    };
+    const auto by_behind = [&](double rho) {
+      return s.antenna && behind_sub(*s.antenna, s.main_point(s.centre + rho * cp, rho * sp));
+    };
+    edges.assign({0.0, radius});
+    for (int which = 0; which < 3; ++which) {
+      const auto shadowed = [&](double rho) {
+        return which == 0 ? by_sub(rho) : which == 1 ? by_feed(rho) : by_behind(rho);
+      };
+      if (which == 1 ? !(disc > 0) : !s.antenna) continue;
+      points = at;
+      if (which == 1) {
+        // The disc seen along +z is an ellipse about the feed, its semi-axes r |w_z| along x and r along y:
+        // the middle of its chord on this line is the point nearest its centre in the ellipse's own
+        // measure, so a shadow narrower than the radial nodes' spacing is found all the same.
+        const double rx = 0.5 * disc * std::max(std::abs(axis.z), 1e-9), ry = 0.5 * disc;
+        const double dx = s.centre - s.feed.x, dy = -s.feed.y;
+        const double along = dx * cp / (rx * rx) + dy * sp / (ry * ry);
+        const double metric = cp * cp / (rx * rx) + sp * sp / (ry * ry);
+        const double nearest = -along / metric;
+        if (nearest > 0 && nearest < radius)
+          points.insert(std::upper_bound(points.begin(), points.end(), nearest), nearest);
+      }
+      status.resize(points.size());
+      for (std::size_t i = 0; i < points.size(); ++i) status[i] = shadowed(points[i]);
+      for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        if (status[i] == status[i + 1]) continue;
+        double lo = points[i], hi = points[i + 1];
+        for (int it = 0; it < 60 && hi - lo > 1e-12 * radius; ++it) {
+          const double mid = 0.5 * (lo + hi);
+          (shadowed(mid) == static_cast<bool>(status[i]) ? lo : hi) = mid;
+        }
+        edges.push_back(0.5 * (lo + hi));
+      }
+    }
+    std::sort(edges.begin(), edges.end());
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+      const double a = edges[e], b = edges[e + 1];
+      if (!(b - a > 1e-12 * radius)) continue;
+      const double mid = 0.5 * (a + b);
+      const bool sub_shadow = by_sub(mid), feed_shadow = by_feed(mid), behind = by_behind(mid);
+      const int panels =
+          std::max(1, static_cast<int>(std::lround((b - a) / radius * radial.x.size() / kPanelNodes)));
+      const double h = (b - a) / panels;
+      for (int pnl = 0; pnl < panels; ++pnl)
+        for (int i = 0; i < kPanelNodes; ++i) {
+          const double rho = a + h * (pnl + unit_panel.x[i]);
+          MainSample ms;
+          ms.p = s.main_point(s.centre + rho * cp, rho * sp);
+          ms.dA = h * unit_panel.w[i] * rho * dpsi;
+          ms.sub_shadow = sub_shadow, ms.feed_shadow = feed_shadow, ms.behind = behind;
+          main.push_back(ms);
+        }
+    }
+  }
+  return main;
+}
+
+// The field that lights the main reflector at p: the subreflector's (its currents' sum without the
+// 1/(4 pi) in f), with the feed's own added where the feed's ray to p has passed through the rimmed
+// subreflector (there the subreflector's forward field only cancels the feed's, the shadow it casts, and
+// what is left is what it reflects and diffracts); for a single reflector the feed's own field.
+// The same for the samples [first, first + count): the subreflector's elements stream through the cache
+// in chunks, each summed at every sample of the block before the next is read, so the sum runs at the
+// speed of the arithmetic rather than of the memory.
+void incident_block(const System& s, const Elements& sub, const Source& src, const MainSample* first,
+                    std::size_t count, double k, FieldAt* out) {
+  if (!s.antenna) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = src.field(first[i].p, k);
+    return;
+  }
+  static const bool wide = wide_lanes();
+  constexpr std::size_t kChunk = 1024;  // elements a pass: 72 kB, held in the level-2 cache
+  std::vector<std::array<double, 12>> sums(count, std::array<double, 12>{});
+  const ElementColumns all = sub.columns();
+  for (std::size_t c0 = 0; c0 < all.n; c0 += kChunk) {
+    const ElementColumns part{
+        all.x + c0,   all.y + c0,   all.z + c0,   all.mxr + c0, all.mxi + c0,
+        all.myr + c0, all.myi + c0, all.mzr + c0, all.mzi + c0, std::min(kChunk, all.n - c0)};
+    for (std::size_t i = 0; i < count; ++i) {
+      double t[12];
+      const Vec3 p = first[i].p;
+      if (wide)
+        field_sum_avx512(part, p.x, p.y, p.z, k, t);
+      else
+        lanes_field_sum<v2d, v2l>(part, p.x, p.y, p.z, k, t);
+      for (int c = 0; c < 12; ++c) sums[i][c] += t[c];
+    }
+  }
+  const double c = 1 / (4 * pi), mk = -k * c;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::array<double, 12>& t = sums[i];
+    FieldAt in;
+    in.E = {cd(mk * t[0], mk * t[3]), cd(mk * t[1], mk * t[4]), cd(mk * t[2], mk * t[5])};
+    in.H = {cd(c * t[6], c * t[9]), cd(c * t[7], c * t[10]), cd(c * t[8], c * t[11])};
+    if (first[i].behind) {
+      const FieldAt d = src.field(first[i].p, k);
+      in.E = in.E + d.E, in.H = in.H + d.H;
+    }
+    out[i] = in;
+  }
+}
+
+// The incident field at every sample, on the threads, in blocks of samples.
+std::vector<FieldAt> incident_fields(const System& s, const Elements& sub, const Source& src, double k,
+                                     int threads, const std::vector<MainSample>& main) {
+  constexpr std::size_t kBlock = 32;
+  std::vector<FieldAt> out(main.size());
+  const std::size_t blocks = (main.size() + kBlock - 1) / kBlock;
+  parallel_for(blocks, threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t b = begin; b < end; ++b) {
+      const std::size_t first = b * kBlock, count = std::min(kBlock, main.size() - first);
+      incident_block(s, sub, src, main.data() + first, count, k, out.data() + first);
+    }
+  });
+  return out;
+}
+
+// Steps 3 and 4 on the samples: their incident field, currents and the power they receive.
+void illuminate(const System& s, const Elements& sub, const Source& src, double k, int threads,
+                std::vector<MainSample>& main) {
+  const std::vector<FieldAt> in = incident_fields(s, sub, src, k, threads, main);
+  for (std::size_t m = 0; m < main.size(); ++m) {
+    MainSample& ms = main[m];
+    const Vec3 n = s.main_normal(ms.p);
+    const double dS = ms.dA / n.z;
+    ms.moment = (2 * dS) * cross(n, in[m].H);
+    ms.flux = incident_flux(in[m].E, in[m].H, n, dS);
+  }
+}
+
+// One sampling of the main reflector: its samples lit, the radiating ones as elements, the output at the
+// probes and the power into the main reflector.
+struct MainPass {
+  int n_radius = 0, n_azimuth = 0;
+  std::vector<MainSample> samples;
+  Elements radiating;
+  std::vector<Radiation::Value> values;
+  double flux = 0;
+};
+
+// The largest change between two sets of far-field values relative to the largest co-polar field of the
+// second, in dB (-300 for none).
+double change_dB(const std::vector<Radiation::Value>& a, const std::vector<Radiation::Value>& b) {
+  double change = 0, peak = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    change = std::max({change, std::abs(a[i].co - b[i].co), std::abs(a[i].cross - b[i].cross)});
+    peak = std::max(peak, std::abs(b[i].co));
+  }
+  if (!(peak > 0)) return std::isnan(change) ? NAN : 0;
+  return change > 0 ? 20 * std::log10(change / peak) : -300;
+}
+
+double amplitude_dB(double change) {
+  return change > 0 ? 20 * std::log10(change) : std::isnan(change) ? NAN : -300;
+}
+
 PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   PoAnalysis out;
   out.sampling = sampling_of(s, o);
   if (!out.sampling.refused.empty()) return (out.refused = out.sampling.refused, out);
-  const PoSampling& g = out.sampling;
-  const double lambda = o.wavelength, k = 2 * pi / lambda;
+  PoSampling& g = out.sampling;
+  const double lambda = o.wavelength, k = 2 * pi / lambda, acc = o.accuracy_dB;
   const int threads = thread_count(o);
   double disc = std::isnan(o.feed_diameter) ? horn_diameter(feed, s.Te, lambda) : o.feed_diameter;
   if (!(disc > 0) || !std::isfinite(disc)) disc = 0;
   out.feed_diameter = disc;
   const Source src(feed, s.feed, s.axis, s.Te);
+  double reach = 0, half_width = 0, grid_width = 0;
+  reach_of(o, s.Dm, reach, half_width, grid_width);
+  const double beamwidth = lambda / s.Dm;
+  const auto beyond = [&](double samples, double pairs) {
+    return !(samples <= o.max_samples) || !(pairs <= o.max_pairs);
+  };
+  const auto not_converged = [&](const char* what, double last) {
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "the %s did not converge to %.0f dB within the bounds of one analysis (last change %.1f dB)", what,
+        acc, last);
+    return std::string(text);
+  };
+  double pairs = 0;  // the work done
 
   // The co-polar reference: the feed axis ray's polarisation at the aperture.
   CVec3 reference = src.axis_polarisation();
@@ -566,138 +761,275 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   if (!(ref_norm > 0)) return (out.refused = "the feed's axis ray leaves no aperture field", out);
   const cd c1 = reference.x / ref_norm, c2 = reference.y / ref_norm;
 
-  // Step 2: the subreflector's currents.
-  Elements sub;
-  double intercepted = 0;
+  // The probes of the main reflector's convergence: the cuts' and the pattern figures' planes, the beam
+  // axis, and a spread subset of the grid's directions. The subreflector's and the feed's share of their
+  // field is summed once.
+  std::vector<Probe> probes;
+  std::vector<double> cut_phi;
+  if (o.cuts && o.cut_points >= 2) {
+    for (double phi : o.cut_phi) {
+      cut_phi.push_back(phi);
+      for (int i = 0; i < o.cut_points; ++i) {
+        const double theta = -half_width + 2 * half_width * static_cast<double>(i) / (o.cut_points - 1);
+        probes.push_back(theta < 0 ? probe_at(-theta, phi + pi) : probe_at(theta, phi));
+      }
+    }
+  }
+  const std::size_t cut_probes = probes.size();
+  probes.push_back(probe_toward({0, 0, 1}));
+  if (o.patterns)
+    for (double phi : {0.0, pi / 4, pi / 2})
+      for (int i = -32; i <= 32; ++i)
+        if (i != 0) probes.push_back(probe_in_plane(phi, std::min(1.0, 8 * beamwidth) * i / 32));
+  const bool with_grid = o.grid_theta > 0 && o.grid_phi > 0;
+  if (with_grid) {
+    const std::size_t n = static_cast<std::size_t>(o.grid_theta) * o.grid_phi;
+    const std::size_t stride = std::max<std::size_t>(1, n / kGridProbes);
+    for (std::size_t m = 0; m < n; m += stride) {
+      const int i = static_cast<int>(m / o.grid_phi), j = static_cast<int>(m % o.grid_phi);
+      probes.push_back(
+          probe_at(o.grid_theta == 1 ? 0 : grid_width * i / (o.grid_theta - 1), 2 * pi * j / o.grid_phi));
+    }
+  }
+  const Elements no_elements;
+  // The probes' field of the subreflector's currents and the feed's own radiation, on a set of elements.
+  const auto fixed_at_probes = [&](const Elements& e) {
+    const Radiation part(no_elements, e, src, k, c1, c2);
+    std::vector<CVec3> f(probes.size());
+    parallel_for(probes.size(), threads, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) f[i] = part.fixed_field(probes[i].d);
+    });
+    pairs += static_cast<double>(probes.size()) * e.size();
+    return f;
+  };
+
+  // Step 2: the subreflector's currents. Automatic sampling: the feed grid's theta and phi counts doubled
+  // separately until what the subreflector gives holds, then each last doubling bisected back to the
+  // fewest counts that hold too. Twice, on samplings of their own: for the field on the main reflector (on
+  // a spread subset of its samples, relative to the largest value there), the sampling of the sum that
+  // takes the time; and for what the subreflector radiates past the main reflector (its and the feed's
+  // share of the probes' far field, relative to the ideal aperture's peak), a sum over the probes alone.
+  Elements sub, sub_far;
+  double intercepted = 0, sub_change = -300;
   if (s.antenna) {
-    sub = sub_elements(*s.antenna, src, g.sub_theta, g.sub_phi, k, intercepted);
+    int nt = g.sub_theta, np = g.sub_phi, far_nt = nt, far_np = np;
+    if (o.automatic) {
+      std::vector<MainSample> tests = main_grid(s, g.main_radius, g.main_azimuth, disc);
+      {
+        // Points of the main reflector within two wavelengths of the subreflector (where the reflectors
+        // nearly meet) are left out: the field of the nearest elements there is that of the sampling, not
+        // of the surface, and no sampling settles it.
+        double stopped = 0;
+        const Elements coarse = sub_elements(*s.antenna, src, g.sub_theta, g.sub_phi, k, stopped);
+        const double near2 = 4 * lambda * lambda;
+        std::erase_if(tests, [&](const MainSample& ms) {
+          for (std::size_t i = 0; i < coarse.size(); ++i) {
+            const double dx = ms.p.x - coarse.x[i], dy = ms.p.y - coarse.y[i], dz = ms.p.z - coarse.z[i];
+            if (dx * dx + dy * dy + dz * dz < near2) return true;
+          }
+          return false;
+        });
+      }
+      if (tests.size() > kSubTestPoints) {
+        std::vector<MainSample> spread;
+        const double stride = static_cast<double>(tests.size()) / kSubTestPoints;
+        for (std::size_t i = 0; i < kSubTestPoints; ++i)
+          spread.push_back(tests[static_cast<std::size_t>(i * stride)]);
+        tests = std::move(spread);
+      }
+      const auto magnitude = [](const CVec3& v) {
+        return std::sqrt(std::norm(v.x) + std::norm(v.y) + std::norm(v.z));
+      };
+      const auto difference = [](const CVec3& a, const CVec3& b) {
+        return CVec3{a.x - b.x, a.y - b.y, a.z - b.z};
+      };
+      const auto on_main = [&](int theta_count, int phi_count) {
+        double stopped = 0;
+        const Elements e = sub_elements(*s.antenna, src, theta_count, phi_count, k, stopped);
+        const std::vector<FieldAt> in = incident_fields(s, e, src, k, threads, tests);
+        std::vector<CVec3> H(tests.size());
+        for (std::size_t i = 0; i < tests.size(); ++i) H[i] = in[i].H;
+        pairs += static_cast<double>(e.size()) * tests.size();
+        return H;
+      };
+      const auto on_main_change = [&](const std::vector<CVec3>& a, const std::vector<CVec3>& b) {
+        double change = 0, peak = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+          change = std::max(change, magnitude(difference(a[i], b[i]))),
+          peak = std::max(peak, magnitude(b[i]));
+        return peak > 0 ? amplitude_dB(change / peak) : NAN;
+      };
+      const auto far = [&](int theta_count, int phi_count) {
+        double stopped = 0;
+        return fixed_at_probes(sub_elements(*s.antenna, src, theta_count, phi_count, k, stopped));
+      };
+      const double ideal_peak = pi * s.Dm / lambda;  // the far field of the uniform aperture's peak
+      const auto far_change = [&](const std::vector<CVec3>& a, const std::vector<CVec3>& b) {
+        double change = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+          change = std::max(change, magnitude(difference(a[i], b[i])));
+        return amplitude_dB(change / ideal_peak);
+      };
+      std::string failed;
+      const auto converge = [&](int& theta_count, int& phi_count, const auto& measure, const auto& change,
+                                const char* what) {
+        auto base = measure(theta_count, phi_count);
+        const int theta0 = theta_count, phi0 = phi_count;
+        double last = NAN;
+        for (int it = 0;; ++it) {
+          if (it >= kMaxDoublings || beyond(4.0 * theta_count * phi_count, pairs)) {
+            failed = not_converged(what, last);
+            return last;
+          }
+          auto theta2 = measure(2 * theta_count, phi_count), phi2 = measure(theta_count, 2 * phi_count);
+          const double dt = change(theta2, base), dp = change(phi2, base);
+          last = std::max(dt, dp);
+          if (!(last == last)) {
+            failed = "the PO sums are not finite";
+            return last;
+          }
+          if (dt <= acc && dp <= acc) break;
+          if (dt > acc && dp > acc) {
+            theta_count *= 2, phi_count *= 2;
+            base = measure(theta_count, phi_count);
+          } else if (dt > acc) {
+            theta_count *= 2, base = std::move(theta2);
+          } else {
+            phi_count *= 2, base = std::move(phi2);
+          }
+        }
+        // Back from a doubling that was more than needed: the fewest counts between the last two that hold,
+        // by bisection (theta in whole panels, phi in steps of an eighth of the doubling).
+        if (theta_count > theta0) {
+          int bad = theta_count / 2, good = theta_count;
+          while (good - bad > kPanelNodes) {
+            const int mid = static_cast<int>(round_up(0.5 * (bad + good), kPanelNodes));
+            if (mid >= good) break;
+            (change(measure(mid, phi_count), base) <= acc ? good : bad) = mid;
+          }
+          theta_count = good;
+        }
+        if (phi_count > phi0) {
+          int bad = phi_count / 2, good = phi_count;
+          const int step = std::max(1, phi_count / 8);
+          while (good - bad > step) {
+            const int mid = (bad + good) / 2;
+            (change(measure(theta_count, mid), base) <= acc ? good : bad) = mid;
+          }
+          phi_count = good;
+        }
+        return last;
+      };
+      sub_change = converge(nt, np, on_main, on_main_change, "subreflector's field on the main reflector");
+      if (!failed.empty()) return (out.refused = failed, out);
+      const double far_last = converge(far_nt, far_np, far, far_change, "subreflector's far field");
+      if (!failed.empty()) return (out.refused = failed, out);
+      sub_change = std::max(sub_change, far_last);
+    }
+    sub = sub_elements(*s.antenna, src, nt, np, k, intercepted);
     if (sub.size() == 0 || !(intercepted > 0))
       return (out.refused = "the feed's rays miss the subreflector", out);
+    g.sub_theta = nt, g.sub_phi = np;
+    g.sub_samples = static_cast<double>(sub.size());
+    double stopped = 0;
+    if (far_nt != nt || far_np != np) sub_far = sub_elements(*s.antenna, src, far_nt, far_np, k, stopped);
   }
+  const Elements& radiating_sub = sub_far.size() > 0 ? sub_far : sub;
+  const std::vector<CVec3> fixed = fixed_at_probes(radiating_sub);
 
-  // Steps 3 and 4: the main reflector's samples, their incident field and currents. Along each azimuth the
-  // edges of the subreflector's and the feed's shadows (along +z), and of the part of the main reflector
-  // that stands behind the subreflector as seen from the feed, are found by bisection between radial nodes
-  // of different status, and every stretch between edges gets its own Gauss-Legendre panels, so that sums
-  // over the lit samples integrate over the lit aperture and sums over all of them over the whole circle.
-  const double radius = s.Dm / 2;
-  const QuadratureRule radial =
-      composite_gauss_legendre(kPanelNodes, std::max(1, g.main_radius / kPanelNodes), 0, radius);
-  const QuadratureRule unit_panel = gauss_legendre(kPanelNodes, 0, 1);
-  const int n_psi = g.main_azimuth;
-  const double dpsi = 2 * pi / n_psi;
-  const Vec3 axis = unit(s.axis);
-  struct MainSample {
-    Vec3 p;
-    CVec3 moment;
-    double dA = 0, flux = 0;
-    bool sub_shadow = false, feed_shadow = false, behind = false;
+  // Steps 3 and 4, and the main reflector's share of the probes' field, for one sampling. A doubled
+  // azimuth count keeps the samples it had (each with half its area) and adds the azimuths between them.
+  const auto main_pass = [&](int n_radius, int n_azimuth, const MainPass* halved) {
+    MainPass p;
+    p.n_radius = n_radius, p.n_azimuth = n_azimuth;
+    if (halved) {
+      p.samples = main_grid(s, n_radius, n_azimuth, disc, 1, 2);
+      illuminate(s, sub, src, k, threads, p.samples);
+      pairs += static_cast<double>(p.samples.size()) * sub.size();
+      for (MainSample ms : halved->samples) {
+        ms.dA *= 0.5, ms.flux *= 0.5, ms.moment = 0.5 * ms.moment;
+        p.samples.push_back(ms);
+      }
+    } else {
+      p.samples = main_grid(s, n_radius, n_azimuth, disc);
+      illuminate(s, sub, src, k, threads, p.samples);
+      pairs += static_cast<double>(p.samples.size()) * sub.size();
+    }
+    p.radiating.reserve(p.samples.size());
+    for (const MainSample& ms : p.samples) {
+      p.flux += ms.flux;
+      if (!ms.sub_shadow && !ms.feed_shadow) p.radiating.add(ms.p, ms.moment);
+    }
+    p.radiating.pad();
+    const Radiation rad(p.radiating, no_elements, src, k, c1, c2);
+    p.values.resize(probes.size());
+    parallel_for(probes.size(), threads, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        p.values[i] = rad.project(probes[i], rad.main_field(probes[i].d) + fixed[i]);
+    });
+    pairs += static_cast<double>(probes.size()) * p.radiating.size();
+    return p;
   };
-  std::vector<MainSample> main;
-  main.reserve(static_cast<std::size_t>(radial.x.size()) * n_psi);
-  {
-    std::vector<double> at(radial.x.size() + 2), points, edges;
-    at.front() = 0, at.back() = radius;
-    std::copy(radial.x.begin(), radial.x.end(), at.begin() + 1);
-    std::vector<char> status(at.size());
-    for (int j = 0; j < n_psi; ++j) {
-      const double psi = j * dpsi, cp = std::cos(psi), sp = std::sin(psi);
-      const auto by_sub = [&](double rho) {
-        return s.antenna && s.antenna->shadowed(s.centre + rho * cp, rho * sp);
-      };
-      const auto by_feed = [&](double rho) {
-        return feed_disc_shadows(s.feed, axis, disc, s.main_point(s.centre + rho * cp, rho * sp));
-      };
-      const auto by_behind = [&](double rho) {
-        return s.antenna && behind_sub(*s.antenna, s.main_point(s.centre + rho * cp, rho * sp));
-      };
-      edges.assign({0.0, radius});
-      for (int which = 0; which < 3; ++which) {
-        const auto shadowed = [&](double rho) {
-          return which == 0 ? by_sub(rho) : which == 1 ? by_feed(rho) : by_behind(rho);
-        };
-        if (which == 1 ? !(disc > 0) : !s.antenna) continue;
-        points = at;
-        if (which == 1) {
-          // The disc seen along +z is an ellipse about the feed, its semi-axes r |w_z| along x and r along
-          // y: the middle of its chord on this line is the point nearest its centre in the ellipse's own
-          // measure, so a shadow narrower than the radial nodes' spacing is found all the same.
-          const double rx = 0.5 * disc * std::max(std::abs(axis.z), 1e-9), ry = 0.5 * disc;
-          const double dx = s.centre - s.feed.x, dy = -s.feed.y;
-          const double along = dx * cp / (rx * rx) + dy * sp / (ry * ry);
-          const double metric = cp * cp / (rx * rx) + sp * sp / (ry * ry);
-          const double nearest = -along / metric;
-          if (nearest > 0 && nearest < radius)
-            points.insert(std::upper_bound(points.begin(), points.end(), nearest), nearest);
-        }
-        status.resize(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) status[i] = shadowed(points[i]);
-        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-          if (status[i] == status[i + 1]) continue;
-          double lo = points[i], hi = points[i + 1];
-          for (int it = 0; it < 60 && hi - lo > 1e-12 * radius; ++it) {
-            const double mid = 0.5 * (lo + hi);
-            (shadowed(mid) == static_cast<bool>(status[i]) ? lo : hi) = mid;
-          }
-          edges.push_back(0.5 * (lo + hi));
-        }
+  const double power_scale = 1 / (2 * pi * (s.antenna ? intercepted : 1));
+  MainPass main = main_pass(g.main_radius, g.main_azimuth, nullptr);
+  double main_change = NAN;
+  if (o.automatic) {
+    // Each count is doubled until its own doubling holds the output; a count that has held is kept.
+    bool radial_held = false, around_held = false;
+    int stalled = 0;
+    double best = INFINITY;
+    double radial_change = NAN, around_change = NAN;
+    for (int it = 0;; ++it) {
+      const double next = 2.0 * main.samples.size();
+      if (it >= 2 * kMaxDoublings || beyond(next, pairs + next * 2 * sub.size()))
+        return (out.refused = not_converged("far field", std::max(radial_change, around_change)), out);
+      std::optional<MainPass> radial, around;
+      if (!radial_held) {
+        radial = main_pass(2 * main.n_radius, main.n_azimuth, nullptr);
+        radial_change = std::max(change_dB(radial->values, main.values),
+                                 amplitude_dB(std::abs(radial->flux - main.flux) * power_scale));
+        radial_held = radial_change <= acc;
       }
-      std::sort(edges.begin(), edges.end());
-      for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
-        const double a = edges[e], b = edges[e + 1];
-        if (!(b - a > 1e-12 * radius)) continue;
-        const double mid = 0.5 * (a + b);
-        const bool sub_shadow = by_sub(mid), feed_shadow = by_feed(mid), behind = by_behind(mid);
-        const int panels =
-            std::max(1, static_cast<int>(std::lround((b - a) / radius * radial.x.size() / kPanelNodes)));
-        const double h = (b - a) / panels;
-        for (int pnl = 0; pnl < panels; ++pnl)
-          for (int i = 0; i < kPanelNodes; ++i) {
-            const double rho = a + h * (pnl + unit_panel.x[i]);
-            MainSample ms;
-            ms.p = s.main_point(s.centre + rho * cp, rho * sp);
-            ms.dA = h * unit_panel.w[i] * rho * dpsi;
-            ms.sub_shadow = sub_shadow, ms.feed_shadow = feed_shadow, ms.behind = behind;
-            main.push_back(ms);
-          }
+      if (!around_held) {
+        around = main_pass(main.n_radius, 2 * main.n_azimuth, &main);
+        around_change = std::max(change_dB(around->values, main.values),
+                                 amplitude_dB(std::abs(around->flux - main.flux) * power_scale));
+        around_held = around_change <= acc;
       }
+      if (!(radial_change == radial_change) || !(around_change == around_change))
+        return (out.refused = "the PO sums are not finite", out);
+      // A change that stops falling as the counts double is the sampling's own noise (the reflectors
+      // passing within a few wavelengths of each other): no count settles it.
+      const double now = std::max(radial_change, around_change);
+      stalled = now > best - 3 ? stalled + 1 : 0;
+      best = std::min(best, now);
+      if (stalled >= 2) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the far field does not converge to %.0f dB: its change stalls at %.1f dB as the "
+                      "sampling doubles",
+                      acc, best);
+        return (out.refused = text, out);
+      }
+      if (radial_held && around_held) break;
+      if (!radial_held && !around_held)
+        main = main_pass(2 * main.n_radius, 2 * main.n_azimuth, nullptr);
+      else if (!radial_held)
+        main = std::move(*radial);
+      else
+        main = std::move(*around);
     }
+    main_change = std::max(radial_change, around_change);
+    g.convergence_dB = std::max(sub_change, main_change);
   }
-  const std::size_t n_main = main.size();
-  parallel_for(n_main, threads, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t m = begin; m < end; ++m) {
-      MainSample& ms = main[m];
-      const Vec3 n = s.main_normal(ms.p);
-      const double dS = ms.dA / n.z;
-      if (s.antenna) {
-        // The subreflector's field. Where the feed's ray to the patch has passed through the rimmed
-        // subreflector, the feed's own field is added: there the subreflector's forward field only cancels
-        // the feed's (the shadow it casts), and what is left is what it reflects and diffracts.
-        const FieldAt f = field_sum(sub, ms.p, k);
-        const double c = 1 / (4 * pi);
-        FieldAt in{c * f.E, c * f.H};
-        if (ms.behind) {
-          const FieldAt d = src.field(ms.p, k);
-          in.E = in.E + d.E, in.H = in.H + d.H;
-        }
-        ms.moment = (2 * dS) * cross(n, in.H);
-        ms.flux = incident_flux(in.E, in.H, n, dS);
-      } else {
-        // The feed's own field.
-        const FieldAt f = src.field(ms.p, k);
-        ms.moment = (2 * dS) * cross(n, f.H);
-        ms.flux = incident_flux(f.E, f.H, n, dS);
-      }
-    }
-  });
+  g.main_radius = main.n_radius, g.main_azimuth = main.n_azimuth;
+  g.main_samples = static_cast<double>(main.samples.size());
+  g.bytes = 80 * (g.sub_samples + g.main_samples);
 
   // Efficiencies of the main reflector's currents as an aperture field.
   cd all = 0, lit = 0, without_feed = 0;
-  double co_power = 0, power = 0, flux = 0;
-  Elements radiating;
-  radiating.reserve(n_main);
-  for (const MainSample& ms : main) {
-    flux += ms.flux;
+  double co_power = 0, power = 0;
+  for (const MainSample& ms : main.samples) {
     const cd phase = std::polar(1.0, k * ms.p.z);
     const cd mx = phase * ms.moment.x, my = phase * ms.moment.y;
     const cd co = std::conj(c1) * mx + std::conj(c2) * my, cr = -c2 * mx + c1 * my;
@@ -705,14 +1037,12 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     if (!ms.feed_shadow) without_feed += co;
     co_power += std::norm(co) / ms.dA;
     power += (std::norm(co) + std::norm(cr)) / ms.dA;
-    if (ms.sub_shadow || ms.feed_shadow) continue;
-    lit += co;
-    radiating.add(ms.p, ms.moment);
+    if (!ms.sub_shadow && !ms.feed_shadow) lit += co;
   }
   const double area = pi * s.Dm * s.Dm / 4;
   // The feed's power is 2 pi in these units (|F|^2 integrates to 4 pi and the flux density is |E|^2 / 2).
-  out.spillover_sub = s.antenna ? intercepted : flux / (2 * pi);
-  out.spillover_main = s.antenna ? flux / (2 * pi * intercepted) : 1.0;
+  out.spillover_sub = s.antenna ? intercepted : main.flux / (2 * pi);
+  out.spillover_main = s.antenna ? main.flux * power_scale : 1.0;
   Efficiencies& e = out.efficiencies;
   e.spillover = out.spillover_sub * out.spillover_main;
   e.taper = std::norm(all) / (area * co_power);
@@ -721,9 +1051,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   out.feed_blockage = std::norm(without_feed) / std::norm(all);
 
   // Step 5: the far field.
-  radiating.pad();
-  const Radiation rad(radiating, sub, src, k, c1, c2);
-  const double beamwidth = lambda / s.Dm;
+  const Radiation rad(main.radiating, radiating_sub, src, k, c1, c2);
   const Vec3 peak_dir = peak_direction(rad, beamwidth);
   const double peak = std::norm(rad.at(peak_dir).co);
   out.beam = std::acos(std::clamp(peak_dir.z, -1.0, 1.0));
@@ -731,8 +1059,6 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   out.directivity_dBi = 10 * std::log10(peak);
   e.aperture = peak / std::pow(pi * s.Dm / lambda, 2);
 
-  double reach = 0, half_width = 0, grid_width = 0;
-  reach_of(o, s.Dm, reach, half_width, grid_width);
   if (o.patterns) {
     const double planes[3] = {0, pi / 4, pi / 2};
     PlaneFigures figures[3];
@@ -753,28 +1079,23 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     }
     p.xpol_peak_dB = level_dB(xpol, peak);
   }
-  if (o.cuts && o.cut_points >= 2) {
-    for (double phi : {0.0, pi / 4, pi / 2}) {
-      PoCut c;
-      c.phi = phi;
-      const int n = o.cut_points;
-      c.theta.resize(n);
-      c.co.resize(n);
-      c.cross.resize(n);
-      parallel_for(n, threads, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-          const double theta = -half_width + 2 * half_width * static_cast<double>(i) / (n - 1);
-          const Radiation::Value v = rad.in_plane(phi, std::sin(theta));
-          c.theta[i] = theta, c.co[i] = v.co, c.cross[i] = v.cross;
-        }
-      });
-      if (o.patterns)
-        for (const cd& x : c.cross)
-          out.pattern.xpol_peak_dB = std::max(out.pattern.xpol_peak_dB, level_dB(std::norm(x), peak));
-      out.cuts.push_back(std::move(c));
+  // The cuts are the probes' values of the sampling that held.
+  for (std::size_t c = 0; c < cut_phi.size(); ++c) {
+    PoCut cut;
+    cut.phi = cut_phi[c];
+    const int n = o.cut_points;
+    for (int i = 0; i < n; ++i) {
+      const Radiation::Value& v = main.values[c * n + i];
+      cut.theta.push_back(-half_width + 2 * half_width * static_cast<double>(i) / (n - 1));
+      cut.co.push_back(v.co), cut.cross.push_back(v.cross);
     }
+    if (o.patterns)
+      for (const cd& x : cut.cross)
+        out.pattern.xpol_peak_dB = std::max(out.pattern.xpol_peak_dB, level_dB(std::norm(x), peak));
+    out.cuts.push_back(std::move(cut));
   }
-  if (o.grid_theta > 0 && o.grid_phi > 0) {
+  (void)cut_probes;
+  if (with_grid) {
     PoGrid& grid = out.grid;
     for (int i = 0; i < o.grid_theta; ++i)
       grid.theta.push_back(o.grid_theta == 1 ? 0 : grid_width * i / (o.grid_theta - 1));
@@ -788,9 +1109,32 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
         grid.co[m] = v.co, grid.cross[m] = v.cross;
       }
     });
+    pairs += static_cast<double>(n) * (radiating_sub.size() + main.radiating.size());
   }
-  out.ok = std::isfinite(e.aperture) && std::isfinite(e.taper) && std::isfinite(e.spillover);
-  if (!out.ok) out.refused = "the PO sums are not finite";
+  g.pairs = pairs;
+  if (!(std::isfinite(e.aperture) && std::isfinite(e.taper) && std::isfinite(e.spillover)))
+    return (out.refused = "the PO sums are not finite", out);
+  // Efficiencies are shares of power: none above 1. A fixed sampling too coarse for a figure leaves it
+  // empty with its name; the converged one is refused (it cannot happen but by a fault of the method).
+  struct Share {
+    const char* name;
+    double* value;
+  };
+  const Share shares[] = {{"spillover_main_eff", &out.spillover_main}, {"taper_eff", &e.taper},
+                          {"polarisation_eff", &e.polarisation},       {"blockage_eff", &e.blockage},
+                          {"feed_blockage_eff", &out.feed_blockage},   {"aperture_eff", &e.aperture}};
+  for (const Share& sh : shares) {
+    if (*sh.value <= 1) continue;
+    if (o.automatic) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s came out at %.6g, above 1", sh.name, *sh.value);
+      return (out.refused = text, out);
+    }
+    out.under_sampled.push_back(sh.name);
+    *sh.value = NAN;
+    if (sh.value == &out.spillover_main) e.spillover = NAN;
+  }
+  out.ok = true;
   return out;
 }
 

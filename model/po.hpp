@@ -28,15 +28,30 @@
 //     own radiation (together, the spillover past both reflectors). Co- and cross-polar in Ludwig's third
 //     definition about the beam axis +z, against the polarisation the feed axis's ray arrives with at the
 //     aperture (as in the GO analysis), so the two analyses read alike.
-// Sampling follows the wavelength and the sizes: about 2 subreflector samples a wavelength along and
-// across its surface (the integrand of step 3 turns by up to about 1.3 k per unit length away from the
-// specular point), and on the main reflector 0.8 samples a wavelength in radius and around the rim, or more
-// when the far field is asked for out to a wide angle (a single reflector lit straight from the feed, whose
-// field carries no diffraction ripple, needs 0.25). `sampling` scales every density; doubling it changes
-// the directivity by a few thousandths of a decibel. Along each azimuth of the main reflector's grid the
-// edges of the shadows are found by bisection and each lit or shadowed stretch gets its own Gauss-Legendre
-// panels, so the blockage is integrated to the edge rather than by counting samples; so is the edge of the
-// part that stands behind the subreflector.
+// Sampling follows the far field that is asked for. Toward a direction at sin(theta) = s from the beam
+// axis the main reflector's currents, whose phase the paraboloid has already collimated, radiate through
+// exp(j k rho s cos(psi - phi)): over an aperture of radius a that is about k a s radians across the radius
+// and as many azimuthal harmonics. The main reflector's polar grid starts from that reach (the widest cut,
+// grid or pattern figure asked for; a window to 90 degrees or beyond reaches k a, the wavelength sampling)
+// and the subreflector's feed grid from about one sample a wavelength over its surface. Then, by default,
+// the counts converge: the subreflector's theta and phi counts are doubled separately until the field on
+// the main reflector (H at a spread subset of its samples, relative to its largest value there) changes by
+// less than the accuracy asked for (PoOptions::accuracy_dB, -80 dB by default), and the last doubling is
+// bisected back when three quarters of it hold the same field; then the main reflector's radial and
+// azimuthal counts are doubled separately until the output (every cut and grid direction, the pattern
+// figures' planes out to eight beamwidths, the beam axis, and the power into the main reflector) changes
+// by less than it, relative to the peak far field. The counts used and the last change are reported
+// (PoSampling: sub_samples, main_samples, convergence_dB); the figures are those of the counts that were
+// confirmed by their doubling. A fixed `sampling` (PoOptions::automatic false) instead takes the
+// wavelength sampling scaled by that factor (about 2 subreflector samples a wavelength along and across
+// its surface, and on the main reflector 0.8 a wavelength in radius and around the rim, or more when the
+// far field is asked for out to a wide angle), runs once and reports no convergence; a figure it leaves
+// outside its physical range (an efficiency above 1) is left empty with the finding under-sampled. Along
+// each azimuth of the main reflector's grid the edges of the shadows are found by bisection and each lit
+// or shadowed stretch gets its own Gauss-Legendre panels, so the blockage is integrated to the edge rather
+// than by counting samples; so is the edge of the part that stands behind the subreflector.
+// Where physical optics does not apply (a main reflector under 4 wavelengths across, a subreflector under
+// 2) the analysis is refused, and no efficiency above 1 leaves it.
 // Accelerations: the two sums that take the time (step 3, two thirds to four fifths of it, and the far field)
 // run two lanes at once with a branch-free sine and cosine (fdlibm's polynomials after a three-part reduction
 // by pi/2), on every core; the far-field sums gather the moments per direction and project once
@@ -55,6 +70,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -85,11 +101,17 @@ struct PoOptions {
   // Diameter of the feed's disc (feed.hpp), in the antenna's unit: 0 for no disc, NaN for the horn that
   // gives the feed's taper (horn_diameter).
   double feed_diameter = NAN;
-  double sampling = 1;   // density of samples on both reflectors relative to the default: the accuracy knob
+  // Automatic sampling (the default): the counts start from the output window and converge to
+  // accuracy_dB (negative, dB relative to the peak field). Otherwise the fixed wavelength sampling scaled
+  // by `sampling` (positive in both cases).
+  bool automatic = true;
+  double accuracy_dB = -80;
+  double sampling = 1;
   bool patterns = true;  // pattern figures (else efficiencies, directivity and the beam direction only)
-  bool cuts = false;     // the cuts phi = 0, 45, 90 degrees
+  bool cuts = false;     // the cuts in the planes cut_phi
   int cut_points = 1001;
-  double cut_half_width = 0;  // 0: asin(15 lambda / Dm), as the GO analysis
+  double cut_half_width = 0;  // radians, 0: asin(15 lambda / Dm), as the GO analysis
+  std::vector<double> cut_phi = {0, std::numbers::pi / 4, std::numbers::pi / 2};  // radians
   // A (theta, phi) grid of the far field (FieldGrid, analysis.hpp), theta over [0, grid_half_width] (0: the
   // cuts' half width; up to 180 degrees, the whole sphere), phi over a whole turn; none when either count is
   // 0. A grid past 90 degrees asks the main reflector's sampling for the widest reach, as a 90-degree one.
@@ -97,17 +119,24 @@ struct PoOptions {
   double grid_half_width = 0;
   int threads = 0;  // 0: one per core
   // Bounds of one analysis: samples on either reflector, and pairs (subreflector sample, main-reflector
-  // sample) of step 3, each about 40 ns of one core; the grid's far-field sums, one pair per direction and
-  // sample on either reflector, count among the pairs.
+  // sample) of step 3, each about 10 ns of one core; the grid's far-field sums, one pair per direction and
+  // sample on either reflector, count among the pairs. The automatic sampling's estimate counts its
+  // convergence passes; a convergence that would pass the bounds stops and refuses the design.
   double max_samples = 4e6;
-  double max_pairs = 2e10;
+  double max_pairs = 4e10;
 };
 
 struct PoSampling {
   int sub_theta = 0, sub_phi = 0;  // the feed's grid over the subreflector (0 for a single reflector)
   int main_radius = 0, main_azimuth = 0;
-  double sub_samples = 0, main_samples = 0, pairs = 0;  // pairs: of step 3 and of the grid's sums
-  double bytes = 0;                                     // memory of the samples
+  // Samples on each reflector (the main reflector's after its shadow edges are split), the pairs of step 3
+  // and of the far-field sums (before the analysis: its estimate), and the memory of the samples.
+  double sub_samples = 0, main_samples = 0, pairs = 0;
+  double bytes = 0;
+  bool automatic = false;
+  // The last change of the converged output relative to the peak field, dB (NaN for a fixed sampling or
+  // before the analysis).
+  double convergence_dB = NAN;
   std::string refused;  // why the design is beyond the bounds (empty: it is not)
 };
 
@@ -148,6 +177,8 @@ struct PoAnalysis {
   double beam = NAN;             // the peak's angle from the axis +z (the squint), radians
   double beam_phi = NAN;         // and its azimuth
   PatternFigures pattern;        // as the GO analysis, levels relative to the co-polar peak
+  // Figures a fixed sampling left outside their physical range, emptied (NaN): "spillover_main_eff", ...
+  std::vector<std::string> under_sampled;
   std::vector<PoCut> cuts;
   PoGrid grid;
 };

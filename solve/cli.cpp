@@ -291,6 +291,38 @@ std::string set_grid_width(Options& o, std::string_view text) {
   return {};
 }
 
+// The cuts' window: their half width (above 0, up to 180 degrees), their points (3 to kMaxCutPoints)
+// and their planes (finite azimuths in degrees, at most kMaxCutPlanes).
+constexpr double kMaxCutPoints = 100001, kMaxCutPlanes = 360;
+std::string set_cut_width(Options& o, std::string_view text) {
+  double v = 0;
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
+  if (!(v > 0 && v <= 180)) return "needs an angle above 0 and up to 180 degrees, not " + quoted(text);
+  o.cut_width = v;
+  return {};
+}
+std::string set_cut_phi(Options& o, std::string_view text) {
+  std::vector<double> planes;
+  std::string why = each_item(text, [&](std::string_view item) -> std::string {
+    double v = 0;
+    if (!finite_number(item, v)) return quoted(item) + " is not a number";
+    if (!(std::abs(v) <= 360)) return "needs azimuths from -360 to 360 degrees, not " + quoted(item);
+    if (planes.size() >= kMaxCutPlanes) return "takes at most 360 planes";
+    planes.push_back(v);
+    return {};
+  });
+  if (!why.empty()) return why;
+  o.cut_phi = std::move(planes);
+  return {};
+}
+std::string set_po_accuracy(Options& o, std::string_view text) {
+  double v = 0;
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
+  if (!(v < 0 && v >= -200)) return "needs a level below 0 dB and down to -200, not " + quoted(text);
+  o.po_accuracy = v;
+  return {};
+}
+
 std::string set_polarisation(Options& o, std::string_view text) {
   const std::optional<model::Polarisation> p = model::polarisation_of(text);
   if (!p) return "needs x, y, rhc or lhc, not " + quoted(text);
@@ -421,6 +453,25 @@ constexpr Flag kFlags[] = {
      set_feed_diameter},
     {"--po-sampling", "X", false, "physical optics: sample density relative to the default (0.25 to 8)",
      set_po_sampling},
+    {"--po-accuracy", "DB", false,
+     "physical optics: converge the sampling until the output changes less than this, dB of the peak "
+     "(default -80)",
+     set_po_accuracy},
+    {"--cut-width", "DEG", false,
+     "the cuts' half width from the beam axis (default asin(15 lambda/Dm); up to 90 by go, 180 by po)",
+     set_cut_width},
+    {"--cut-points", "N", false, "points across each cut (default 1001)",
+     [](Options& o, std::string_view t) {
+       double v = 0;
+       std::string why = whole_number(t, 3, kMaxCutPoints, v);
+       if (why.empty()) o.cut_points = static_cast<int>(v);
+       return why;
+     }},
+    {"--cut-phi", "A,B,...", false, "the cuts' planes, degrees of azimuth (default 0,45,90)", set_cut_phi},
+    {"--progress", "", false, "a progress line on standard error (default: when it is a terminal)",
+     [](Options& o, std::string_view) { return (o.progress = true, std::string()); }},
+    {"--quiet", "", false, "no progress line",
+     [](Options& o, std::string_view) { return (o.progress = false, std::string()); }},
     {"--patterns", "DIR", false,
      "write each design's far-field cuts (CSV, SVG, TICRA .cut) and aperture map into DIR",
      [](Options& o, std::string_view t) {
@@ -504,6 +555,11 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
   s.po_sampling = o.po_sampling;
   s.grid_theta = o.grid_theta, s.grid_phi = o.grid_phi;
   s.grid_half_width = o.grid_width ? *o.grid_width * (std::numbers::pi / 180) : 0;
+  s.po_accuracy_dB = o.po_accuracy;
+  s.cut_points = o.cut_points;
+  s.cut_half_width = o.cut_width ? *o.cut_width * (std::numbers::pi / 180) : 0;
+  s.cut_phi.clear();
+  for (double phi : o.cut_phi) s.cut_phi.push_back(phi * (std::numbers::pi / 180));
   return s;
 }
 
@@ -819,6 +875,9 @@ std::string check(Options& o, double& designs) {
   if (o.grid_width && *o.grid_width > 90 && !o.po)
     return "--grid-width: geometric optics' aperture integration reaches 90 degrees from the axis; "
            "wider grids need --method po";
+  if (o.cut_width && *o.cut_width > 90 && !o.po)
+    return "--cut-width: geometric optics' aperture integration reaches 90 degrees from the axis; wider "
+           "cuts need --method po";
   if (std::string why = check_choice(o); !why.empty()) return why;
   designs = 1;
   if (o.optimize && !o.map_dir) return {};

@@ -85,6 +85,13 @@ Cell figure(const Result& r) {
 Cell directivity(const Result& r) {
   return r.analysed ? real(r.directivity_dBi) : Cell{};
 }
+// A physical-optics figure: empty where the method has none (geometric optics, a fixed sampling's
+// convergence).
+template <double reflsyn::Design::*M>
+Cell po_figure(const Result& r) {
+  return r.analysed && !std::isnan(r.*M) ? real(r.*M) : Cell{};
+}
+
 template <double reflsyn::Design::*M, bool Angle>
 Cell analysed(const Result& r) {
   return r.analysed ? real(Angle ? r.*M * (180 / std::numbers::pi) : r.*M) : Cell{};
@@ -213,6 +220,12 @@ constexpr Column kColumns[] = {
     {"feed_blockage_eff", A, " Feed blockage efficiency:", 4, -1, "",
      analysed<&reflsyn::Design::feed_blockage_eff, false>},
     {"beam_deg", A, " Beam direction from the axis:", 4, -1, "", analysed<&reflsyn::Design::beam, true>},
+    {"po_sub_samples", A, " PO subreflector samples:", 0, -1, "",
+     po_figure<&reflsyn::Design::po_sub_samples>},
+    {"po_main_samples", A, " PO main-reflector samples:", 0, -1, "",
+     po_figure<&reflsyn::Design::po_main_samples>},
+    {"po_convergence_dB", A, " PO convergence (dB of the peak):", 1, -1, "",
+     po_figure<&reflsyn::Design::po_convergence_dB>},
     {"findings", R, " Findings:", 0, -1, "", findings},
 };
 

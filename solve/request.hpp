@@ -52,11 +52,16 @@ struct Options {
   model::Feed feed_model;
   bool po = false;             // --method po: physical optics (else geometric optics)
   double feed_diameter = NAN;  // --feed-diameter (NaN: the horn of the feed's taper)
-  double po_sampling = 1;      // --po-sampling
+  double po_sampling = 0;      // --po-sampling (0: automatic)
   std::optional<std::string> patterns_dir;
-  int grid_theta = 0, grid_phi = 0;  // --grid NTHETA,NPHI (0: no grid)
-  std::optional<double> grid_width;  // --grid-width, degrees
-  unsigned threads = 0;              // 0: one per core
+  int grid_theta = 0, grid_phi = 0;           // --grid NTHETA,NPHI (0: no grid)
+  std::optional<double> grid_width;           // --grid-width, degrees
+  std::optional<double> cut_width;            // --cut-width, degrees (default asin(15 lambda / Dm))
+  int cut_points = 1001;                      // --cut-points
+  std::vector<double> cut_phi = {0, 45, 90};  // --cut-phi, degrees
+  double po_accuracy = -80;                   // --po-accuracy, dB of the peak field
+  std::optional<bool> progress;               // --progress (true), --quiet (false); default: a terminal
+  unsigned threads = 0;                       // 0: one per core
   bool arithmetic_given = false;
   std::optional<model::Family> family;  // --kind
   bool exact = false;

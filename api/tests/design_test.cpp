@@ -89,6 +89,7 @@ TEST(LibraryDesignThread, SameDesignsOnSeveralThreads) {
 TEST(LibraryAnalysis, PhysicalOpticsWorkIsKnownBeforeItStarts) {
   reflsyn::AnalysisSettings s;
   s.method = reflsyn::Method::po;
+  s.po_sampling = 1;  // the fixed sampling, by the wavelength
   reflsyn::Design d = reflsyn::design(worked()).at(0);
   std::vector<double> pairs;
   for (double wavelength : {1.0, 0.5}) {
@@ -114,6 +115,17 @@ TEST(LibraryAnalysis, PhysicalOpticsWorkIsKnownBeforeItStarts) {
   ASSERT_FALSE(d.findings.empty());
   EXPECT_EQ(d.findings.back().code, "not-analysed");
   EXPECT_EQ(d.findings.back().message, "physical optics: " + beyond->refused);
+
+  // The converged sampling starts from the far field asked for: with the default window its work grows as
+  // the square of the size in wavelengths (the subreflector's samples), not as the fourth power.
+  s.po_sampling = 0;
+  std::vector<double> converged;
+  for (double wavelength : {1.0, 0.5, 0.25}) {
+    s.wavelength = wavelength;
+    converged.push_back(reflsyn::po_sampling(d, s)->pairs);
+  }
+  EXPECT_LE(converged[1] / converged[0], 5);
+  EXPECT_LE(converged[2] / converged[1], 5);
 
   // No design, no work.
   reflsyn::DesignSettings exact;

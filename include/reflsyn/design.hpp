@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ struct Design {
   // disc alone, and the beam peak's angle from the main reflector's axis in radians (0 by geometric optics,
   // which takes the beam on the axis).
   double spillover_sub_eff = NAN, spillover_main_eff = NAN, feed_blockage_eff = NAN, beam = NAN;
+  // Physical optics: the samples it used on each reflector and the last change of its converged output
+  // relative to the peak field in dB (NaN for a fixed sampling, and by geometric optics).
+  double po_sub_samples = NAN, po_main_samples = NAN, po_convergence_dB = NAN;
   // The exact engine: the design's double record in place of `design`, its subreflector's kind, and which
   // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false but
   // the prescribed values are kept).
@@ -123,8 +127,17 @@ struct AnalysisSettings {
   // The feed's opaque disc (model/feed.hpp), in the design's length unit: NaN for the corrugated horn that
   // gives the feed's taper (model::horn_diameter), 0 for none. It shadows the aperture in both methods.
   double feed_diameter = NAN;
-  double po_sampling = 1;  // physical optics: the density of samples relative to its default
-  int threads = 0;         // physical optics: threads inside one analysis (0: one per core)
+  // Physical optics: 0 (the default) chooses the sampling from the far field asked for and converges it
+  // to po_accuracy_dB (negative, relative to the peak field); a positive po_sampling instead takes the
+  // fixed wavelength sampling scaled by it (model/po.hpp).
+  double po_sampling = 0;
+  double po_accuracy_dB = -80;
+  int threads = 0;  // physical optics: threads inside one analysis (0: one per core)
+  // The cuts' window, both methods: points across each cut, its half width (radians; 0: asin(15 lambda /
+  // Dm)) and its planes (radians).
+  int cut_points = 1001;
+  double cut_half_width = 0;
+  std::vector<double> cut_phi = {0, std::numbers::pi / 4, std::numbers::pi / 2};
   // The far field on a (theta, phi) grid about the beam axis, when both counts are positive: grid_theta
   // angles from the axis out to grid_half_width (radians; 0: the cuts' half width, asin(15 lambda / Dm);
   // at most 90 degrees by geometric optics, 180 by physical optics), at grid_phi azimuths a whole turn round

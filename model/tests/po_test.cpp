@@ -361,6 +361,7 @@ TEST(PoDragonian, PowerReachingTheMainReflectorIsGeometricOpticsLessTheDiffracti
     PoOptions o;
     o.wavelength = r.Dm / (kSanitized ? 12 : 16);
     o.patterns = false;
+    o.automatic = false;  // the fixed sampling and its doubling
     const PoAnalysis po = po_analyse(*antenna, feed, o);
     const Analysis go = analyse(DualReflector(*antenna), feed, {o.wavelength});
     ASSERT_TRUE(po.ok) << po.refused;
@@ -410,6 +411,7 @@ TEST(PoSampling, DoublingTheSamplingChangesLittle) {
   const Feed feed{FeedPattern::gaussian, -12, Polarisation::y};
   PoOptions o;
   o.wavelength = r.Dm / (kSanitized ? 10 : 20);
+  o.automatic = false;
   const PoAnalysis base = po_analyse(*antenna, feed, o);
   o.sampling = 2;
   const PoAnalysis fine = po_analyse(*antenna, feed, o);
@@ -513,37 +515,43 @@ TEST(PoInput, BadValuesAndBoundsAreRefused) {
   // A far-field grid whose sums alone pass the bound, on a design well within it.
   o.wavelength = 1;
   EXPECT_EQ(po_sampling(*antenna, Feed{}, o).refused, "");
-  o.grid_theta = 10000, o.grid_phi = 100;
+  o.grid_theta = 10000, o.grid_phi = 1000;
   const PoSampling wide = po_sampling(*antenna, Feed{}, o);
-  EXPECT_NE(wide.refused.find("far field on a grid of 1000000 directions"), std::string::npos)
-      << wide.refused;
+  EXPECT_NE(wide.refused.find("far field in 10000000 directions"), std::string::npos) << wide.refused;
   EXPECT_GT(wide.pairs, o.max_pairs);
 
+  // Random records of the solvers, sized from a few wavelengths up, by the converged sampling: refused
+  // with a reason (too small for physical optics, or not converging), or every share of power in [0, 1].
   std::mt19937_64 random(20261214);
   std::uniform_real_distribution<double> unit(0, 1);
-  int analysed = 0;
-  for (int k = 0; k < 12; ++k) {
+  int analysed = 0, small = 0;
+  for (int k = 0; k < 16; ++k) {
     const Record q =
         solved(1 + k % 5, 10 + 190 * unit(random), 50 + 500 * unit(random), 10 + 150 * unit(random),
                10 + 300 * unit(random), 3 + 40 * unit(random), -80 * unit(random), -180 + 360 * unit(random));
     const std::optional<Antenna> a = Antenna::build(q);
     if (!a) continue;
     PoOptions p;
-    p.wavelength = q.Dm / 8;
+    p.wavelength = q.Dm / (k % 4 == 0 ? 2 : 12);
     p.patterns = false;
-    p.max_pairs = 2e7;
+    p.max_pairs = 2e8;
     const PoAnalysis po = po_analyse(*a, Feed{}, p);
     if (!po.ok) {
       EXPECT_FALSE(po.refused.empty());
+      small += po.refused.find("physical optics needs at least") != std::string::npos;
       continue;
     }
     ++analysed;
-    for (double v : {po.spillover_sub, po.efficiencies.taper, po.efficiencies.polarisation}) {
+    const Efficiencies& e = po.efficiencies;
+    for (double v : {po.spillover_sub, po.spillover_main, e.spillover, e.taper, e.polarisation, e.blockage,
+                     e.aperture, po.feed_blockage}) {
       EXPECT_GE(v, 0) << k;
-      EXPECT_LE(v, 1 + 1e-6) << k;
+      EXPECT_LE(v, 1) << k;
     }
+    EXPECT_LE(po.sampling.convergence_dB, p.accuracy_dB) << k;
     EXPECT_TRUE(std::isfinite(po.directivity_dBi)) << k;
   }
+  EXPECT_GT(small, 0);
   EXPECT_GT(analysed, 2);
 }
 

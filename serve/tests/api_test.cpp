@@ -148,13 +148,13 @@ TEST(Bounds, WorkBeyondThemIsRefusedBeforeItStarts) {
     serve::Reply (*endpoint)(std::string_view);
     std::string query, sentence;
   } cases[] = {
-      {serve::solve, worked + "&analyze&wavelength=1&method=po", "need 9.6e+08 source-field pairs"},
+      {serve::solve, worked + "&analyze&wavelength=1&method=po", "need 4e+08 source-field pairs"},
       {serve::solve, worked + "&analyze&wavelength=2&method=po&po-sampling=2", "source-field pairs"},
-      {serve::cuts, worked + "&wavelength=1&method=po", "need 9.6e+08 source-field pairs"},
-      {serve::exported, worked + "&format=cut&wavelength=1&method=po", "need 9.6e+08 source-field pairs"},
-      {serve::drawing, worked + "&analyze&wavelength=1&method=po", "need 9.6e+08 source-field pairs"},
-      // A grid: each design within the bound (1.9e7 pairs), all twenty of them beyond it.
-      {serve::solve, po_grid + "&vary=Lm%3D60%3A79%3A1", "need 3.7e+08 source-field pairs"},
+      {serve::cuts, worked + "&wavelength=1&method=po", "need 1.4e+09 source-field pairs"},
+      {serve::exported, worked + "&format=cut&wavelength=1&method=po", "need 1.4e+09 source-field pairs"},
+      {serve::drawing, worked + "&analyze&wavelength=1&method=po", "need 4e+08 source-field pairs"},
+      // A grid: each design within the bound (4.5e7 pairs), all twenty of them beyond it.
+      {serve::solve, po_grid + "&vary=Lm%3D60%3A79%3A1", "need 9.1e+08 source-field pairs"},
       {serve::solve, te + "&vary=Te%3D8%3A20&optimize=sub_size%3Amin&analyze&wavelength=4&method=po",
        "optimize is not taken with method=po"},
       {serve::solve, te + "&vary=Te%3D8%3A20&optimize=sub_size%3Amin&max-evaluations=401",

@@ -91,7 +91,8 @@ TEST(AnalysisSolve, FieldsOfTheWorkedDesignAndAGrid) {
       a.out.find(
           ",blocked_fraction,spillover_eff,taper_eff,polarisation_eff,blockage_eff,aperture_eff,"
           "directivity_dBi,hpbw_0_deg,hpbw_90_deg,sidelobe_dB,sidelobe_deg,xpol_peak_dB,spillover_sub_eff,"
-          "spillover_main_eff,feed_blockage_eff,beam_deg,findings\r\n"),
+          "spillover_main_eff,feed_blockage_eff,beam_deg,po_sub_samples,po_main_samples,po_convergence_dB,"
+          "findings\r\n"),
       std::string::npos);
   const auto rows = csv_rows(a.out), same = csv_rows(b.out);
   ASSERT_EQ(rows.size(), 1u);

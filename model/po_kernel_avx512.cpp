@@ -1,0 +1,16 @@
+// The eight-lane build of physical optics' inner sum, compiled for AVX-512 and called only where the
+// processor has it (po.cpp asks).
+#include "model/po_kernel.hpp"
+
+namespace model {
+
+void field_sum_avx512(const ElementColumns& e, double mx, double my, double mz, double k, double (&out)[12]) {
+#if defined(__AVX512F__)
+  lanes_field_sum<v8d, v8l>(e, mx, my, mz, k, out);
+#else
+  (void)e, (void)mx, (void)my, (void)mz, (void)k;
+  for (double& x : out) x = 0;
+#endif
+}
+
+}  // namespace model
