@@ -3,7 +3,7 @@ analysed and exported as reflsyn-solve does. The docstrings (help(reflsyn.solve)
 reflsyn-solve's option table and say what each argument means."""
 
 from os import PathLike
-from typing import Literal, TypedDict, Union
+from typing import Sequence, Literal, TypedDict, Union
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -23,8 +23,13 @@ class Analyze(TypedDict, total=False):
     feed: Literal["cosq", "gaussian"]
     taper: float  # dB at Te, negative
     polarisation: Literal["x", "y", "rhc", "lhc"]
-    method: str  # "go" (geometric optics)
+    method: Literal["go", "po"]  # geometric or physical optics
     feed_diameter: float
+    po_sampling: float  # physical optics: a fixed density (0.25 to 8) in place of the converged sampling
+    po_accuracy: float  # physical optics: dB of the peak field the converged output holds to (default -80)
+    cut_width: float  # degrees: the cuts' half width (default asin(15 lambda / Dm))
+    cut_points: int  # points across each cut (default 1001)
+    cut_phi: Sequence[float] | str  # degrees: the cuts' planes (default 0, 45, 90)
 
 # The rows of solve() and export(): `index` (int64, the flat index of the element each row belongs to) and
 # reflsyn-solve's fields: float32 for the formulas' single-precision fields, float64 for the exact model's

@@ -86,12 +86,12 @@ bool table_knows(std::string_view flag) {
 }
 
 // The settings of an analysis, analyze=dict(...): each key is the option of the same name.
-constexpr std::string_view kAnalysisKeys[] = {"wavelength", "frequency",     "unit",
-                                              "feed",       "taper",         "polarisation",
-                                              "method",     "feed_diameter", "po_sampling"};
+constexpr std::string_view kAnalysisKeys[] = {
+    "wavelength",    "frequency",   "unit",        "feed",      "taper",      "polarisation", "method",
+    "feed_diameter", "po_sampling", "po_accuracy", "cut_width", "cut_points", "cut_phi"};
 bool numeric_key(std::string_view key) {
   return key == "wavelength" || key == "frequency" || key == "taper" || key == "feed_diameter" ||
-         key == "po_sampling";
+         key == "po_sampling" || key == "po_accuracy" || key == "cut_width" || key == "cut_points";
 }
 
 void analysis_words(const py::handle& analyze, std::vector<std::string>& args) {
@@ -115,7 +115,16 @@ void analysis_words(const py::handle& analyze, std::vector<std::string>& args) {
       refuse("analyze: " + solve::quoted(key) + " is none of " + names);
     }
     const std::string what = "analyze[\"" + key + "\"]";
-    const std::string value = numeric_key(key) ? real_text(v, what) : text_of(v, what);
+    std::string value;
+    if (key == "cut_phi" && !py::isinstance<py::str>(v)) {
+      // A sequence of azimuths in degrees.
+      if (!py::isinstance<py::sequence>(v)) wrong_type(what + ": needs numbers, not " + type_name(v));
+      for (const py::handle item : v.cast<py::sequence>())
+        value += (value.empty() ? "" : ",") + real_text(item, what);
+      if (value.empty()) refuse(what + ": needs at least one azimuth");
+    } else {
+      value = numeric_key(key) ? real_text(v, what) : text_of(v, what);
+    }
     std::string flag = "--" + key;
     std::replace(flag.begin(), flag.end(), '_', '-');
     // Geometric optics is the one method until the option table offers another.
@@ -581,6 +590,8 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
   const int64_t stretch = o.analyze || o.export_dir ? 1 : 1024;
   const int64_t stretches = (n + stretch - 1) / stretch;
   const unsigned workers = workers_for(o, stretches);
+  // Several workers: each analysis on its own thread, the workers sharing the cores.
+  if (analysis && workers > 1) analysis->threads = 1;
   std::vector<Texts> texts;
   for (unsigned w = 0; w < workers; ++w) texts.emplace_back(w);
   std::vector<std::string> scratch(workers);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -1092,7 +1093,9 @@ std::string export_design(const Options& o, Result& r, bool single, reflsyn::Fil
 // The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture
 // map; returns the diagnostic of a failed write, or an empty string.
 std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
-  const reflsyn::AnalysisSettings settings = analysis_settings(o, o.patterns_dir.has_value());
+  reflsyn::AnalysisSettings settings = analysis_settings(o, o.patterns_dir.has_value());
+  // Several designs at once: each analysis on its own thread, the workers sharing the cores.
+  if (!single) settings.threads = 1;
   std::vector<model::PoCut> complex_cuts;
   model::FieldGrid grid;
   const std::optional<model::Analysis> a =
@@ -1184,6 +1187,9 @@ class Run {
     writer_->begin(buffer_);
     const unsigned cores = std::thread::hardware_concurrency();
     workers_ = single ? 1 : o.threads ? o.threads : std::clamp(cores, 1u, 8u);
+    // A physical-optics design takes seconds: each is a batch of its own, so the workers share them and
+    // each record is written as soon as it and those before it are done.
+    batch_limit_ = o.analyze && o.po ? 1 : kBatch;
     batch_.first_index = 1;
     if (o.sort) best_.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
     if (o.map_dir) map_ = make_map(o);
@@ -1231,6 +1237,13 @@ class Run {
     return failed_ ? 1 : 0;
   }
 
+  // A progress line on `err` as designs finish: of `total` designs (0: not known), with an estimate of the
+  // time left; rewritten in place on a terminal, a line each otherwise.
+  void show_progress(double total, bool terminal) {
+    progress_ = true, total_ = total, terminal_ = terminal;
+    started_ = std::chrono::steady_clock::now();
+  }
+
   // The maps of a run made for them alone, after finish().
   std::optional<DesignMap> take_map() { return std::move(map_); }
 
@@ -1264,7 +1277,7 @@ class Run {
   bool add(Item&& item) {
     if (stopped_) return false;
     batch_.items.push_back(std::move(item));
-    if (batch_.items.size() == kBatch) dispatch();
+    if (batch_.items.size() >= batch_limit_) dispatch();
     return !stopped_;
   }
 
@@ -1304,6 +1317,7 @@ class Run {
   // A batch's results written out, unless the run has stopped: then they are dropped, and so are their
   // files, since those designs are never reported. Its storage is kept for the next batches.
   void deliver(Done&& done) {
+    if (progress_) report(done.batch.items.size());
     size_t whole = 0;
     if (!stopped_) {
       drain();
@@ -1325,6 +1339,29 @@ class Run {
     done.map.clear();
     spare_text_.push_back(std::move(done.text));
     spare_batches_.push_back(std::move(done.batch));
+  }
+
+  void report(size_t designs) {
+    finished_ += static_cast<double>(designs);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    std::string line = std::string(kProgram) + ": " + short_number(finished_) + " ";
+    if (total_ > 0) line += "of " + short_number(total_) + " ";
+    line += finished_ == 1 && total_ <= 1 ? "design done" : "designs done";
+    if (total_ > finished_ && finished_ > 0) {
+      const double left = seconds / finished_ * (total_ - finished_);
+      char text[64];
+      if (left < 90)
+        std::snprintf(text, sizeof text, ", about %.0f s left", left);
+      else if (left < 5400)
+        std::snprintf(text, sizeof text, ", about %.0f min left", left / 60);
+      else
+        std::snprintf(text, sizeof text, ", about %.1f h left", left / 3600);
+      line += text;
+    }
+    if (terminal_)
+      err_ << '\r' << line << "\x1b[K" << (total_ > 0 && finished_ >= total_ ? "\n" : "") << std::flush;
+    else
+      err_ << line << '\n' << std::flush;
   }
 
   // The opening bytes of the format, once.
@@ -1393,9 +1430,13 @@ class Run {
   Output& out_;
   std::ostream& err_;
   bool single_;
+  bool progress_ = false, terminal_ = false;
+  double total_ = 0, finished_ = 0;
+  std::chrono::steady_clock::time_point started_;
   std::vector<const Column*> fields_;
   std::unique_ptr<Writer> writer_;
   unsigned workers_ = 1;
+  size_t batch_limit_ = kBatch;
   Batch batch_;
   std::deque<std::future<Done>> flight_;
   std::string buffer_;  // the opening and closing bytes of the format
@@ -1670,6 +1711,10 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
     return run_optimize(o, output, err, std::move(map));
   }
   Run r(o, output, err, !o.input && designs == 1);
+  // Progress: asked for, or by default on a terminal for analyses, which take their time.
+  const bool terminal = fds.err >= 0 && ::isatty(fds.err);
+  if (o.progress.value_or(terminal && o.analyze) && !(designs == 1 && !o.input))
+    r.show_progress(o.input ? 0 : designs, terminal);
   if (!o.input) return run_grid(o, r);
   if (file.fd >= 0) {
     InputLines lines(file.fd);

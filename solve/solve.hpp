@@ -32,6 +32,7 @@ namespace solve {
 // output file can be cut back). -1: the streams are used.
 struct Descriptors {
   int in = -1, out = -1;
+  int err = -1;  // standard error: a progress line goes there by default when it is a terminal
 };
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
         Descriptors fds = {});
