@@ -487,6 +487,91 @@ TEST(PoThreads, TheThreadsChangeNothing) {
   }
 }
 
+// The sampling chosen from the far field asked for and converged gives the dense wavelength sampling's
+// figures (that sampling doubled, itself converged to a few thousandths of a decibel): on offset designs
+// with either kind of subreflector and on the on-axis Cassegrain and Gregorian, to 0.01 dB in directivity
+// and 0.1 dB in the first sidelobe, with fewer samples on the main reflector.
+TEST(PoSampling, TheConvergedWindowAgreesWithTheDenseSampling) {
+  struct Case {
+    const char* name;
+    Record record;
+    double size;  // Dm in wavelengths
+  };
+  std::vector<Case> cases;
+  cases.push_back({"offset, hyperboloid", solved(1, 100, 0, 60, 0, 15, -50, -100), 40});
+  {
+    // The README's offset Gregorian.
+    Record v;
+    v.Dm = 100, v.Lm = 109.249, v.Te = 11.9131 * deg, v.To = -39.0356 * deg, v.Tp = -10.403 * deg;
+    const ExactDesigns x = exact_designs(1, v, Family::ellipsoid);
+    if (!x.designs.empty()) cases.push_back({"offset, ellipsoid", x.designs[0].record, 40});
+  }
+  for (Family f : {Family::hyperboloid, Family::ellipsoid}) {
+    Record v;
+    v.Dm = 100, v.F = 60, v.Lm = f == Family::hyperboloid ? 40 : 80, v.Te = 15 * deg, v.Tp = 0;
+    const ExactDesigns x = exact_designs(2, v, f);
+    if (!x.designs.empty())
+      cases.push_back({f == Family::hyperboloid ? "Cassegrain" : "Gregorian", x.designs[0].record, 40});
+  }
+  ASSERT_EQ(cases.size(), 4u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Antenna> antenna = Antenna::build(c.record);
+    ASSERT_TRUE(antenna);
+    PoOptions o;
+    o.wavelength = c.record.Dm / (kSanitized ? 16 : c.size);
+    o.feed_diameter = 0;
+    const PoAnalysis converged = po_analyse(*antenna, Feed{}, o);
+    o.automatic = false;
+    o.sampling = 2;
+    const PoAnalysis dense = po_analyse(*antenna, Feed{}, o);
+    ASSERT_TRUE(converged.ok) << converged.refused;
+    ASSERT_TRUE(dense.ok) << dense.refused;
+    EXPECT_LE(converged.sampling.convergence_dB, -80);
+    EXPECT_NEAR(converged.directivity_dBi, dense.directivity_dBi, 0.01);
+    EXPECT_NEAR(converged.pattern.sidelobe_dB, dense.pattern.sidelobe_dB, 0.1);
+    EXPECT_LT(converged.sampling.main_samples, dense.sampling.main_samples);
+  }
+}
+
+// Asking for more of the far field moves no headline figure by more than the accuracy asked for, and a
+// grid over the whole sphere, which takes the wavelength sampling, radiates the power the dense sampling
+// radiates.
+TEST(PoSampling, MoreOutputMovesNothingAndTheSphereKeepsItsPower) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  PoOptions o;
+  o.wavelength = r.Dm / 12;
+  o.feed_diameter = 0;
+  const PoAnalysis plain = po_analyse(*antenna, Feed{}, o);
+  o.grid_theta = 91, o.grid_phi = 72, o.grid_half_width = pi;
+  const PoAnalysis sphere = po_analyse(*antenna, Feed{}, o);
+  o.automatic = false;
+  o.sampling = 2;
+  const PoAnalysis dense = po_analyse(*antenna, Feed{}, o);
+  ASSERT_TRUE(plain.ok) << plain.refused;
+  ASSERT_TRUE(sphere.ok) << sphere.refused;
+  ASSERT_TRUE(dense.ok) << dense.refused;
+  // -80 dB of the peak field is 1e-4 of it: 0.001 dB of the directivity.
+  EXPECT_NEAR(plain.directivity_dBi, sphere.directivity_dBi, 0.001);
+  EXPECT_NEAR(plain.efficiencies.aperture, sphere.efficiencies.aperture, 3e-4);
+  EXPECT_NEAR(plain.pattern.xpol_peak_dB, sphere.pattern.xpol_peak_dB, 0.5);
+  // The power over the sphere by the grid: trapezoids in theta (sin theta dtheta), a whole turn in phi.
+  const auto power = [](const PoGrid& g) {
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < g.theta.size(); ++i)
+      for (std::size_t j = 0; j < g.phi.size(); ++j)
+        for (std::size_t a : {i, i + 1}) {
+          const std::size_t m = a * g.phi.size() + j;
+          const double w = 0.5 * (g.theta[i + 1] - g.theta[i]) * std::sin(g.theta[a]) * 2 * pi / g.phi.size();
+          sum += (std::norm(g.co[m]) + std::norm(g.cross[m])) * w;
+        }
+    return sum;
+  };
+  EXPECT_NEAR(power(sphere.grid) / power(dense.grid), 1, 0.003);
+}
+
 // Values no analysis can be made of, and sampling beyond the bounds, are refused with a reason before any
 // work; random records of the solvers are either refused or give figures within their ranges.
 TEST(PoInput, BadValuesAndBoundsAreRefused) {

@@ -70,6 +70,24 @@ TEST(AnalysisSolve, BadValuesGiveOneLineAndStatusTwo) {
        "--grid-width needs --grid NTHETA,NPHI"},
       {{"--analyze", "--wavelength", "1", "--grid", "91,72"},
        "--grid needs --patterns DIR (and --analyze): the grid is written there"},
+      {{"--analyze", "--wavelength", "1", "--cut-width", "0"},
+       "--cut-width: needs an angle above 0 and up to 180 degrees, not \"0\""},
+      {{"--analyze", "--wavelength", "1", "--cut-width", "180.5"},
+       "--cut-width: needs an angle above 0 and up to 180 degrees, not \"180.5\""},
+      {{"--analyze", "--wavelength", "1", "--cut-width", "120"},
+       "--cut-width: geometric optics' aperture integration reaches 90 degrees from the axis; wider cuts "
+       "need --method po"},
+      {{"--analyze", "--wavelength", "1", "--cut-points", "2"},
+       "--cut-points: needs a whole number from 3 to 100001, not \"2\""},
+      {{"--analyze", "--wavelength", "1", "--cut-points", "1e9"},
+       "--cut-points: needs a whole number from 3 to 100001, not \"1e9\""},
+      {{"--analyze", "--wavelength", "1", "--cut-phi", ""}, "--cut-phi: \"\" is not a number"},
+      {{"--analyze", "--wavelength", "1", "--cut-phi", "0,x"}, "--cut-phi: \"x\" is not a number"},
+      {{"--analyze", "--wavelength", "1", "--cut-phi", "0,,90"}, "--cut-phi: \"\" is not a number"},
+      {{"--analyze", "--wavelength", "1", "--po-accuracy", "0"},
+       "--po-accuracy: needs a level below 0 dB and down to -200, not \"0\""},
+      {{"--analyze", "--wavelength", "1", "--po-accuracy", "10"},
+       "--po-accuracy: needs a level below 0 dB and down to -200, not \"10\""},
   };
   for (const Case& c : cases) {
     const Outcome o = run_on(worked_with(c.more));
@@ -289,6 +307,48 @@ TEST(AnalysisSolve, PhysicalOpticsFillsTheSameColumnsAndWritesACutFile) {
   ASSERT_EQ(h.size(), 1u);
   EXPECT_NE(h[0].at("findings").find("not-analysed"), std::string::npos);
   EXPECT_EQ(h[0].at("aperture_eff"), "");
+}
+
+// The output window as asked for, by both methods: the cuts' planes, points and width reach the files;
+// physical optics reports the samples it used and how far its output moved at the last doubling.
+TEST(AnalysisSolve, TheCutsWindowIsTheOneAskedFor) {
+  for (const char* method : {"go", "po"}) {
+    SCOPED_TRACE(method);
+    const ScratchDir dir;
+    const Outcome o = run_on(worked_with({"--analyze", "--wavelength", "5", "--method", method, "--patterns",
+                                          dir.path().string(), "--name", "w", "--cut-width", "10",
+                                          "--cut-points", "21", "--cut-phi", "30,120", "--format", "csv"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* plane : {"30", "120"}) {
+      const std::string csv = slurp(dir.path() / (std::string("w-cut-") + plane + ".csv"));
+      EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 22) << plane;
+      EXPECT_NE(csv.find("\n-10.000000,"), std::string::npos) << plane;
+      EXPECT_NE(csv.find("\n10.000000,"), std::string::npos) << plane;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "w-cut-45.csv"));
+    const auto rows = csv_rows(o.out);
+    ASSERT_EQ(rows.size(), 1u);
+    if (std::string(method) == "po") {
+      EXPECT_GT(number(rows[0], "po_sub_samples"), 0);
+      EXPECT_GT(number(rows[0], "po_main_samples"), 0);
+      EXPECT_LE(number(rows[0], "po_convergence_dB"), -80);
+    } else {
+      EXPECT_EQ(rows[0].at("po_convergence_dB"), "");
+    }
+  }
+}
+
+// Where physical optics does not apply (a main reflector of half a wavelength, a subreflector a few
+// wavelengths across), the design is not analysed and says why, instead of an efficiency of hundreds.
+TEST(AnalysisSolve, PhysicalOpticsRefusesAntennasAFewWavelengthsAcross) {
+  for (const char* wavelength : {"200", "40", "30"}) {
+    const Outcome o =
+        run_on(worked_with({"--analyze", "--wavelength", wavelength, "--method", "po", "--format", "json"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\"code\": \"not-analysed\""), std::string::npos) << wavelength;
+    EXPECT_NE(o.out.find("wavelengths across; physical optics needs at least 4"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"aperture_eff\": null"), std::string::npos) << wavelength;
+  }
 }
 
 // The feed in the beam (the 1.2 m antenna with Lm 1.6 and To -50 at 5 GHz): its default disc blocks part
