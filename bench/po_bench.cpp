@@ -28,6 +28,7 @@ model::Record worked() {
 void BM_PoWorkedDesign(benchmark::State& state) {
   const std::optional<model::Antenna> antenna = model::Antenna::build(worked());
   model::PoOptions options;
+  options.automatic = false;  // the fixed wavelength sampling, for comparison with earlier figures
   options.wavelength = 100.0 / static_cast<double>(state.range(0));
   options.patterns = state.range(1) >= 1;
   options.cuts = state.range(1) >= 2;
@@ -45,6 +46,33 @@ BENCHMARK(BM_PoWorkedDesign)
     ->Args({40, 2})
     ->Args({40, 1})
     ->Args({40, 0})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The sampling chosen from the default window (the pattern figures and three cuts of 1,001 angles, out to
+// asin(15 lambda / Dm)) and converged to -80 dB: the main reflector's samples stay nearly constant as the
+// antenna grows, the subreflector's grow as the square of its size, and so does the work (the counters
+// show both, with the last change of the output).
+void BM_PoConverged(benchmark::State& state) {
+  const std::optional<model::Antenna> antenna = model::Antenna::build(worked());
+  model::PoOptions options;
+  options.wavelength = 100.0 / static_cast<double>(state.range(0));
+  options.cuts = true;
+  model::PoAnalysis a;
+  for (auto _ : state) {
+    a = model::po_analyse(*antenna, model::Feed{}, options);
+    benchmark::DoNotOptimize(a.directivity_dBi);
+  }
+  state.counters["sub_samples"] = a.sampling.sub_samples;
+  state.counters["main_samples"] = a.sampling.main_samples;
+  state.counters["pairs"] = a.sampling.pairs;
+  state.counters["convergence_dB"] = a.sampling.convergence_dB;
+}
+BENCHMARK(BM_PoConverged)
+    ->Arg(40)
+    ->Arg(100)
+    ->Arg(200)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
