@@ -170,3 +170,18 @@ def test_a_bad_grid_raises(grid, error, sentence):
     with pytest.raises(error) as raised:
         reflsyn.grid(1, analyze=dict(wavelength=5), grid=grid, **WORKED)
     assert str(raised.value) == sentence
+
+
+@pytest.mark.parametrize("method", ["go", "po"])
+def test_the_cuts_window_is_the_one_asked_for(method):
+    analyze = dict(wavelength=5, method=method, cut_width=10, cut_points=21, cut_phi=[30, 120])
+    cuts = reflsyn.cuts(1, analyze=analyze, **WORKED)
+    assert sorted(cuts) == [30, 120]
+    for cut in cuts.values():
+        assert len(cut["co_dB"]) == 21
+        assert cut["angle_deg"][0] == pytest.approx(-10) and cut["angle_deg"][-1] == pytest.approx(10)
+    row = reflsyn.solve(1, analyze=dict(wavelength=5, method=method, po_accuracy=-60), **WORKED)
+    if method == "po":
+        assert row["po_convergence_dB"][0] <= -60
+    else:
+        assert math.isnan(row["po_convergence_dB"][0])
