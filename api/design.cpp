@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "api/margins.hpp"
 #include "arith/arith.hpp"
 #include "solve/columns.hpp"
 
@@ -215,6 +216,8 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   if (s.method == Method::po) {
     model::PoOptions options = po_options(s, grid != nullptr);
     options.feed_diameter = std::isfinite(disc) ? disc : 0;
+    detail::PoExtras extras;
+    detail::prepare_po(s, *antenna, options, extras);
     model::PoAnalysis po = model::po_analyse(*antenna, s.feed, options);
     if (!po.ok) {
       r.findings.push_back({"not-analysed", "physical optics: " + po.refused});
@@ -238,6 +241,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     if (complex_cuts) *complex_cuts = std::move(po.cuts);
     if (grid) *grid = std::move(po.grid);
     solve::add_not_finite(r, analysis_fields(), solve::Group::analysis);
+    detail::finish_po(r, s, extras);
     return a;
   }
   model::AnalysisOptions options;
@@ -272,6 +276,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   if (complex_cuts) *complex_cuts = go_complex_cuts(a, s.wavelength);
   if (grid) *grid = std::move(a.grid);
   solve::add_not_finite(r, analysis_fields(), solve::Group::analysis, a.unfinished);
+  detail::finish_go(r, s, *antenna, go_disc);
   return a;
 }
 

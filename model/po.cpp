@@ -340,6 +340,8 @@ void reach_of(const PoOptions& o, double Dm, double& reach, double& half_width, 
   grid_width = std::min(o.grid_half_width > 0 ? o.grid_half_width : half_width, pi);
   if (o.grid_theta > 0 && o.grid_phi > 0)
     reach = std::max(reach, grid_width < pi / 2 ? std::sin(grid_width) : 1.0);
+  if (o.visit && o.visit_half_width > 0)
+    reach = std::max(reach, o.visit_half_width < pi / 2 ? std::sin(o.visit_half_width) : 1.0);
   reach = std::min(reach, 1.0);
 }
 
@@ -791,6 +793,14 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   }
   out.ok = std::isfinite(e.aperture) && std::isfinite(e.taper) && std::isfinite(e.spillover);
   if (!out.ok) out.refused = "the PO sums are not finite";
+  // The caller's look at the whole far field.
+  if (out.ok && o.visit)
+    o.visit(
+        [&rad](double theta, double phi) {
+          const Radiation::Value v = rad.at(theta, phi);
+          return FarFieldValue{v.co, v.cross};
+        },
+        out);
   return out;
 }
 

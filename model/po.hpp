@@ -55,6 +55,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,15 @@ FieldAt near_field(const CurrentSheet&, Vec3 at, double k);
 // F = -j k / (4 pi) sum (M - (M.dir) dir) exp(j k dir.p).
 CVec3 far_field(const CurrentSheet&, Vec3 dir, double k);
 
+struct PoAnalysis;
+
+// The analysed antenna's far field at the spherical angles (theta, phi) about the axis +z, co- and
+// cross-polar Ludwig-3 amplitudes as the grid's (|co|^2 + |cross|^2 = directivity).
+struct FarFieldValue {
+  std::complex<double> co, cross;
+};
+using FarField = std::function<FarFieldValue(double theta, double phi)>;
+
 struct PoOptions {
   double wavelength = NAN;
   // Diameter of the feed's disc (feed.hpp), in the antenna's unit: 0 for no disc, NaN for the horn that
@@ -96,6 +106,13 @@ struct PoOptions {
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
   int threads = 0;  // 0: one per core
+  // Called once at the end of a successful analysis with its far field, evaluable in any direction (from
+  // several threads at once) during the call only, and the analysis's figures: the envelopes' margins and
+  // the noise temperature are found from it. visit_half_width: the widest angle from the axis it will be
+  // asked for (radians, up to pi), which the main reflector's sampling must reach as a grid's does. Its
+  // evaluations are the caller's to bound.
+  std::function<void(const FarField&, const PoAnalysis&)> visit;
+  double visit_half_width = 0;
   // Bounds of one analysis: samples on either reflector, and pairs (subreflector sample, main-reflector
   // sample) of step 3, each about 40 ns of one core; the grid's far-field sums, one pair per direction and
   // sample on either reflector, count among the pairs.

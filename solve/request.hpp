@@ -12,6 +12,7 @@
 
 #include "model/engine.hpp"
 #include "model/feed.hpp"
+#include "model/mask.hpp"
 #include "solve/choose.hpp"
 #include "solve/columns.hpp"
 #include "solve/solve.hpp"
@@ -57,6 +58,9 @@ struct Options {
   int grid_theta = 0, grid_phi = 0;  // --grid NTHETA,NPHI (0: no grid)
   std::optional<double> grid_width;  // --grid-width, degrees
   unsigned threads = 0;              // 0: one per core
+  // --mask and the noise scene (--elevation and its temperatures), with --analyze.
+  std::optional<model::Mask> mask;
+  std::optional<double> elevation, ground_K, sky_K, receiver_K;  // degrees, kelvin
   bool arithmetic_given = false;
   std::optional<model::Family> family;  // --kind
   bool exact = false;

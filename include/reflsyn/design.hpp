@@ -27,7 +27,9 @@
 #include "geometry/geometry.hpp"
 #include "model/analysis.hpp"
 #include "model/engine.hpp"
+#include "model/mask.hpp"
 #include "model/model.hpp"
+#include "model/noise.hpp"
 #include "model/po.hpp"
 #include "reflsyn/error.hpp"
 #include "reflsyn/schema.hpp"
@@ -78,6 +80,11 @@ struct Design {
   // disc alone, and the beam peak's angle from the main reflector's axis in radians (0 by geometric optics,
   // which takes the beam on the axis).
   double spillover_sub_eff = NAN, spillover_main_eff = NAN, feed_blockage_eff = NAN, beam = NAN;
+  // With an envelope (AnalysisSettings::mask): the smallest envelope-minus-pattern in dB over the directions
+  // examined, its direction about the beam's peak (radians), and the cross-polar line's margin (NaN when the
+  // envelope has none). With a scene (AnalysisSettings::scene): the antenna temperature (K) and G/T (dB/K).
+  double mask_margin_dB = NAN, mask_worst = NAN, mask_worst_phi = NAN, mask_xpol_margin_dB = NAN;
+  double antenna_temperature_K = NAN, G_over_T_dBK = NAN;
   // The exact engine: the design's double record in place of `design`, its subreflector's kind, and which
   // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false but
   // the prescribed values are kept).
@@ -133,7 +140,22 @@ struct AnalysisSettings {
   // analysis.
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
+  // An envelope to hold the pattern to (model/mask.hpp). By physical optics the pattern over the envelope's
+  // whole range, to 180 degrees from the beam; by geometric optics, whose aperture field holds neither the
+  // spillover nor the rims' diffraction, only within kGoMaskReach of the beam, with the finding
+  // mask-partial when the envelope runs further.
+  std::optional<model::Mask> mask;
+  // The noise scene (model/noise.hpp; its zenith sky temperature given): the antenna temperature over the
+  // whole sphere by physical optics; by geometric optics the spillover-weighted estimate, with the finding
+  // noise-estimate. receiver_K: the receiver's noise temperature added for G/T.
+  std::optional<model::Scene> scene;
+  double receiver_K = 0;
 };
+
+// The widest angle from the beam at which geometric optics' pattern is held to an envelope: past it the
+// feed's and the subreflector's spillover and the rims' diffraction, which the aperture field leaves out,
+// make the pattern.
+inline constexpr double kGoMaskReach = 30 * 3.14159265358979323846 / 180;
 
 // Analyses a solved design by the settings' method: fills its analysis fields (and its wavelength, whatever
 // the outcome) and returns the analysis
