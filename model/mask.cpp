@@ -75,11 +75,22 @@ Sample line_margin(const EnvelopeLine& line, bool cross, const PatternFunction& 
     const PatternPower p = pattern(theta, phi);
     return ceiling - level_dB(cross ? p.cross : p.co);
   };
-  const int rings = std::max(1, static_cast<int>(std::ceil((hi - lo) / step)));
+  // Rings a step apart or less, on every corner of the envelope (where its lowest ceilings often lie).
+  std::vector<double> corners{lo, hi}, rings;
+  for (const EnvelopeLine::Piece& p : line.pieces)
+    for (double c : {p.from * deg, p.to * deg})
+      if (c > lo && c < hi) corners.push_back(c);
+  std::sort(corners.begin(), corners.end());
+  for (std::size_t c = 0; c + 1 < corners.size(); ++c) {
+    const double a = corners[c], b = corners[c + 1];
+    if (!(b > a)) continue;
+    const int n = std::max(1, static_cast<int>(std::ceil((b - a) / step)));
+    for (int i = 0; i < n; ++i) rings.push_back(a + (b - a) * i / n);
+  }
+  rings.push_back(hi);
   std::vector<std::size_t> offset{0};
   std::vector<int> around;
-  for (int i = 0; i <= rings; ++i) {
-    const double theta = lo + (hi - lo) * i / rings;
+  for (double theta : rings) {
     around.push_back(std::max(8, static_cast<int>(std::ceil(2 * pi * std::sin(theta) / step))));
     offset.push_back(offset.back() + around.back());
   }
@@ -89,7 +100,7 @@ Sample line_margin(const EnvelopeLine& line, bool cross, const PatternFunction& 
     for (std::size_t m = begin; m < end; ++m) {
       while (m >= offset[ring + 1]) ++ring;
       Sample& s = samples[m];
-      s.theta = lo + (hi - lo) * static_cast<double>(ring) / rings;
+      s.theta = rings[ring];
       s.phi = 2 * pi * static_cast<double>(m - offset[ring]) / around[ring];
       s.margin = margin_at(s.theta, s.phi);
     }
@@ -189,7 +200,7 @@ std::optional<Mask::Rule> mask_rule_named(std::string_view name) {
 
 Envelope Mask::envelope(double size) const {
   Envelope e;
-  const double by_size = 100 / size / deg;  // 100 lambda / D, degrees
+  const double by_size = 100 / size;  // 100 lambda / D, in degrees as the rules write it
   switch (rule) {
     case Rule::s580:
       e.name = "s580";

@@ -19,7 +19,8 @@
 // The margin of a pattern is the smallest envelope minus pattern, in dB, over every direction the envelope
 // covers: positive, the pattern passes. The pattern is a directivity (an antenna without ohmic loss, whose
 // gain is its directivity); its cross-polar part is held to the cross-polar line. Two evaluations:
-//  - over a callable pattern (mask_margin): a (theta, phi) grid about the beam with a spacing of half of
+//  - over a callable pattern (mask_margin): a (theta, phi) grid about the beam, rings on every corner of the
+//    envelope and between them, with a spacing of half of
 //    lambda / D in both directions, D the main reflector's diameter (its lobes are lambda / D apart and the
 //    power it radiates is band-limited to 2 D / lambda in the direction cosines, so no lobe falls between
 //    samples), then each of the worst samples, no two within two spacings, is refined by a compass search
@@ -89,7 +90,7 @@ struct PatternPower {
 using PatternFunction = std::function<PatternPower(double theta, double phi)>;
 
 struct MaskOptions {
-  double size = 0;                        // the antenna's largest diameter in wavelengths (the lobes' scale)
+  double size = 0;                        // the main reflector's diameter in wavelengths (the lobes' scale)
   double reach = 3.14159265358979323846;  // the widest angle from the beam the pattern holds, radians
   double density = 2;                     // samples a lobe (lambda / D) in each direction
   int refine = 32;                        // worst samples refined to their lobe's peak, per line

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "model/quadrature.hpp"
+
 namespace model {
 namespace {
 
@@ -44,11 +46,13 @@ std::vector<Ring> rings_of(const NoiseOptions& o) {
   const double step = 1 / (o.size * o.density), fine = std::min(pi, 8 / o.size);
   for (const auto& [a, b, h] : {std::tuple{0.0, fine, step / 2}, std::tuple{fine, pi, step}}) {
     if (!(b > a)) continue;
-    const int n = std::max(1, static_cast<int>(std::ceil((b - a) / h)));
-    for (int i = 0; i < n; ++i) {
+    // Gauss-Legendre panels of 8 nodes, 4 spacings wide: two nodes a spacing.
+    const int panels = std::max(1, static_cast<int>(std::ceil((b - a) / (4 * h))));
+    const QuadratureRule rule = composite_gauss_legendre(8, panels, a, b);
+    for (std::size_t i = 0; i < rule.x.size(); ++i) {
       Ring r;
-      r.theta = a + (b - a) * (i + 0.5) / n;
-      r.weight = std::sin(r.theta) * (b - a) / n;
+      r.theta = rule.x[i];
+      r.weight = std::sin(r.theta) * rule.w[i];
       r.around = std::max(8, static_cast<int>(std::ceil(2 * pi * std::sin(r.theta) / h)));
       out.push_back(r);
     }
@@ -86,50 +90,66 @@ double noise_directions(const NoiseOptions& o) {
   if (!(o.size > 0) || !std::isfinite(o.size) || !(o.density > 0)) return NAN;
   // Counted from the rings' sizes without making them: the solid angle of each zone over its step squared.
   const double step = 1 / (o.size * o.density), fine = std::min(pi, 8 / o.size);
-  return 2 * pi * (1 - std::cos(fine)) / (step * step / 4) + 2 * pi * (1 + std::cos(fine)) / (step * step) +
-         8 * (pi / step + 2 * fine / step + 2);
+  return 2 * (2 * pi * (1 - std::cos(fine)) / (step * step / 4) +
+              2 * pi * (1 + std::cos(fine)) / (step * step)) +
+         8 * (2 * pi / step + 4 * fine / step + 16);
 }
 
-AntennaNoise antenna_temperature(const PowerFunction& power, const Scene& scene, const NoiseOptions& o) {
-  AntennaNoise out;
+std::vector<AntennaNoise> antenna_temperatures(const PowerFunction& power, const std::vector<Scene>& scenes,
+                                               const NoiseOptions& o) {
+  std::vector<AntennaNoise> out(scenes.size());
+  const auto refuse = [&](const std::string& why) {
+    for (AntennaNoise& n : out) n.refused = why;
+    return out;
+  };
   const double n = noise_directions(o);
-  if (!std::isfinite(n))
-    return (out.refused = "the antenna's size in wavelengths is not a positive number", out);
+  if (!std::isfinite(n)) return refuse("the antenna's size in wavelengths is not a positive number");
   if (!(n <= o.max_directions))
-    return (out.refused = "the sphere's " + std::to_string(static_cast<long long>(n)) +
-                          " directions are beyond the bound of one analysis",
-            out);
-  if (!(scene.ground_K >= 0) || !std::isfinite(scene.ground_K) || !(scene.sky_zenith_K >= 0) ||
-      !std::isfinite(scene.sky_zenith_K) || !std::isfinite(scene.elevation))
-    return (out.refused = "the scene's temperatures or elevation are not numbers in range", out);
+    return refuse("the sphere's " + std::to_string(static_cast<long long>(n)) +
+                  " directions are beyond the bound of one analysis");
+  for (const Scene& scene : scenes)
+    if (!(scene.ground_K >= 0) || !std::isfinite(scene.ground_K) || !(scene.sky_zenith_K >= 0) ||
+        !std::isfinite(scene.sky_zenith_K) || !std::isfinite(scene.elevation))
+      return refuse("the scene's temperatures or elevation are not numbers in range");
   const std::vector<Ring> rings = rings_of(o);
-  std::vector<double> weighted(rings.size()), total(rings.size());
+  const std::size_t m = scenes.size();
+  // Per ring: the power's sum and each scene's weighted sum.
+  std::vector<double> sums(rings.size() * (m + 1));
   split(rings.size(), o.threads, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const Ring& r = rings[i];
-      double wt = 0, t = 0;
+      double* row = &sums[i * (m + 1)];
       for (int j = 0; j < r.around; ++j) {
         const double phi = 2 * pi * j / r.around;
         const double d = power(r.theta, phi);
         const Vec3 dir{std::sin(r.theta) * std::cos(phi), std::sin(r.theta) * std::sin(phi),
                        std::cos(r.theta)};
-        wt += d * scene.brightness(dir);
-        t += d;
+        row[0] += d;
+        for (std::size_t k = 0; k < m; ++k) row[k + 1] += d * scenes[k].brightness(dir);
       }
       const double w = r.weight * 2 * pi / r.around;
-      weighted[i] = wt * w, total[i] = t * w;
+      for (std::size_t k = 0; k <= m; ++k) row[k] *= w;
     }
   });
-  double sum_wt = 0, sum = 0;
+  double directions = 0;
+  std::vector<double> total(m + 1, 0);
   for (std::size_t i = 0; i < rings.size(); ++i) {
-    sum_wt += weighted[i], sum += total[i];
-    out.directions += rings[i].around;
+    for (std::size_t k = 0; k <= m; ++k) total[k] += sums[i * (m + 1) + k];
+    directions += rings[i].around;
   }
-  out.power = sum / (4 * pi);
-  out.antenna_K = sum_wt / sum;
-  out.ok = std::isfinite(out.antenna_K) && sum > 0;
-  if (!out.ok) out.refused = "the pattern's power over the sphere is not a positive number";
+  for (std::size_t k = 0; k < m; ++k) {
+    AntennaNoise& a = out[k];
+    a.directions = directions;
+    a.power = total[0] / (4 * pi);
+    a.antenna_K = total[k + 1] / total[0];
+    a.ok = std::isfinite(a.antenna_K) && total[0] > 0;
+    if (!a.ok) a.refused = "the pattern's power over the sphere is not a positive number";
+  }
   return out;
+}
+
+AntennaNoise antenna_temperature(const PowerFunction& power, const Scene& scene, const NoiseOptions& o) {
+  return antenna_temperatures(power, {scene}, o).front();
 }
 
 double spillover_noise_K(const Scene& scene, double eta_beam, double spill_main,

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "model/model.hpp"
 
@@ -69,11 +70,14 @@ struct AntennaNoise {
   double directions = 0;
 };
 
-// The sphere's sampling: rings of constant theta a step apart (half of it within 8 lobes of the axis),
-// each ring's directions evenly a step apart round it; midpoint sums in theta, sums over the whole turn in
-// phi (exact for the pattern's band-limited azimuthal variation).
+// The sphere's sampling: rings of constant theta on Gauss-Legendre panels of 8 nodes, two nodes a step (the
+// step halved within 8 lobes of the axis), each ring's directions evenly a step apart round it, summed over
+// the whole turn (exact for the pattern's band-limited azimuthal variation).
 double noise_directions(const NoiseOptions&);
 AntennaNoise antenna_temperature(const PowerFunction&, const Scene&, const NoiseOptions&);
+// The same pattern in several scenes (elevations, temperatures), each direction evaluated once.
+std::vector<AntennaNoise> antenna_temperatures(const PowerFunction&, const std::vector<Scene>&,
+                                               const NoiseOptions&);
 
 // The spillover-weighted estimate of geometric optics: the share eta_beam of the feed's power that forms the
 // beam sees the sky along the beam; what the feed radiates past the subreflector's cone (the feed's pattern
