@@ -20,10 +20,9 @@
 // covers: positive, the pattern passes. The pattern is a directivity (an antenna without ohmic loss, whose
 // gain is its directivity); its cross-polar part is held to the cross-polar line. Two evaluations:
 //  - over a callable pattern (mask_margin): a (theta, phi) grid about the beam, rings on every corner of the
-//    envelope and between them, with a spacing of half of
-//    lambda / D in both directions, D the main reflector's diameter (its lobes are lambda / D apart and the
-//    power it radiates is band-limited to 2 D / lambda in the direction cosines, so no lobe falls between
-//    samples), then each of the worst samples, no two within two spacings, is refined by a compass search
+//    envelope and between them, spaced half of lambda / D in both directions, D the main reflector's
+//    diameter (its lobes are lambda / D apart and the power it radiates is band-limited to 2 D / lambda in
+//    the direction cosines, so no lobe falls between samples), then each of the worst samples, no two within two spacings, is refined by a compass search
 //    to the peak of its lobe, so the margin is that of the lobes' peaks, not of the samples. Far from the
 //    beam the spillover past the subreflector beats with the main reflector's field in fringes finer than
 //    the grid where the two are alike; the refinement climbs the fringe nearest each worst sample;
