@@ -114,8 +114,12 @@ void finish_po(Design& r, const AnalysisSettings& s, const PoExtras& extras) {
 
 void finish_go(Design& r, const AnalysisSettings& s, const model::Antenna& antenna, double disc) {
   if (s.mask) {
-    // The aperture field fine enough for the reach, summed directly in each direction.
-    const double reach = kGoMaskReach;
+    // The aperture field fine enough for the reach (the envelope's own end when nearer), summed directly in
+    // each direction.
+    const model::Envelope envelope = s.mask->envelope(antenna.Dm() / s.wavelength);
+    const double reach =
+        std::min(kGoMaskReach,
+                 std::max(envelope.co.to(), envelope.cross.empty() ? 0.0 : envelope.cross.to()) * pi / 180);
     const model::ApertureField field =
         model::aperture_field(model::DualReflector(antenna, disc), s.feed, s.wavelength,
                               model::grid_for(antenna.Dm(), s.wavelength, std::sin(reach)));
@@ -134,7 +138,7 @@ void finish_go(Design& r, const AnalysisSettings& s, const model::Antenna& anten
     model::MaskOptions mo;
     mo.size = antenna.Dm() / s.wavelength, mo.threads = threads_of(s), mo.reach = reach;
     const model::MaskMargin m = model::mask_margin(
-        s.mask->envelope(antenna.Dm() / s.wavelength),
+        envelope,
         [&](double theta, double phi) {
           model::PatternPower p = sum(theta, phi);
           p.co *= peak / axis, p.cross *= peak / axis;

@@ -128,7 +128,7 @@ Sample line_margin(const EnvelopeLine& line, bool cross, const PatternFunction& 
   split(seeds.size(), o.threads, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       Sample& s = seeds[k];
-      for (double h = step / 2; h > step / 256;) {
+      for (double h = step / 2; h > step / 64;) {
         bool moved = false;
         const double ring = std::max(std::sin(s.theta), h);
         for (const auto& [dt, dp] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
