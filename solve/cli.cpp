@@ -1136,9 +1136,15 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
   const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r));
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
+  // The envelope on the cuts, with its worst direction.
+  std::optional<EnvelopeMark> mark;
+  if (o.mask && std::isfinite(r.mask_margin_dB))
+    mark = EnvelopeMark{o.mask->envelope(antenna->Dm() / *o.wavelength), r.mask_margin_dB, r.mask_worst,
+                        r.mask_worst_phi};
   const std::string problem = write_patterns(
       files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
-      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts, &grid);
+      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts, &grid,
+      mark ? &*mark : nullptr);
   return problem.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + problem;
 }
 
