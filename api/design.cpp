@@ -189,6 +189,7 @@ model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
   model::PoOptions options;
   options.wavelength = s.wavelength;
   options.sampling = s.po_sampling;
+  options.ptd = s.ptd;
   options.cuts = s.cuts;
   options.threads = s.threads;
   if (with_grid) {

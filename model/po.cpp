@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "model/ptd.hpp"
 #include "model/quadrature.hpp"
 
 #if defined(__SSE2__)
@@ -462,8 +463,9 @@ double level_dB(double power, double peak) {
 // The far field of the whole antenna, co- and cross-polar.
 class Radiation {
  public:
-  Radiation(const Elements& main, const Elements& sub, const Source& src, double k, cd c1, cd c2)
-      : main_(main), sub_(sub), src_(src), k_(k), c1_(c1), c2_(c2) {}
+  Radiation(const Elements& main, const Elements& sub, const Source& src, double k, cd c1, cd c2,
+            const Fringe* rims = nullptr)
+      : main_(main), sub_(sub), src_(src), k_(k), c1_(c1), c2_(c2), rims_(rims) {}
   struct Value {
     cd co, cross;
   };
@@ -489,7 +491,8 @@ class Radiation {
  private:
   Value projected(Vec3 d, Vec3 ex, Vec3 ey) const {
     const CVec3 S = gather(main_, d, k_) + gather(sub_, d, k_);
-    const CVec3 F = radiate(S, d, k_) + std::polar(1.0, k_ * dot(d, src_.at())) * src_.pattern(d);
+    CVec3 F = radiate(S, d, k_) + std::polar(1.0, k_ * dot(d, src_.at())) * src_.pattern(d);
+    if (rims_) F = F + rims_->far(d);
     const cd fx = dot(ex, F), fy = dot(ey, F);
     return {std::conj(c1_) * fx + std::conj(c2_) * fy, -c2_ * fx + c1_ * fy};
   }
@@ -498,6 +501,7 @@ class Radiation {
   const Source& src_;
   double k_;
   cd c1_, c2_;
+  const Fringe* rims_;
 };
 
 // The beam's peak near the axis, by a compass search in (u, v) = the direction's x and y.
@@ -724,7 +728,55 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
 
   // Step 5: the far field.
   radiating.pad();
-  const Radiation rad(radiating, sub, src, k, c1, c2);
+  // Edge corrections: the fringe currents of both rims, three points a wavelength.
+  std::vector<EdgePoint> rims;
+  if (o.ptd) {
+    const auto spaced = [&](const auto& rim_of) {
+      const std::vector<Vec3> coarse = rim_of(64);
+      double length = 0;
+      for (std::size_t i = 0; i < coarse.size(); ++i)
+        length += norm(coarse[(i + 1) % coarse.size()] - coarse[i]);
+      return rim_of(std::max(64, static_cast<int>(std::ceil(3 * length / lambda))));
+    };
+    if (s.antenna) {
+      const Antenna& a = *s.antenna;
+      const std::optional<Vec3> centre = a.sub_point(a.feed_axis());
+      const std::vector<EdgePoint> sub_rim = rim_points(
+          spaced([&](int n) { return a.sub_rim(n); }), centre.value_or(a.Po()),
+          [&](Vec3 p) { return a.sub_normal(p); },
+          [&](Vec3 p) {
+            const FieldAt f = src.field(p, k);
+            return RimField{f.E, f.H};
+          });
+      rims.insert(rims.end(), sub_rim.begin(), sub_rim.end());
+    }
+    const auto main_rim = [&](int n) {
+      std::vector<Vec3> out;
+      for (int i = 0; i < n; ++i)
+        out.push_back(
+            s.main_point(s.centre + radius * std::cos(2 * pi * i / n), radius * std::sin(2 * pi * i / n)));
+      return out;
+    };
+    const std::vector<EdgePoint> main_edge = rim_points(
+        spaced(main_rim), s.main_point(s.centre, 0), [&](Vec3 p) { return s.main_normal(p); },
+        [&](Vec3 p) {
+          if (!s.antenna) {
+            const FieldAt f = src.field(p, k);
+            return RimField{f.E, f.H};
+          }
+          const FieldAt f = field_sum(sub, p, k);
+          const double c = 1 / (4 * pi);
+          RimField in{c * f.E, c * f.H};
+          if (behind_sub(*s.antenna, p)) {
+            const FieldAt d = src.field(p, k);
+            in.E = in.E + d.E, in.H = in.H + d.H;
+          }
+          return in;
+        });
+    rims.insert(rims.end(), main_edge.begin(), main_edge.end());
+  }
+  const Fringe fringe(rims, k);
+  const Radiation rad(radiating, sub, src, k, c1, c2, o.ptd ? &fringe : nullptr);
   const double beamwidth = lambda / s.Dm;
   const Vec3 peak_dir = peak_direction(rad, beamwidth);
   const double peak = std::norm(rad.at(peak_dir).co);

@@ -43,9 +43,9 @@
 // (F = -j k/(4 pi) [S - (S.r) r] with S = sum M exp(j k r.p)); E and H on the main reflector come from
 // one pass over the subreflector's samples.
 //
-// Limits: no edge-diffraction corrections (PTD), no multiple reflections between the reflectors (the main's
-// field on the subreflector is not fed back), no struts; the feed's disc shadows the aperture but does not
-// scatter.
+// Limits: edge-diffraction corrections (PTD) only when asked for (PoOptions::ptd), no multiple reflections
+// between the reflectors (the main's field on the subreflector is not fed back), no struts; the feed's disc
+// shadows the aperture but does not scatter.
 //
 // Work is known before it starts: po_sampling gives the sample counts and the number of source-field pairs
 // of step 3; a design beyond PoOptions' bounds is refused with a reason and never started. Pure functions of
@@ -106,6 +106,10 @@ struct PoOptions {
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
   int threads = 0;  // 0: one per core
+  // Edge corrections (ptd.hpp): the fringe currents of both rims added to the far field, the subreflector's
+  // lit by the feed and the main reflector's by the subreflector's field (with the feed's where the rim
+  // stands behind the subreflector), at three points a wavelength along each rim.
+  bool ptd = false;
   // Called once at the end of a successful analysis with its far field, evaluable in any direction (from
   // several threads at once) during the call only, and the analysis's figures: the envelopes' margins and
   // the noise temperature are found from it. visit_half_width: the widest angle from the axis it will be

@@ -30,6 +30,8 @@
 // Pure functions; nothing is cached between calls.
 #pragma once
 
+#include <complex>
+#include <functional>
 #include <vector>
 
 #include "model/feed.hpp"
@@ -48,10 +50,39 @@ struct EdgePoint {
   CVec3 E, H;     // incident field at p
 };
 
+// The elements of a closed rim (points in order around it, spaced well below a wavelength): tangents and
+// lengths from the neighbours, the lit face's normal from `normal` (towards the side the wave comes from),
+// the inward direction towards `inside` (a point of the reflector) across the edge, the incident field from
+// `incident`, and its direction of travel from its Poynting vector Re(E x H*). Points where the field carries
+// no power are left out.
+struct RimField {
+  CVec3 E, H;
+};
+std::vector<EdgePoint> rim_points(const std::vector<Vec3>& rim, Vec3 inside,
+                                  const std::function<Vec3(Vec3)>& normal,
+                                  const std::function<RimField(Vec3)>& incident);
+
 // The half-plane's fringe coefficients (d_s, d_h above) at azimuths phi (0 to 2 pi) and phi0 (0 to pi).
 void fringe_coefficients(double phi, double phi0, double& d_s, double& d_h);
 
 // The rim's fringe far field in the unit direction s (in the units of po.hpp's far fields).
 CVec3 fringe_far_field(const std::vector<EdgePoint>& rim, Vec3 s, double k);
+
+// The same, with what does not depend on the direction worked out once: a few square roots and one phase a
+// rim element per direction.
+class Fringe {
+ public:
+  Fringe(const std::vector<EdgePoint>& rim, double k);
+  CVec3 far(Vec3 s) const;
+
+ private:
+  struct Element {
+    Vec3 p, x, y, t;
+    double phi0 = 0, c0 = 0, s0 = 0;
+    std::complex<double> i_s, i_h, m_h;  // I = i_s d_s + i_h, M = m_h d_h (times dl)
+  };
+  std::vector<Element> elements_;
+  double k_ = 0;
+};
 
 }  // namespace model

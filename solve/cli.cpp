@@ -237,8 +237,10 @@ std::string set_taper(Options& o, std::string_view text) {
 }
 
 std::string set_method(Options& o, std::string_view text) {
-  const std::optional<reflsyn::Method> m = reflsyn::method_named(text);
-  if (!m) return "needs go or po, not " + quoted(text);
+  // po+ptd: physical optics with the rims' edge corrections.
+  o.ptd = text == "po+ptd";
+  const std::optional<reflsyn::Method> m = reflsyn::method_named(o.ptd ? "po" : text);
+  if (!m) return "needs go, po or po+ptd, not " + quoted(text);
   o.po = *m == reflsyn::Method::po;
   o.feed = "--method";
   return {};
@@ -466,8 +468,11 @@ constexpr Flag kFlags[] = {
     {"--polarisation", "x|y|rhc|lhc", false,
      "the feed's polarisation (default x: in the plane of symmetry; also spelt --polarization)",
      set_polarisation},
-    {"--method", "go|po", false,
-     "the analysis: geometric optics (default) or physical optics on both reflectors", set_method},
+    {"--method", "go|po|po+ptd", false,
+     "the analysis: geometric optics (default), physical optics on both reflectors, or PO with the rims' "
+     "edge "
+     "corrections",
+     set_method},
     {"--feed-diameter", "D", false,
      "the feed's shadowing disc, length unit (default: the horn of the feed's taper; 0: none)",
      set_feed_diameter},
@@ -565,6 +570,7 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
   s.feed = o.feed_model;
   s.cuts = cuts;
   s.method = o.po ? reflsyn::Method::po : reflsyn::Method::go;
+  s.ptd = o.ptd;
   s.feed_diameter = o.feed_diameter;
   s.po_sampling = o.po_sampling;
   s.grid_theta = o.grid_theta, s.grid_phi = o.grid_phi;

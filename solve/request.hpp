@@ -52,6 +52,7 @@ struct Options {
   std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
   model::Feed feed_model;
   bool po = false;             // --method po: physical optics (else geometric optics)
+  bool ptd = false;            // --method po+ptd: with the rims' edge corrections
   double feed_diameter = NAN;  // --feed-diameter (NaN: the horn of the feed's taper)
   double po_sampling = 1;      // --po-sampling
   std::optional<std::string> patterns_dir;

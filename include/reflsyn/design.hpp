@@ -131,6 +131,7 @@ struct AnalysisSettings {
   // gives the feed's taper (model::horn_diameter), 0 for none. It shadows the aperture in both methods.
   double feed_diameter = NAN;
   double po_sampling = 1;  // physical optics: the density of samples relative to its default
+  bool ptd = false;        // physical optics: with the rims' edge corrections (model/ptd.hpp)
   int threads = 0;         // physical optics: threads inside one analysis (0: one per core)
   // The far field on a (theta, phi) grid about the beam axis, when both counts are positive: grid_theta
   // angles from the axis out to grid_half_width (radians; 0: the cuts' half width, asin(15 lambda / Dm);
