@@ -11,6 +11,8 @@
 #include <complex>
 #include <numbers>
 
+#include "geometry/geometry.hpp"
+#include "model/engine.hpp"
 #include "model/po.hpp"
 #include "model/quadrature.hpp"
 
@@ -108,6 +110,44 @@ TEST(Ptd, FringeIsFiniteAtTheShadowAndReflectionBoundaries) {
       EXPECT_NEAR(s1, s2, 1e-2);
       EXPECT_NEAR(h1, h2, 1e-2);
     }
+}
+
+// A design of the formulas (single precision), as the program reports it.
+Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
+  geometry::Design d;
+  d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
+  d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
+  geometry::solve<float>(option, d);
+  return record_of(d);
+}
+
+// On a 20-wavelength Dragonian the rims' fringe currents leave the beam's peak alone (they radiate little
+// into it against the whole aperture) and move the far-out sidelobes and nulls by decibels.
+TEST(Ptd, RimsMoveTheFarSidelobesAndLeaveThePeak) {
+  const std::optional<Antenna> antenna = Antenna::build(solved(1, 20, 0, 16, 0, 15, -60, -100));
+  ASSERT_TRUE(antenna);
+  PoOptions o;
+  o.wavelength = 1;
+  o.cuts = true;
+  o.cut_points = 401;
+  o.threads = 2;
+  const PoAnalysis po = po_analyse(*antenna, Feed{}, o);
+  o.ptd = true;
+  const PoAnalysis ptd = po_analyse(*antenna, Feed{}, o);
+  ASSERT_TRUE(po.ok && ptd.ok);
+  EXPECT_LT(std::abs(ptd.directivity_dBi - po.directivity_dBi), 0.01);
+  EXPECT_NEAR(ptd.efficiencies.spillover, po.efficiencies.spillover, 1e-12);  // the currents are PO's
+  double near_change = 0, far_change = 0;
+  for (std::size_t c = 0; c < po.cuts.size(); ++c)
+    for (std::size_t i = 0; i < po.cuts[c].theta.size(); ++i) {
+      const double a = 10 * std::log10(std::norm(po.cuts[c].co[i])),
+                   b = 10 * std::log10(std::norm(ptd.cuts[c].co[i]));
+      const double theta = std::abs(po.cuts[c].theta[i]);
+      (theta < 3 * deg ? near_change : far_change) =
+          std::max(theta < 3 * deg ? near_change : far_change, std::abs(a - b));
+    }
+  EXPECT_LT(near_change, 0.05);  // the main beam
+  EXPECT_GT(far_change, 3);      // sidelobes and nulls past 3 degrees
 }
 
 }  // namespace
