@@ -70,7 +70,10 @@ void prepare_po(const AnalysisSettings& s, const model::Antenna& antenna, model:
   const model::Envelope envelope = s.mask ? s.mask->envelope(antenna.Dm() / s.wavelength) : model::Envelope{};
   std::optional<model::Scene> scene = s.scene;
   if (scene) scene->side = antenna.H() >= 0 ? 1 : -1;
-  options.visit_half_width = pi;
+  // The sampling reaches as far as the envelope runs (past the squint), or the whole sphere for the noise.
+  const double envelope_to = std::max(envelope.co.empty() ? 0.0 : envelope.co.to(),
+                                      envelope.cross.empty() ? 0.0 : envelope.cross.to());
+  options.visit_half_width = s.scene ? pi : std::min(pi, envelope_to * pi / 180 + 0.05);
   options.visit = [&extras, envelope, scene, size, threads, asked = extras.asked_mask](
                       const model::FarField& field, const model::PoAnalysis& po) {
     if (asked) {
