@@ -22,10 +22,11 @@
 //  - over a callable pattern (mask_margin): a (theta, phi) grid about the beam, rings on every corner of the
 //    envelope and between them, spaced half of lambda / D in both directions, D the main reflector's
 //    diameter (its lobes are lambda / D apart and the power it radiates is band-limited to 2 D / lambda in
-//    the direction cosines, so no lobe falls between samples), then each of the worst samples, no two within two spacings, is refined by a compass search
-//    to the peak of its lobe, so the margin is that of the lobes' peaks, not of the samples. Far from the
-//    beam the spillover past the subreflector beats with the main reflector's field in fringes finer than
-//    the grid where the two are alike; the refinement climbs the fringe nearest each worst sample;
+//    the direction cosines, so no lobe falls between samples), then the 32 worst samples, no two within two
+//    spacings, are refined by a compass search to the peaks of their lobes, so the margin is that of the
+//    lobes' peaks, not of the samples. Far from the beam the spillover past the subreflector beats with the
+//    main reflector's field in fringes finer than the grid where the two are alike; the refinement climbs
+//    the fringe nearest each worst sample;
 //  - over a computed FieldGrid (mask_margin_on_grid), the direct evaluation at its directions alone.
 // Angles of results in radians. Pure functions; the callable is evaluated from several threads at once.
 #pragma once
