@@ -545,6 +545,59 @@ PlaneFigures plane_figures(const Radiation& rad, double phi, double peak, double
   return out;
 }
 
+// The rims' elements for the edge corrections (ptd.hpp), three points a wavelength: the subreflector's lit
+// by the feed, the main reflector's by the subreflector's field (with the feed's where the rim stands behind
+// the subreflector as seen from the feed), or by the feed for a single reflector.
+std::vector<EdgePoint> rim_edges(const System& s, const Source& src, const Elements& sub, double k,
+                                 double lambda) {
+  std::vector<EdgePoint> rims;
+  const double radius = s.Dm / 2;
+  const auto spaced = [&](const auto& rim_of) {
+    const std::vector<Vec3> coarse = rim_of(64);
+    double length = 0;
+    for (std::size_t i = 0; i < coarse.size(); ++i)
+      length += norm(coarse[(i + 1) % coarse.size()] - coarse[i]);
+    return rim_of(std::max(64, static_cast<int>(std::ceil(3 * length / lambda))));
+  };
+  if (s.antenna) {
+    const Antenna& a = *s.antenna;
+    const std::optional<Vec3> centre = a.sub_point(a.feed_axis());
+    const std::vector<EdgePoint> sub_rim = rim_points(
+        spaced([&](int n) { return a.sub_rim(n); }), centre.value_or(a.Po()),
+        [&](Vec3 p) { return a.sub_normal(p); },
+        [&](Vec3 p) {
+          const FieldAt f = src.field(p, k);
+          return RimField{f.E, f.H};
+        });
+    rims.insert(rims.end(), sub_rim.begin(), sub_rim.end());
+  }
+  const auto main_rim = [&](int n) {
+    std::vector<Vec3> out;
+    for (int i = 0; i < n; ++i)
+      out.push_back(
+          s.main_point(s.centre + radius * std::cos(2 * pi * i / n), radius * std::sin(2 * pi * i / n)));
+    return out;
+  };
+  const std::vector<EdgePoint> main_edge = rim_points(
+      spaced(main_rim), s.main_point(s.centre, 0), [&](Vec3 p) { return s.main_normal(p); },
+      [&](Vec3 p) {
+        if (!s.antenna) {
+          const FieldAt f = src.field(p, k);
+          return RimField{f.E, f.H};
+        }
+        const FieldAt f = field_sum(sub, p, k);
+        const double c = 1 / (4 * pi);
+        RimField in{c * f.E, c * f.H};
+        if (behind_sub(*s.antenna, p)) {
+          const FieldAt d = src.field(p, k);
+          in.E = in.E + d.E, in.H = in.H + d.H;
+        }
+        return in;
+      });
+  rims.insert(rims.end(), main_edge.begin(), main_edge.end());
+  return rims;
+}
+
 PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   PoAnalysis out;
   out.sampling = sampling_of(s, o);
@@ -728,54 +781,8 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
 
   // Step 5: the far field.
   radiating.pad();
-  // Edge corrections: the fringe currents of both rims, three points a wavelength.
-  std::vector<EdgePoint> rims;
-  if (o.ptd) {
-    const auto spaced = [&](const auto& rim_of) {
-      const std::vector<Vec3> coarse = rim_of(64);
-      double length = 0;
-      for (std::size_t i = 0; i < coarse.size(); ++i)
-        length += norm(coarse[(i + 1) % coarse.size()] - coarse[i]);
-      return rim_of(std::max(64, static_cast<int>(std::ceil(3 * length / lambda))));
-    };
-    if (s.antenna) {
-      const Antenna& a = *s.antenna;
-      const std::optional<Vec3> centre = a.sub_point(a.feed_axis());
-      const std::vector<EdgePoint> sub_rim = rim_points(
-          spaced([&](int n) { return a.sub_rim(n); }), centre.value_or(a.Po()),
-          [&](Vec3 p) { return a.sub_normal(p); },
-          [&](Vec3 p) {
-            const FieldAt f = src.field(p, k);
-            return RimField{f.E, f.H};
-          });
-      rims.insert(rims.end(), sub_rim.begin(), sub_rim.end());
-    }
-    const auto main_rim = [&](int n) {
-      std::vector<Vec3> out;
-      for (int i = 0; i < n; ++i)
-        out.push_back(
-            s.main_point(s.centre + radius * std::cos(2 * pi * i / n), radius * std::sin(2 * pi * i / n)));
-      return out;
-    };
-    const std::vector<EdgePoint> main_edge = rim_points(
-        spaced(main_rim), s.main_point(s.centre, 0), [&](Vec3 p) { return s.main_normal(p); },
-        [&](Vec3 p) {
-          if (!s.antenna) {
-            const FieldAt f = src.field(p, k);
-            return RimField{f.E, f.H};
-          }
-          const FieldAt f = field_sum(sub, p, k);
-          const double c = 1 / (4 * pi);
-          RimField in{c * f.E, c * f.H};
-          if (behind_sub(*s.antenna, p)) {
-            const FieldAt d = src.field(p, k);
-            in.E = in.E + d.E, in.H = in.H + d.H;
-          }
-          return in;
-        });
-    rims.insert(rims.end(), main_edge.begin(), main_edge.end());
-  }
-  const Fringe fringe(rims, k);
+  // Edge corrections: the fringe currents of both rims.
+  const Fringe fringe(o.ptd ? rim_edges(s, src, sub, k, lambda) : std::vector<EdgePoint>{}, k);
   const Radiation rad(radiating, sub, src, k, c1, c2, o.ptd ? &fringe : nullptr);
   const double beamwidth = lambda / s.Dm;
   const Vec3 peak_dir = peak_direction(rad, beamwidth);
