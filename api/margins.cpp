@@ -74,6 +74,27 @@ void prepare_po(const AnalysisSettings& s, const model::Antenna& antenna, model:
   const double envelope_to = std::max(envelope.co.empty() ? 0.0 : envelope.co.to(),
                                       envelope.cross.empty() ? 0.0 : envelope.cross.to());
   options.visit_half_width = s.scene ? pi : std::min(pi, envelope_to * pi / 180 + 0.05);
+  // The work, known before it starts: each direction is a sum over every sample of both reflectors, and
+  // counts against the pairs' bound of one analysis as the grid's directions do.
+  {
+    model::PoOptions with_reach = options;
+    with_reach.visit = [](const model::FarField&, const model::PoAnalysis&) {};
+    const model::PoSampling g = model::po_sampling(antenna, s.feed, with_reach);
+    model::MaskOptions mo;
+    mo.size = size;
+    model::NoiseOptions no;
+    no.size = size;
+    const double directions =
+        (s.mask ? model::mask_directions(envelope, mo) : 0) + (scene ? model::noise_directions(no) : 0);
+    const double pairs = directions * (g.sub_samples + g.main_samples);
+    if (!g.refused.empty() || !(pairs <= options.max_pairs)) {
+      const std::string why = std::to_string(static_cast<long long>(directions)) + " directions over " +
+                              std::to_string(static_cast<long long>(g.sub_samples + g.main_samples)) +
+                              " samples are beyond the bounds of one analysis";
+      extras.margin.refused = extras.noise.refused = why;
+      return;
+    }
+  }
   options.visit = [&extras, envelope, scene, size, threads, asked = extras.asked_mask](
                       const model::FarField& field, const model::PoAnalysis& po) {
     if (asked) {
