@@ -23,8 +23,14 @@ class Analyze(TypedDict, total=False):
     feed: Literal["cosq", "gaussian"]
     taper: float  # dB at Te, negative
     polarisation: Literal["x", "y", "rhc", "lhc"]
-    method: str  # "go" (geometric optics)
+    method: str  # "go" (geometric optics), "po" (physical optics), "po+ptd" (with the rims' edge corrections)
     feed_diameter: float
+    po_sampling: float
+    mask: str  # "s580", "s465", "fcc25209" or a CSV file of theta_deg,gain_dBi[,cross_dBi]: mask_margin_dB, ...
+    elevation: float  # degrees above the horizon: antenna_temperature_K and G_over_T_dBK
+    ground_temperature: float  # K
+    sky_temperature: float  # K, the clear sky's at the zenith
+    receiver_temperature: float  # K
 
 # The rows of solve() and export(): `index` (int64, the flat index of the element each row belongs to) and
 # reflsyn-solve's fields: float32 for the formulas' single-precision fields, float64 for the exact model's
