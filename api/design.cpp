@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "api/margins.hpp"
 #include "arith/arith.hpp"
 #include "solve/columns.hpp"
 
@@ -190,6 +191,7 @@ model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
   options.automatic = !(s.po_sampling > 0);
   if (!options.automatic) options.sampling = s.po_sampling;
   options.accuracy_dB = s.po_accuracy_dB;
+  options.ptd = s.ptd;
   options.cuts = s.cuts;
   options.cut_points = s.cut_points;
   options.cut_half_width = s.cut_half_width;
@@ -220,6 +222,8 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   if (s.method == Method::po) {
     model::PoOptions options = po_options(s, grid != nullptr);
     options.feed_diameter = std::isfinite(disc) ? disc : 0;
+    detail::PoExtras extras;
+    detail::prepare_po(s, *antenna, options, extras);
     model::PoAnalysis po = model::po_analyse(*antenna, s.feed, options);
     if (!po.ok) {
       r.findings.push_back({"not-analysed", "physical optics: " + po.refused});
@@ -249,6 +253,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     if (complex_cuts) *complex_cuts = std::move(po.cuts);
     if (grid) *grid = std::move(po.grid);
     solve::add_not_finite(r, analysis_fields(), solve::Group::analysis);
+    detail::finish_po(r, s, extras);
     return a;
   }
   model::AnalysisOptions options;
@@ -286,6 +291,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   if (complex_cuts) *complex_cuts = go_complex_cuts(a, s.wavelength);
   if (grid) *grid = std::move(a.grid);
   solve::add_not_finite(r, analysis_fields(), solve::Group::analysis, a.unfinished);
+  detail::finish_go(r, s, *antenna, go_disc);
   return a;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "model/po_kernel.hpp"
+#include "model/ptd.hpp"
 #include "model/quadrature.hpp"
 
 namespace model {
@@ -257,6 +258,8 @@ void reach_of(const PoOptions& o, double Dm, double& reach, double& half_width, 
   grid_width = std::min(o.grid_half_width > 0 ? o.grid_half_width : half_width, pi);
   if (o.grid_theta > 0 && o.grid_phi > 0)
     reach = std::max(reach, grid_width < pi / 2 ? std::sin(grid_width) : 1.0);
+  if (o.visit && o.visit_half_width > 0)
+    reach = std::max(reach, o.visit_half_width < pi / 2 ? std::sin(o.visit_half_width) : 1.0);
   reach = std::min(reach, 1.0);
 }
 
@@ -458,8 +461,9 @@ Probe probe_in_plane(double phi, double u) {
 // The far field of the whole antenna, co- and cross-polar.
 class Radiation {
  public:
-  Radiation(const Elements& main, const Elements& sub, const Source& src, double k, cd c1, cd c2)
-      : main_(main), sub_(sub), src_(src), k_(k), c1_(c1), c2_(c2) {}
+  Radiation(const Elements& main, const Elements& sub, const Source& src, double k, cd c1, cd c2,
+            const Fringe* rims = nullptr)
+      : main_(main), sub_(sub), src_(src), k_(k), c1_(c1), c2_(c2), rims_(rims) {}
   struct Value {
     cd co, cross;
   };
@@ -471,7 +475,9 @@ class Radiation {
   // radiation).
   CVec3 main_field(Vec3 d) const { return radiate(gather(main_, d, k_), d, k_); }
   CVec3 fixed_field(Vec3 d) const {
-    return radiate(gather(sub_, d, k_), d, k_) + std::polar(1.0, k_ * dot(d, src_.at())) * src_.pattern(d);
+    CVec3 F = radiate(gather(sub_, d, k_), d, k_) + std::polar(1.0, k_ * dot(d, src_.at())) * src_.pattern(d);
+    if (rims_) F = F + rims_->far(d);
+    return F;
   }
   Value project(const Probe& p, const CVec3& F) const {
     const cd fx = dot(p.ex, F), fy = dot(p.ey, F);
@@ -483,6 +489,7 @@ class Radiation {
   const Source& src_;
   double k_;
   cd c1_, c2_;
+  const Fringe* rims_;
 };
 
 // The beam's peak near the axis, by a compass search in (u, v) = the direction's x and y.
@@ -665,6 +672,53 @@ void incident_block(const System& s, const Elements& sub, const Source& src, con
   }
 }
 
+// The rims' elements for the edge corrections (ptd.hpp), three points a wavelength: the subreflector's lit
+// by the feed, the main reflector's by the subreflector's field (with the feed's where the rim stands behind
+// the subreflector as seen from the feed), or by the feed for a single reflector.
+std::vector<EdgePoint> rim_edges(const System& s, const Source& src, const Elements& sub, double k,
+                                 double lambda) {
+  std::vector<EdgePoint> rims;
+  const double radius = s.Dm / 2;
+  const auto spaced = [&](const auto& rim_of) {
+    const std::vector<Vec3> coarse = rim_of(64);
+    double length = 0;
+    for (std::size_t i = 0; i < coarse.size(); ++i)
+      length += norm(coarse[(i + 1) % coarse.size()] - coarse[i]);
+    return rim_of(std::max(64, static_cast<int>(std::ceil(3 * length / lambda))));
+  };
+  if (s.antenna) {
+    const Antenna& a = *s.antenna;
+    const std::optional<Vec3> centre = a.sub_point(a.feed_axis());
+    const std::vector<EdgePoint> sub_rim = rim_points(
+        spaced([&](int n) { return a.sub_rim(n); }), centre.value_or(a.Po()),
+        [&](Vec3 p) { return a.sub_normal(p); },
+        [&](Vec3 p) {
+          const FieldAt f = src.field(p, k);
+          return RimField{f.E, f.H};
+        });
+    rims.insert(rims.end(), sub_rim.begin(), sub_rim.end());
+  }
+  const auto main_rim = [&](int n) {
+    std::vector<Vec3> out;
+    for (int i = 0; i < n; ++i)
+      out.push_back(
+          s.main_point(s.centre + radius * std::cos(2 * pi * i / n), radius * std::sin(2 * pi * i / n)));
+    return out;
+  };
+  const std::vector<EdgePoint> main_edge = rim_points(
+      spaced(main_rim), s.main_point(s.centre, 0), [&](Vec3 p) { return s.main_normal(p); },
+      [&](Vec3 p) {
+        MainSample ms;
+        ms.p = p;
+        ms.behind = s.antenna && behind_sub(*s.antenna, p);
+        FieldAt f;
+        incident_block(s, sub, src, &ms, 1, k, &f);
+        return RimField{f.E, f.H};
+      });
+  rims.insert(rims.end(), main_edge.begin(), main_edge.end());
+  return rims;
+}
+
 // The incident field at every sample, on the threads, in blocks of samples.
 std::vector<FieldAt> incident_fields(const System& s, const Elements& sub, const Source& src, double k,
                                      int threads, const std::vector<MainSample>& main) {
@@ -791,10 +845,13 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
           probe_at(o.grid_theta == 1 ? 0 : grid_width * i / (o.grid_theta - 1), 2 * pi * j / o.grid_phi));
     }
   }
+  if (o.visit && o.visit_half_width > 0)
+    for (int i = 1; i <= 64; ++i)
+      for (int j = 0; j < 8; ++j) probes.push_back(probe_at(o.visit_half_width * i / 64, pi * j / 4));
   const Elements no_elements;
   // The probes' field of the subreflector's currents and the feed's own radiation, on a set of elements.
-  const auto fixed_at_probes = [&](const Elements& e) {
-    const Radiation part(no_elements, e, src, k, c1, c2);
+  const auto fixed_at_probes = [&](const Elements& e, const Fringe* rims) {
+    const Radiation part(no_elements, e, src, k, c1, c2, rims);
     std::vector<CVec3> f(probes.size());
     parallel_for(probes.size(), threads, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) f[i] = part.fixed_field(probes[i].d);
@@ -861,7 +918,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       };
       const auto far = [&](int theta_count, int phi_count) {
         double stopped = 0;
-        return fixed_at_probes(sub_elements(*s.antenna, src, theta_count, phi_count, k, stopped));
+        return fixed_at_probes(sub_elements(*s.antenna, src, theta_count, phi_count, k, stopped), nullptr);
       };
       const double ideal_peak = pi * s.Dm / lambda;  // the far field of the uniform aperture's peak
       const auto far_change = [&](const std::vector<CVec3>& a, const std::vector<CVec3>& b) {
@@ -935,7 +992,10 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     if (far_nt != nt || far_np != np) sub_far = sub_elements(*s.antenna, src, far_nt, far_np, k, stopped);
   }
   const Elements& radiating_sub = sub_far.size() > 0 ? sub_far : sub;
-  const std::vector<CVec3> fixed = fixed_at_probes(radiating_sub);
+  // Edge corrections: the fringe currents of both rims, with the subreflector's and the feed's field.
+  const Fringe fringe(o.ptd ? rim_edges(s, src, sub, k, lambda) : std::vector<EdgePoint>{}, k);
+  const Fringe* rims = o.ptd ? &fringe : nullptr;
+  const std::vector<CVec3> fixed = fixed_at_probes(radiating_sub, rims);
 
   // Steps 3 and 4, and the main reflector's share of the probes' field, for one sampling. A doubled
   // azimuth count keeps the samples it had (each with half its area) and adds the azimuths between them.
@@ -1051,7 +1111,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   out.feed_blockage = std::norm(without_feed) / std::norm(all);
 
   // Step 5: the far field.
-  const Radiation rad(main.radiating, radiating_sub, src, k, c1, c2);
+  const Radiation rad(main.radiating, radiating_sub, src, k, c1, c2, rims);
   const Vec3 peak_dir = peak_direction(rad, beamwidth);
   const double peak = std::norm(rad.at(peak_dir).co);
   out.beam = std::acos(std::clamp(peak_dir.z, -1.0, 1.0));
@@ -1135,6 +1195,14 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     if (sh.value == &out.spillover_main) e.spillover = NAN;
   }
   out.ok = true;
+  // The caller's look at the whole far field.
+  if (o.visit)
+    o.visit(
+        [&rad](double theta, double phi) {
+          const Radiation::Value v = rad.at(theta, phi);
+          return FarFieldValue{v.co, v.cross};
+        },
+        out);
   return out;
 }
 

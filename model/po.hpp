@@ -58,9 +58,9 @@
 // (F = -j k/(4 pi) [S - (S.r) r] with S = sum M exp(j k r.p)); E and H on the main reflector come from
 // one pass over the subreflector's samples.
 //
-// Limits: no edge-diffraction corrections (PTD), no multiple reflections between the reflectors (the main's
-// field on the subreflector is not fed back), no struts; the feed's disc shadows the aperture but does not
-// scatter.
+// Limits: edge-diffraction corrections (PTD) only when asked for (PoOptions::ptd), no multiple reflections
+// between the reflectors (the main's field on the subreflector is not fed back), no struts; the feed's disc
+// shadows the aperture but does not scatter.
 //
 // Work is known before it starts: po_sampling gives the sample counts and the number of source-field pairs
 // of step 3; a design beyond PoOptions' bounds is refused with a reason and never started. Pure functions of
@@ -70,6 +70,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -96,6 +97,15 @@ FieldAt near_field(const CurrentSheet&, Vec3 at, double k);
 // F = -j k / (4 pi) sum (M - (M.dir) dir) exp(j k dir.p).
 CVec3 far_field(const CurrentSheet&, Vec3 dir, double k);
 
+struct PoAnalysis;
+
+// The analysed antenna's far field at the spherical angles (theta, phi) about the axis +z, co- and
+// cross-polar Ludwig-3 amplitudes as the grid's (|co|^2 + |cross|^2 = directivity).
+struct FarFieldValue {
+  std::complex<double> co, cross;
+};
+using FarField = std::function<FarFieldValue(double theta, double phi)>;
+
 struct PoOptions {
   double wavelength = NAN;
   // Diameter of the feed's disc (feed.hpp), in the antenna's unit: 0 for no disc, NaN for the horn that
@@ -118,6 +128,17 @@ struct PoOptions {
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
   int threads = 0;  // 0: one per core
+  // Edge corrections (ptd.hpp): the fringe currents of both rims added to the far field, the subreflector's
+  // lit by the feed and the main reflector's by the subreflector's field (with the feed's where the rim
+  // stands behind the subreflector), at three points a wavelength along each rim.
+  bool ptd = false;
+  // Called once at the end of a successful analysis with its far field, evaluable in any direction (from
+  // several threads at once) during the call only, and the analysis's figures: the envelopes' margins and
+  // the noise temperature are found from it. visit_half_width: the widest angle from the axis it will be
+  // asked for (radians, up to pi), which the main reflector's sampling must reach as a grid's does. Its
+  // evaluations are the caller's to bound.
+  std::function<void(const FarField&, const PoAnalysis&)> visit;
+  double visit_half_width = 0;
   // Bounds of one analysis: samples on either reflector, and pairs (subreflector sample, main-reflector
   // sample) of step 3, each about 10 ns of one core; the grid's far-field sums, one pair per direction and
   // sample on either reflector, count among the pairs. The automatic sampling's estimate counts its

@@ -23,13 +23,18 @@ class Analyze(TypedDict, total=False):
     feed: Literal["cosq", "gaussian"]
     taper: float  # dB at Te, negative
     polarisation: Literal["x", "y", "rhc", "lhc"]
-    method: Literal["go", "po"]  # geometric or physical optics
+    method: Literal["go", "po", "po+ptd"]  # geometric optics, physical optics, with the rims' edge corrections
     feed_diameter: float
     po_sampling: float  # physical optics: a fixed density (0.25 to 8) in place of the converged sampling
     po_accuracy: float  # physical optics: dB of the peak field the converged output holds to (default -80)
     cut_width: float  # degrees: the cuts' half width (default asin(15 lambda / Dm))
     cut_points: int  # points across each cut (default 1001)
     cut_phi: Sequence[float] | str  # degrees: the cuts' planes (default 0, 45, 90)
+    mask: str  # "s580", "s465", "fcc25209" or a CSV file of theta_deg,gain_dBi[,cross_dBi]: mask_margin_dB, ...
+    elevation: float  # degrees above the horizon: antenna_temperature_K and G_over_T_dBK
+    ground_temperature: float  # K
+    sky_temperature: float  # K, the clear sky's at the zenith
+    receiver_temperature: float  # K
 
 # The rows of solve() and export(): `index` (int64, the flat index of the element each row belongs to) and
 # reflsyn-solve's fields: float32 for the formulas' single-precision fields, float64 for the exact model's

@@ -86,12 +86,29 @@ bool table_knows(std::string_view flag) {
 }
 
 // The settings of an analysis, analyze=dict(...): each key is the option of the same name.
-constexpr std::string_view kAnalysisKeys[] = {
-    "wavelength",    "frequency",   "unit",        "feed",      "taper",      "polarisation", "method",
-    "feed_diameter", "po_sampling", "po_accuracy", "cut_width", "cut_points", "cut_phi"};
+constexpr std::string_view kAnalysisKeys[] = {"wavelength",
+                                              "frequency",
+                                              "unit",
+                                              "feed",
+                                              "taper",
+                                              "polarisation",
+                                              "method",
+                                              "feed_diameter",
+                                              "po_sampling",
+                                              "po_accuracy",
+                                              "cut_width",
+                                              "cut_points",
+                                              "cut_phi",
+                                              "mask",
+                                              "elevation",
+                                              "ground_temperature",
+                                              "sky_temperature",
+                                              "receiver_temperature"};
 bool numeric_key(std::string_view key) {
   return key == "wavelength" || key == "frequency" || key == "taper" || key == "feed_diameter" ||
-         key == "po_sampling" || key == "po_accuracy" || key == "cut_width" || key == "cut_points";
+         key == "po_sampling" || key == "po_accuracy" || key == "cut_width" || key == "cut_points" ||
+         key == "elevation" || key == "ground_temperature" || key == "sky_temperature" ||
+         key == "receiver_temperature";
 }
 
 void analysis_words(const py::handle& analyze, std::vector<std::string>& args) {

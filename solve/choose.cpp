@@ -159,7 +159,8 @@ std::string check_finding_code(std::string_view code) {
 Limits known_before_analysis(const Limits& limits) {
   const auto before = [](const Operand& o) {
     return !o.lambda &&
-           (!o.field || (o.field->group != Group::analysis && o.field->group != Group::size_lambda));
+           (!o.field || (o.field->group != Group::analysis && o.field->group != Group::size_lambda &&
+                         o.field->group != Group::mask && o.field->group != Group::noise));
   };
   const auto model_code = [](const std::string& code) {
     if (code == "not-finite") return false;

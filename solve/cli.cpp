@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -237,8 +238,10 @@ std::string set_taper(Options& o, std::string_view text) {
 }
 
 std::string set_method(Options& o, std::string_view text) {
-  const std::optional<reflsyn::Method> m = reflsyn::method_named(text);
-  if (!m) return "needs go or po, not " + quoted(text);
+  // po+ptd: physical optics with the rims' edge corrections.
+  o.ptd = text == "po+ptd";
+  const std::optional<reflsyn::Method> m = reflsyn::method_named(o.ptd ? "po" : text);
+  if (!m) return "needs go, po or po+ptd, not " + quoted(text);
   o.po = *m == reflsyn::Method::po;
   o.feed = "--method";
   return {};
@@ -321,6 +324,57 @@ std::string set_po_accuracy(Options& o, std::string_view text) {
   if (!finite_number(text, v)) return quoted(text) + " is not a number";
   if (!(v < 0 && v >= -200)) return "needs a level below 0 dB and down to -200, not " + quoted(text);
   o.po_accuracy = v;
+  return {};
+}
+
+// --mask s580|s465|fcc25209|FILE: a built-in rule, else a CSV envelope read whole now.
+std::string set_mask(Options& o, std::string_view text) {
+  model::Mask mask;
+  if (const std::optional<model::Mask::Rule> rule = model::mask_rule_named(text)) {
+    mask.rule = *rule;
+  } else {
+    const std::string path(text);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+      return quoted(text) +
+             " is neither an envelope (s580, s465, fcc25209) nor a readable file: " + std::strerror(errno);
+    std::string content;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && content.size() < (1u << 20))
+      content.append(buffer, n);
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) return "cannot read " + path;
+    if (content.size() >= (1u << 20)) return path + ": an envelope of more than 1 MB";
+    std::string why;
+    std::optional<model::Envelope> e = model::read_envelope(content, path, why);
+    if (!e) return path + ": " + why;
+    mask.rule = model::Mask::Rule::table;
+    mask.table = std::move(*e);
+  }
+  o.mask = std::move(mask);
+  o.selection.mask = true;
+  return {};
+}
+
+// A temperature in kelvin, 0 or more.
+template <std::optional<double> Options::*M>
+std::string set_kelvin(Options& o, std::string_view text) {
+  double v = 0;
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
+  if (!(v >= 0 && v <= 1e6)) return "needs a temperature in kelvin from 0 to 1e6, not " + quoted(text);
+  o.*M = v;
+  return {};
+}
+
+std::string set_elevation(Options& o, std::string_view text) {
+  double v = 0;
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
+  if (!(v >= 0 && v <= 90))
+    return "needs an angle from 0 to 90 degrees above the horizon, not " + quoted(text);
+  o.elevation = v;
+  o.selection.noise = true;
   return {};
 }
 
@@ -447,8 +501,11 @@ constexpr Flag kFlags[] = {
     {"--polarisation", "x|y|rhc|lhc", false,
      "the feed's polarisation (default x: in the plane of symmetry; also spelt --polarization)",
      set_polarisation},
-    {"--method", "go|po", false,
-     "the analysis: geometric optics (default) or physical optics on both reflectors", set_method},
+    {"--method", "go|po|po+ptd", false,
+     "the analysis: geometric optics (default), physical optics on both reflectors, or PO with the rims' "
+     "edge "
+     "corrections",
+     set_method},
     {"--feed-diameter", "D", false,
      "the feed's shadowing disc, length unit (default: the horn of the feed's taper; 0: none)",
      set_feed_diameter},
@@ -473,6 +530,19 @@ constexpr Flag kFlags[] = {
      [](Options& o, std::string_view) { return (o.progress = true, std::string()); }},
     {"--quiet", "", false, "no progress line",
      [](Options& o, std::string_view) { return (o.progress = false, std::string()); }},
+    {"--mask", "s580|s465|fcc25209|FILE", false,
+     "with --analyze: hold the pattern to an envelope (FILE: CSV theta_deg,gain_dBi[,cross_dBi]); adds "
+     "mask_margin_dB and its direction",
+     set_mask},
+    {"--elevation", "DEG", false,
+     "with --analyze: the beam's elevation; adds antenna_temperature_K and G_over_T_dBK", set_elevation},
+    {"--ground-temperature", "K", false, "the ground's temperature for --elevation (default 290)",
+     set_kelvin<&Options::ground_K>},
+    {"--sky-temperature", "K", false,
+     "the clear sky's zenith temperature (default: a standard atmosphere's at the frequency, 1-50 GHz)",
+     set_kelvin<&Options::sky_K>},
+    {"--receiver-temperature", "K", false, "the receiver's noise temperature added for G/T (default 0)",
+     set_kelvin<&Options::receiver_K>},
     {"--patterns", "DIR", false,
      "write each design's far-field cuts (CSV, SVG, TICRA .cut) and aperture map into DIR",
      [](Options& o, std::string_view t) {
@@ -552,6 +622,7 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
   s.feed = o.feed_model;
   s.cuts = cuts;
   s.method = o.po ? reflsyn::Method::po : reflsyn::Method::go;
+  s.ptd = o.ptd;
   s.feed_diameter = o.feed_diameter;
   s.po_sampling = o.po_sampling;
   s.grid_theta = o.grid_theta, s.grid_phi = o.grid_phi;
@@ -561,6 +632,15 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
   s.cut_half_width = o.cut_width ? *o.cut_width * (std::numbers::pi / 180) : 0;
   s.cut_phi.clear();
   for (double phi : o.cut_phi) s.cut_phi.push_back(phi * (std::numbers::pi / 180));
+  s.mask = o.mask;
+  if (o.elevation) {
+    model::Scene scene;
+    scene.elevation = *o.elevation * (std::numbers::pi / 180);
+    scene.ground_K = o.ground_K.value_or(290);
+    scene.sky_zenith_K = o.sky_K.value_or(NAN);
+    s.scene = scene;
+    s.receiver_K = o.receiver_K.value_or(0);
+  }
   return s;
 }
 
@@ -736,6 +816,10 @@ std::string field_missing(const Options& o, const Column& c) {
       return name + (o.selection.trace ? " needs --analyze" : " needs --analyze and the trace");
     case Group::exact:
       return name + " needs --exact";
+    case Group::mask:
+      return name + " needs --analyze and --mask";
+    case Group::noise:
+      return name + " needs --analyze and --elevation";
     case Group::report:
       break;
   }
@@ -860,6 +944,8 @@ std::string check(Options& o, double& designs) {
     if (o.frequency) return "--frequency needs --analyze";
     if (o.feed) return *o.feed + " needs --analyze";
     if (o.patterns_dir) return "--patterns needs --analyze";
+    if (o.mask) return "--mask needs --analyze";
+    if (o.elevation) return "--elevation needs --analyze";
   } else {
     if (o.wavelength && o.frequency) return "--wavelength and --frequency cannot both be given";
     if (!o.wavelength && !o.frequency) return "--analyze needs --wavelength L or --frequency HZ with --unit";
@@ -871,6 +957,20 @@ std::string check(Options& o, double& designs) {
         return "--frequency: the wavelength is out of range";
       o.wavelength = wavelength;
     }
+  }
+  if (!o.elevation) {
+    if (o.ground_K) return "--ground-temperature needs --elevation";
+    if (o.sky_K) return "--sky-temperature needs --elevation";
+    if (o.receiver_K) return "--receiver-temperature needs --elevation";
+  } else if (o.analyze && !o.sky_K) {
+    // The clear sky's zenith temperature at the analysis's frequency.
+    if (!o.unit)
+      return "--elevation needs --sky-temperature K, or --unit for the clear sky's default at the frequency";
+    const double hz = 299792458.0 / (*o.wavelength * *o.unit);
+    const double zenith = model::clear_sky_zenith_K(hz);
+    if (!std::isfinite(zenith))
+      return "--elevation: the clear sky's default runs from 1 to 50 GHz; give --sky-temperature K";
+    o.sky_K = zenith;
   }
   if (o.grid_width && !o.grid_theta) return "--grid-width needs --grid NTHETA,NPHI";
   if (o.grid_width && *o.grid_width > 90 && !o.po)
@@ -1104,9 +1204,15 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
   const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r));
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
+  // The envelope on the cuts, with its worst direction.
+  std::optional<EnvelopeMark> mark;
+  if (o.mask && std::isfinite(r.mask_margin_dB))
+    mark = EnvelopeMark{o.mask->envelope(antenna->Dm() / *o.wavelength), r.mask_margin_dB, r.mask_worst,
+                        r.mask_worst_phi};
   const std::string problem = write_patterns(
       files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
-      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts, &grid);
+      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts, &grid,
+      mark ? &*mark : nullptr);
   return problem.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + problem;
 }
 

@@ -97,6 +97,12 @@ Cell analysed(const Result& r) {
   return r.analysed ? real(Angle ? r.*M * (180 / std::numbers::pi) : r.*M) : Cell{};
 }
 
+// The envelope's margins and the noise figures: nothing when the analysis did not give them.
+template <double reflsyn::Design::*M, bool Angle>
+Cell extra(const Result& r) {
+  return r.analysed && std::isfinite(r.*M) ? real(Angle ? r.*M * (180 / std::numbers::pi) : r.*M) : Cell{};
+}
+
 // The antenna's size (with the trace), and in wavelengths (with --analyze).
 template <double Shape::*M>
 Cell size(const Result& r) {
@@ -150,6 +156,8 @@ using model::PatternFigures;
 constexpr Group X = Group::exact;
 constexpr Group S = Group::size;
 constexpr Group SL = Group::size_lambda;
+constexpr Group MK = Group::mask;
+constexpr Group NZ = Group::noise;
 
 constexpr Column kColumns[] = {
     {"option", R, " Option:", 0, -1, "", option},
@@ -226,6 +234,16 @@ constexpr Column kColumns[] = {
      po_figure<&reflsyn::Design::po_main_samples>},
     {"po_convergence_dB", A, " PO convergence (dB of the peak):", 1, -1, "",
      po_figure<&reflsyn::Design::po_convergence_dB>},
+    {"mask_margin_dB", MK, " Envelope margin (dB):", 2, -1, "",
+     extra<&reflsyn::Design::mask_margin_dB, false>},
+    {"mask_worst_deg", MK, " Envelope's worst angle:", 2, -1, "", extra<&reflsyn::Design::mask_worst, true>},
+    {"mask_worst_phi_deg", MK, " Envelope's worst azimuth:", 1, -1, "",
+     extra<&reflsyn::Design::mask_worst_phi, true>},
+    {"mask_xpol_margin_dB", MK, " Cross-polar envelope margin (dB):", 2, -1, "",
+     extra<&reflsyn::Design::mask_xpol_margin_dB, false>},
+    {"antenna_temperature_K", NZ, " Antenna temperature (K):", 1, -1, "",
+     extra<&reflsyn::Design::antenna_temperature_K, false>},
+    {"G_over_T_dBK", NZ, " G/T (dB/K):", 2, -1, "", extra<&reflsyn::Design::G_over_T_dBK, false>},
     {"findings", R, " Findings:", 0, -1, "", findings},
 };
 
@@ -582,6 +600,10 @@ bool enabled(Group group, const Selection& selection) {
       return selection.trace;
     case Group::size_lambda:
       return selection.trace && selection.analysis;
+    case Group::mask:
+      return selection.analysis && selection.mask;
+    case Group::noise:
+      return selection.analysis && selection.noise;
   }
   return false;
 }

@@ -36,8 +36,9 @@ struct Cell {
 };
 
 // size: the antenna's size (with the trace); size_lambda: sizes in wavelengths (with the trace and
-// --analyze).
-enum class Group : uint8_t { report, model, exact, analysis, size, size_lambda };
+// --analyze); mask: the envelope's margins (--analyze with --mask); noise: the antenna temperature and G/T
+// (--analyze with --elevation).
+enum class Group : uint8_t { report, model, exact, analysis, size, size_lambda, mask, noise };
 
 struct Column {
   std::string_view name;  // CSV header, JSON key
@@ -62,6 +63,8 @@ struct Selection {
   bool trace = true;
   bool analysis = false;  // --analyze
   bool exact = false;     // the exact designs' kind and solution
+  bool mask = false;      // --mask (with --analyze)
+  bool noise = false;     // --elevation (with --analyze)
 };
 bool enabled(Group group, const Selection& selection);
 std::vector<const Column*> selected_columns(const Selection& selection);

@@ -132,7 +132,7 @@ std::string cut_csv(const model::Cut& cut) {
   return out;
 }
 
-std::string cuts_svg(const model::Analysis& a, std::string_view title) {
+std::string cuts_svg(const model::Analysis& a, std::string_view title, const EnvelopeMark* mark) {
   const double chart_w = 300, chart_h = 200, left = 62, right = 18, top = 34, bottom = 58, head = 74;
   const int n = static_cast<int>(a.cuts.size());
   Page svg(std::max(1, n) * (left + chart_w + right), head + top + chart_h + bottom);
@@ -177,7 +177,40 @@ std::string cuts_svg(const model::Analysis& a, std::string_view title) {
     }
     svg.polyline(co, "stroke=\"#1f4e9c\" stroke-width=\"1.2\"");
     svg.polyline(cross, "stroke=\"#b0281e\" stroke-width=\"1\"");
+    if (mark) {
+      // The ceiling, in stretches where the envelope covers the angle.
+      std::vector<std::pair<double, double>> line;
+      const int points = 400;
+      for (int i = 0; i <= points; ++i) {
+        const double x = x0 + (x1 - x0) * i / points;
+        const double level = mark->envelope.co.at(std::abs(x)) - a.directivity_dBi;
+        if (std::isfinite(level)) line.push_back({PX(x), PY(level)});
+        if ((!std::isfinite(level) || i == points) && !line.empty()) {
+          svg.polyline(line, "stroke=\"#222\" stroke-width=\"1\" stroke-dasharray=\"4 3\"");
+          line.clear();
+        }
+      }
+      // The worst direction, on the plane nearest its azimuth (the plane's negative angles are phi + 180).
+      double nearest = 1e9;
+      for (const model::Cut& other : a.cuts)
+        nearest = std::min(nearest, std::abs(std::remainder(mark->worst_phi - other.phi, kDegree * 180)));
+      const double off = std::remainder(mark->worst_phi - cut.phi, 2 * kDegree * 180);
+      const double theta = (std::abs(off) <= kDegree * 90 ? 1 : -1) * mark->worst_theta / kDegree;
+      if (std::abs(std::remainder(mark->worst_phi - cut.phi, kDegree * 180)) == nearest && theta >= x0 &&
+          theta <= x1) {
+        const double level =
+            mark->envelope.co.at(mark->worst_theta / kDegree) - mark->margin_dB - a.directivity_dBi;
+        if (std::isfinite(level))
+          svg.circle(PX(theta), PY(level), 4, "fill=\"none\" stroke=\"#e08a00\" stroke-width=\"1.5\"");
+      }
+    }
   }
+  if (mark)
+    svg.text(12, head + top + chart_h + bottom - 4,
+             "dashed: envelope " + mark->envelope.name + " below the peak; margin " +
+                 fixed(mark->margin_dB, 2) + " dB, worst at theta " + fixed(mark->worst_theta / kDegree, 2) +
+                 ", phi " + fixed(mark->worst_phi / kDegree, 1) + " degrees (circled when in a plane drawn)",
+             "font-size=\"11\" fill=\"#555\"");
   return svg.finish();
 }
 
@@ -378,12 +411,13 @@ std::string grid_cut(const model::FieldGrid& g, std::string_view title) {
 
 std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
                            const model::Analysis& a, std::string_view title, const Shadow& shadowed,
-                           const std::vector<model::PoCut>& complex_cuts, const model::FieldGrid* grid) {
+                           const std::vector<model::PoCut>& complex_cuts, const model::FieldGrid* grid,
+                           const EnvelopeMark* mark) {
   std::string why;
   for (const model::Cut& cut : a.cuts)
     if (why.empty())
       why = files.add(dir, stem + "-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
-  if (why.empty()) why = files.add(dir, stem + "-cuts.svg", cuts_svg(a, title));
+  if (why.empty()) why = files.add(dir, stem + "-cuts.svg", cuts_svg(a, title, mark));
   if (why.empty() && a.field.valid)
     why = files.add(dir, stem + "-aperture.svg", aperture_svg(a, title, shadowed));
   if (why.empty() && !complex_cuts.empty())

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "model/analysis.hpp"
+#include "model/mask.hpp"
 #include "model/po.hpp"
 #include "reflsyn/files.hpp"
 
@@ -25,8 +26,17 @@ namespace solve {
 // Whether the beam line through the aperture point (x, y), relative to the aperture's centre, is shadowed.
 using Shadow = std::function<bool(double x, double y)>;
 
+// An envelope drawn on the cuts (--mask): its co-polar ceiling as a dashed line at its level below the
+// peak on both sides of each plane, and the margin's worst direction marked on the plane nearest its
+// azimuth, at the pattern's level there (the ceiling less the margin). Angles in radians.
+struct EnvelopeMark {
+  model::Envelope envelope;
+  double margin_dB = NAN, worst_theta = NAN, worst_phi = NAN;
+};
+
 // The chart and the map as SVG documents; `title` heads both.
-std::string cuts_svg(const model::Analysis& analysis, std::string_view title);
+std::string cuts_svg(const model::Analysis& analysis, std::string_view title,
+                     const EnvelopeMark* mark = nullptr);
 std::string aperture_svg(const model::Analysis& analysis, std::string_view title, const Shadow& shadowed);
 // One cut as CSV: "angle_deg,co_dB,cross_dB" and one line per angle.
 std::string cut_csv(const model::Cut& cut);
@@ -53,6 +63,6 @@ std::string grid_cut(const model::FieldGrid& grid, std::string_view title);
 std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
                            const model::Analysis& analysis, std::string_view title, const Shadow& shadowed,
                            const std::vector<model::PoCut>& complex_cuts = {},
-                           const model::FieldGrid* grid = nullptr);
+                           const model::FieldGrid* grid = nullptr, const EnvelopeMark* mark = nullptr);
 
 }  // namespace solve

@@ -12,6 +12,7 @@
 
 #include "model/engine.hpp"
 #include "model/feed.hpp"
+#include "model/mask.hpp"
 #include "solve/choose.hpp"
 #include "solve/columns.hpp"
 #include "solve/solve.hpp"
@@ -51,6 +52,7 @@ struct Options {
   std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
   model::Feed feed_model;
   bool po = false;             // --method po: physical optics (else geometric optics)
+  bool ptd = false;            // --method po+ptd: with the rims' edge corrections
   double feed_diameter = NAN;  // --feed-diameter (NaN: the horn of the feed's taper)
   double po_sampling = 0;      // --po-sampling (0: automatic)
   std::optional<std::string> patterns_dir;
@@ -62,6 +64,9 @@ struct Options {
   double po_accuracy = -80;                   // --po-accuracy, dB of the peak field
   std::optional<bool> progress;               // --progress (true), --quiet (false); default: a terminal
   unsigned threads = 0;                       // 0: one per core
+  // --mask and the noise scene (--elevation and its temperatures), with --analyze.
+  std::optional<model::Mask> mask;
+  std::optional<double> elevation, ground_K, sky_K, receiver_K;  // degrees, kelvin
   bool arithmetic_given = false;
   std::optional<model::Family> family;  // --kind
   bool exact = false;

@@ -28,7 +28,9 @@
 #include "geometry/geometry.hpp"
 #include "model/analysis.hpp"
 #include "model/engine.hpp"
+#include "model/mask.hpp"
 #include "model/model.hpp"
+#include "model/noise.hpp"
 #include "model/po.hpp"
 #include "reflsyn/error.hpp"
 #include "reflsyn/schema.hpp"
@@ -82,6 +84,11 @@ struct Design {
   // Physical optics: the samples it used on each reflector and the last change of its converged output
   // relative to the peak field in dB (NaN for a fixed sampling, and by geometric optics).
   double po_sub_samples = NAN, po_main_samples = NAN, po_convergence_dB = NAN;
+  // With an envelope (AnalysisSettings::mask): the smallest envelope-minus-pattern in dB over the directions
+  // examined, its direction about the beam's peak (radians), and the cross-polar line's margin (NaN when the
+  // envelope has none). With a scene (AnalysisSettings::scene): the antenna temperature (K) and G/T (dB/K).
+  double mask_margin_dB = NAN, mask_worst = NAN, mask_worst_phi = NAN, mask_xpol_margin_dB = NAN;
+  double antenna_temperature_K = NAN, G_over_T_dBK = NAN;
   // The exact engine: the design's double record in place of `design`, its subreflector's kind, and which
   // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false but
   // the prescribed values are kept).
@@ -138,6 +145,7 @@ struct AnalysisSettings {
   int cut_points = 1001;
   double cut_half_width = 0;
   std::vector<double> cut_phi = {0, std::numbers::pi / 4, std::numbers::pi / 2};
+  bool ptd = false;  // physical optics: with the rims' edge corrections (model/ptd.hpp)
   // The far field on a (theta, phi) grid about the beam axis, when both counts are positive: grid_theta
   // angles from the axis out to grid_half_width (radians; 0: the cuts' half width, asin(15 lambda / Dm);
   // at most 90 degrees by geometric optics, 180 by physical optics), at grid_phi azimuths a whole turn round
@@ -146,7 +154,22 @@ struct AnalysisSettings {
   // analysis.
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
+  // An envelope to hold the pattern to (model/mask.hpp). By physical optics the pattern over the envelope's
+  // whole range, to 180 degrees from the beam; by geometric optics, whose aperture field holds neither the
+  // spillover nor the rims' diffraction, only within kGoMaskReach of the beam, with the finding
+  // mask-partial when the envelope runs further.
+  std::optional<model::Mask> mask;
+  // The noise scene (model/noise.hpp; its zenith sky temperature given): the antenna temperature over the
+  // whole sphere by physical optics; by geometric optics the spillover-weighted estimate, with the finding
+  // noise-estimate. receiver_K: the receiver's noise temperature added for G/T.
+  std::optional<model::Scene> scene;
+  double receiver_K = 0;
 };
+
+// The widest angle from the beam at which geometric optics' pattern is held to an envelope: past it the
+// feed's and the subreflector's spillover and the rims' diffraction, which the aperture field leaves out,
+// make the pattern.
+inline constexpr double kGoMaskReach = 30 * 3.14159265358979323846 / 180;
 
 // Analyses a solved design by the settings' method: fills its analysis fields (and its wavelength, whatever
 // the outcome) and returns the analysis
