@@ -1489,7 +1489,13 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
   const Optimum optimum = optimise(bounds, search, evaluate);
 
   int status = 0;
-  if (o.trace_file) {
+  if (o.trace_file && *o.trace_file == "-") {
+    // Standard output: the trace, then the record.
+    if (out.write(trace) != trace.size()) {
+      err << kProgram << ": --trace-optimizer: cannot write the trace to standard output\n";
+      status = 1;
+    }
+  } else if (o.trace_file) {
     const std::filesystem::path path(*o.trace_file);
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
     if (std::string why = reflsyn::write_atomically(dir, path.filename().string(), trace); !why.empty()) {
@@ -1589,6 +1595,10 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
   for (const auto& [flag, dir] : {std::pair{"--export", &o.export_dir},
                                   std::pair{"--patterns", &o.patterns_dir}, std::pair{"--map", &o.map_dir}}) {
     if (!*dir) continue;
+    if (**dir == "-") {
+      err << kProgram << ": " << flag << ": needs a directory; \"-\" (standard output) holds no files\n";
+      return 2;
+    }
     std::error_code ec;
     std::filesystem::create_directories(**dir, ec);
     if (ec || !std::filesystem::is_directory(**dir)) {
