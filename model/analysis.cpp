@@ -208,7 +208,7 @@ Cut cut(const ApertureField& f, double wavelength, double phi, double half_width
 }
 
 FieldGrid field_grid(const ApertureField& f, double wavelength, double half_width, int n_theta, int n_phi,
-                     double axis_power) {
+                     double axis_power, const Interrupted& interrupted) {
   FieldGrid g;
   if (n_theta < 1 || n_phi < 1 || !f.valid) return g;
   half_width = std::min(half_width, pi / 2);
@@ -218,6 +218,7 @@ FieldGrid field_grid(const ApertureField& f, double wavelength, double half_widt
   g.co.assign(n, NAN);
   g.cross.assign(n, NAN);
   for (int j = 0; j < n_phi; ++j) {
+    if (interrupted && interrupted()) return FieldGrid();
     const PlaneCut plane(f, wavelength, g.phi[j], std::sin(half_width));
     if (!plane.valid()) continue;
     const double scale = std::sqrt(axis_power) / std::abs(plane.at(0).co);
@@ -288,7 +289,12 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   const double half_width = cuts_half_width(options, wavelength, Dm);
   const bool grid = options.grid_theta > 0 && options.grid_phi > 0;
   const double grid_width = grid_half_width(options, wavelength, Dm);
-  a.field = aperture_field(optics, feed, wavelength, p.grid);
+  const auto interrupted = [&] { return options.interrupted && options.interrupted(); };
+  a.field = aperture_field(optics, feed, wavelength, p.grid, options.interrupted);
+  if (interrupted()) {
+    a.why = kInterrupted;
+    return a;
+  }
   if (!a.field.valid) {
     a.why = "no aperture field: the feed's axis ray misses the reflectors";
     return a;
@@ -317,7 +323,11 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   }
   if (grid)
     a.grid = field_grid(a.field, wavelength, grid_width, options.grid_theta, options.grid_phi,
-                        std::pow(10.0, a.directivity_dBi / 10));
+                        std::pow(10.0, a.directivity_dBi / 10), options.interrupted);
+  if (interrupted()) {
+    a.why = kInterrupted;
+    return a;
+  }
   a.ok = std::isfinite(a.efficiencies.aperture);
   if (!a.ok) {
     a.why = "the aperture field's integrals are not finite";

@@ -145,7 +145,7 @@ struct FieldGrid {
 // summed (PlaneCut::valid false) or an axis with no co-polar field gives NaN amplitudes. Empty when a
 // count is below 1 or the field is invalid.
 FieldGrid field_grid(const ApertureField&, double wavelength, double half_width, int n_theta, int n_phi,
-                     double axis_power);
+                     double axis_power, const Interrupted& interrupted = {});
 
 struct AnalysisOptions {
   double wavelength = NAN;
@@ -159,7 +159,11 @@ struct AnalysisOptions {
   // accuracy.
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
+  // Asked inside the long loops; when it answers true the analysis stops and is not ok, `why` saying it
+  // was interrupted (kInterrupted).
+  Interrupted interrupted;
 };
+inline constexpr const char* kInterrupted = "the analysis was interrupted";
 
 // The bounds of the work. An aperture more than max_aperture_wavelengths across is refused: the optical
 // paths carry a relative rounding of some 1e-16 of the antenna's size, a phase error of 2 pi 1e-16 times

@@ -132,7 +132,8 @@ class Tracer {
 
 }  // namespace
 
-ApertureField aperture_field(const Optics& optics, const Feed& feed, double wavelength, ApertureGrid grid) {
+ApertureField aperture_field(const Optics& optics, const Feed& feed, double wavelength, ApertureGrid grid,
+                             const Interrupted& interrupted) {
   ApertureField field;
   const double Te = optics.Te(), Dm = optics.Dm(), centre = optics.centre_x();
   if (!(Te > 0) || !(Te < std::numbers::pi / 2) || !(Dm > 0) || !std::isfinite(centre) || grid.n_theta < 1 ||
@@ -167,6 +168,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   std::vector<char> line_shadowed(grid.n_phi, axis_shadowed), line_missed(grid.n_phi, 0);
   field.samples.reserve(static_cast<std::size_t>(grid.n_theta) * grid.n_phi);
   for (int j = 0; j < grid.n_phi; ++j) {
+    if (interrupted && interrupted()) return ApertureField();
     const double phi = j * dphi;
     for (int i = 0; i < grid.n_theta; ++i) {
       const double theta = rule.x[i];

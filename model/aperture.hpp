@@ -113,9 +113,15 @@ struct ApertureGrid {
   int n_phi = 48;    // equal steps in azimuth
 };
 
-// The aperture field of `optics` lit by `feed` at the wavelength (infinite: the phase is not kept).
+// Asked by the long loops of an analysis, once per azimuth of an aperture grid or of a far-field grid (a few
+// milliseconds apart at the most): true stops the work, which then gives no result. Once it has answered
+// true it answers true again. Empty: never asked.
+using Interrupted = std::function<bool()>;
+
+// The aperture field of `optics` lit by `feed` at the wavelength (infinite: the phase is not kept). An
+// interrupted field is not valid.
 ApertureField aperture_field(const Optics& optics, const Feed& feed, double wavelength,
-                             ApertureGrid grid = {});
+                             ApertureGrid grid = {}, const Interrupted& interrupted = {});
 
 // A circular aperture of diameter D lit by the real amplitude profile(r / (D/2)), co-polar only: the
 // textbook apertures the far-field sums are checked on. Gauss-Legendre in the radius, equal steps in azimuth.

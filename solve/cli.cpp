@@ -504,6 +504,7 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
   s.po_sampling = o.po_sampling;
   s.grid_theta = o.grid_theta, s.grid_phi = o.grid_phi;
   s.grid_half_width = o.grid_width ? *o.grid_width * (std::numbers::pi / 180) : 0;
+  s.interrupted = o.interrupted;
   return s;
 }
 
@@ -1385,9 +1386,16 @@ int run_input(const Options& o, InputLines& lines, Run& run) {
   return run.finish();
 }
 
-int run_grid(const Options& o, Run& run) {
-  for_each_grid_point(o, [&](const std::array<double, 7>& typed) { return run.design(typed); });
-  return run.finish();
+int run_grid(const Options& o, Run& run, std::ostream& err) {
+  bool stopped = false;
+  for_each_grid_point(o, [&](const std::array<double, 7>& typed) {
+    stopped = o.interrupted && o.interrupted();
+    return !stopped && run.design(typed) && !(stopped = o.interrupted && o.interrupted());
+  });
+  const int status = run.finish();
+  if (!stopped) return status;
+  err << kProgram << ": interrupted\n";
+  return 1;
 }
 
 }  // namespace
@@ -1558,6 +1566,7 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
   Output& output = fd_out ? static_cast<Output&>(*fd_out) : stream_out;
   Options o;
   std::string why = parse_arguments(args, o);
+  o.interrupted = fds.interrupted;
   if (why.empty() && o.help) {
     const std::string help = help_text();
     if (output.write(help) == help.size()) return 0;
@@ -1614,14 +1623,14 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
       o.map_only = true;
       NoOutput nowhere;
       Run grid(o, nowhere, err, false);
-      run_grid(o, grid);
+      run_grid(o, grid, err);
       map = grid.take_map();
       o.map_only = false;
     }
     return run_optimize(o, output, err, std::move(map));
   }
   Run r(o, output, err, !o.input && designs == 1);
-  if (!o.input) return run_grid(o, r);
+  if (!o.input) return run_grid(o, r, err);
   if (file.fd >= 0) {
     InputLines lines(file.fd);
     return run_input(o, lines, r);

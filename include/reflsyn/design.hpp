@@ -133,6 +133,9 @@ struct AnalysisSettings {
   // analysis.
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
+  // Asked inside the long loops of a geometric-optics analysis (model::Interrupted): when it answers true
+  // the analysis stops, and the design gets not-analysed saying it was interrupted.
+  model::Interrupted interrupted;
 };
 
 // Analyses a solved design by the settings' method: fills its analysis fields (and its wavelength, whatever
@@ -156,6 +159,12 @@ std::optional<model::Analysis> analyse(Design& d, const AnalysisSettings& settin
 // beside it. nullopt for an unsolved design or one whose antenna cannot be built (analyse does no work on
 // those either). The method in the settings is not read.
 std::optional<model::PoSampling> po_sampling(const Design& d, const AnalysisSettings& settings);
+
+// The plan of a geometric-optics analysis of a solved design with these settings (its aperture grid and
+// the rays it traces at the most; model::AnalysisPlan), known before any of it starts and cheap beside it,
+// with the settings' grid counted as analyse counts it. nullopt for an unsolved design or one whose antenna
+// cannot be built. The method in the settings is not read.
+std::optional<model::AnalysisPlan> go_plan(const Design& d, const AnalysisSettings& settings);
 
 class FileSet;  // reflsyn/files.hpp
 

@@ -145,9 +145,15 @@ TEST(Bounds, WorkBeyondThemIsRefusedBeforeItStarts) {
   const std::string worked = kWorked, te = kWorkedTe;
   const std::string po_grid = std::string(kWorkedLm) + "&analyze&wavelength=4&method=po";
   const struct {
-    serve::Reply (*endpoint)(std::string_view);
+    serve::Reply (*endpoint)(std::string_view, const serve::Interrupted&);
     std::string query, sentence;
   } cases[] = {
+      // Geometric optics on a far-field grid 90 degrees wide at 1,000 wavelengths across: three million
+      // aperture samples, with or without many directions.
+      {serve::exported, worked + "&analyze=1&wavelength=0.1&format=grid&grid=181,360&grid-width=90",
+       "analyses by geometric optics would take about"},
+      {serve::exported, worked + "&analyze=1&wavelength=0.1&format=grid&grid=2,1&grid-width=90",
+       "analyses by geometric optics would take about"},
       {serve::solve, worked + "&analyze&wavelength=1&method=po", "need 9.6e+08 source-field pairs"},
       {serve::solve, worked + "&analyze&wavelength=2&method=po&po-sampling=2", "source-field pairs"},
       {serve::cuts, worked + "&wavelength=1&method=po", "need 9.6e+08 source-field pairs"},
@@ -162,7 +168,7 @@ TEST(Bounds, WorkBeyondThemIsRefusedBeforeItStarts) {
   };
   for (const auto& c : cases) {
     const auto started = std::chrono::steady_clock::now();
-    const serve::Reply r = c.endpoint(c.query);
+    const serve::Reply r = c.endpoint(c.query, {});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(r.status, 400) << c.query;
     EXPECT_NE(r.body.find(c.sentence), std::string::npos) << c.query << ": " << r.body;
@@ -175,6 +181,27 @@ TEST(Bounds, WorkBeyondThemIsRefusedBeforeItStarts) {
   EXPECT_NE(one.body.find("\"Lm\": 79"), std::string::npos);
   EXPECT_NE(one.body.find("\"directivity_dBi\": 3"), std::string::npos);
   EXPECT_EQ(one.body.find("\"Lm\": 78"), std::string::npos);
+}
+
+// Work within the bounds stops when the client goes: asked between designs and inside the analysis's long
+// loops, the request ends within a fraction of a second of the answer turning true.
+TEST(Bounds, WorkStopsWhenTheClientGoes) {
+  const std::string grid =
+      std::string(kWorked) + "&analyze=1&wavelength=0.3&format=grid&grid=2,1&grid-width=90";
+  const auto started = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  const serve::Reply r = serve::exported(grid, [&] { return elapsed() > 0.2; });
+  EXPECT_NE(r.status, 200);
+  EXPECT_LT(elapsed(), 1.0);
+  // A grid of designs stops between two of them.
+  int asked = 0;
+  const serve::Reply many = serve::solve("option=1&Dm=100&Lm=60&To=-50&Tp=-100&vary=Te%3D1%3A20%3A0.01",
+                                         [&] { return ++asked > 10; });
+  EXPECT_NE(many.status, 200);
+  EXPECT_NE(many.body.find("interrupted"), std::string::npos) << many.body;
+  EXPECT_LT(asked, 20);
 }
 
 TEST(Files, AreTheOnesTheCommandLineExports) {
