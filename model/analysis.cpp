@@ -29,6 +29,13 @@ double diameter(const ApertureField& f) {
   return std::sqrt(4 * f.area / pi);
 }
 
+// The diameter the efficiencies and the directivity are referred to: the design's, or the traced
+// aperture's where the rays light more than the design's circle (a record that does not describe its
+// antenna; a field that names no diameter), so that no efficiency passes 1.
+double reference_diameter(const ApertureField& f) {
+  return f.Dm > 0 && std::isfinite(f.Dm) ? std::max(f.Dm, diameter(f)) : diameter(f);
+}
+
 // The least and greatest projection of the samples on the direction phi.
 std::pair<double, double> extent(const ApertureField& f, double phi) {
   const double cp = std::cos(phi), sp = std::sin(phi);
@@ -76,7 +83,8 @@ Efficiencies efficiencies(const ApertureField& f) {
   }
   e.spillover = f.spillover;
   e.polarisation = co_power / power;
-  e.taper = std::norm(sum_co) / (f.area * co_power);
+  const double Dm = reference_diameter(f);
+  e.taper = std::norm(sum_co) / (pi * Dm * Dm / 4 * co_power);
   e.blockage = std::norm(sum_co_lit) / std::norm(sum_co);
   e.aperture = e.spillover * e.polarisation * e.taper * e.blockage;
   return e;
@@ -300,7 +308,7 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
     return a;
   }
   a.efficiencies = efficiencies(a.field);
-  a.directivity_dBi = directivity_dBi(a.efficiencies.aperture, diameter(a.field), wavelength);
+  a.directivity_dBi = directivity_dBi(a.efficiencies.aperture, reference_diameter(a.field), wavelength);
   if (options.patterns || options.cuts || grid) {
     // The far-field planes' grids run over the lit aperture's projection: bounded by max_cut_points.
     const double reach =

@@ -187,6 +187,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     if (!tracer.aperture_point(tracer.direction(Te, phi), rim)) line_missed[j] = 1;
   }
   field.unblocked = field.samples.size();
+  field.Dm = Dm;
   for (const ApertureSample& s : field.samples) field.area += s.w;
   // A ray that misses a reflector is spilled too. Along each azimuth, 32 times the grid's near every grid
   // azimuth that loses a ray, the stretches of the cone whose rays arrive are found (their ends bisected
@@ -352,6 +353,7 @@ ApertureField circular_aperture(double D, const std::function<double(double)>& p
   }
   field.unblocked = field.samples.size();
   field.area = std::numbers::pi * a * a;
+  field.Dm = D;
   field.spillover = 1;
   field.valid = true;
   return field;

@@ -101,6 +101,8 @@ struct ApertureField {
   std::size_t unblocked = 0;  // samples[0, unblocked) cover the aperture as if nothing shadowed it
   double area = 0;         // the traced aperture's area, sum of the unblocked weights: pi Dm^2 / 4 when the
                            // rays fill the circle of diameter Dm, as they do in every consistent design
+  double Dm = NAN;         // the design's aperture diameter (Optics::Dm): the efficiencies are referred to
+                           // pi Dm^2 / 4, as physical optics refers them, or to the traced area if larger
   double spillover = 0;    // fraction of the feed's power inside its cone that reaches the aperture
   double total_power = 0;  // the feed's whole power, in the units of sum w |E|^2
   double path_error = 0;   // largest |path - path on the axis| over the traced rays

@@ -37,7 +37,7 @@ namespace solve {
 // "interrupted" (a client that went away, an interrupt in the Python module).
 struct Descriptors {
   int in = -1, out = -1;
-  std::function<bool()> interrupted;
+  std::function<bool()> interrupted{};
 };
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
         Descriptors fds = {});

@@ -135,7 +135,7 @@ struct AnalysisSettings {
   double grid_half_width = 0;
   // Asked inside the long loops of a geometric-optics analysis (model::Interrupted): when it answers true
   // the analysis stops, and the design gets not-analysed saying it was interrupted.
-  model::Interrupted interrupted;
+  model::Interrupted interrupted{};
 };
 
 // Analyses a solved design by the settings' method: fills its analysis fields (and its wavelength, whatever
