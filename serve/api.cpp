@@ -497,6 +497,8 @@ Reply solve(std::string_view query, const Interrupted& interrupted) {
   if (std::string why = beyond_bounds(args); !why.empty()) return error(400, why);
   const Ran ran = run(args, interrupted);
   if (ran.status == 2) return error(400, sentence_of(ran.err));
+  // Status 1 without a file or an input line: the optimiser found no design that meets the limits.
+  if (ran.status == 1) return error(422, sentence_of(ran.err));
   if (ran.status != 0) return error(500, sentence_of(ran.err));
   Reply r;
   r.body = ran.out;

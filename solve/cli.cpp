@@ -323,7 +323,8 @@ std::string set_sort(Options& o, std::string_view text) {
 std::string set_optimize(Options& o, std::string_view text) {
   const size_t colon = text.rfind(':');
   const std::string_view way = colon == std::string_view::npos ? "" : text.substr(colon + 1);
-  if (way != "max" && way != "min") return "needs FIELD:max or FIELD:min, not " + quoted(text);
+  if ((way != "max" && way != "min") || text.substr(0, colon).find(':') != std::string_view::npos)
+    return "needs FIELD:max or FIELD:min, not " + quoted(text);
   SortKey key;
   if (std::string why = parse_sort(text.substr(0, colon), key); !why.empty()) return why;
   key.descending = way == "max";

@@ -204,6 +204,50 @@ TEST(Bounds, WorkStopsWhenTheClientGoes) {
   EXPECT_LT(asked, 20);
 }
 
+// Answers with nothing to give say why in a sentence and a 4xx, never a NaN or a server failure.
+TEST(Answers, WithNothingToGiveSayWhy) {
+  const serve::Reply none = serve::solve(
+      "option=1&Dm=100&Te=15&To=-50&Tp=-100&vary=Lm%3D40%3A80&optimize=Lm%3Amax&require=Lm%3E100");
+  EXPECT_EQ(none.status, 422);
+  EXPECT_NE(none.body.find("no design met the limits"), std::string::npos) << none.body;
+  const serve::Reply grammar =
+      serve::solve("option=1&Dm=100&Te=15&To=-50&Tp=-100&vary=Lm%3D40%3A80&optimize=Lm%3Amax%3Amin");
+  EXPECT_EQ(grammar.status, 400);
+  EXPECT_NE(grammar.body.find("needs FIELD:max or FIELD:min"), std::string::npos) << grammar.body;
+  // Rays that miss a reflector: the shadow's share is not measured, and the drawing says so in words.
+  const serve::Reply drawing = serve::drawing("option=1&Dm=100&Lm=60&Te=15&To=-1&Tp=-100");
+  ASSERT_EQ(drawing.status, 200) << drawing.body;
+  EXPECT_EQ(drawing.body.find("NaN"), std::string::npos);
+}
+
+// The Host guard: this machine's names exactly, with the server's port or none.
+TEST(Hosts, OnlyThisMachinesOwnNames) {
+  const struct {
+    const char *host, *bound;
+    bool taken;
+  } cases[] = {
+      {"localhost:8080", "127.0.0.1", true},
+      {"LOCALHOST:8080", "127.0.0.1", true},
+      {"localhost.:8080", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"[::1]:8080", "127.0.0.1", true},
+      {"127.0.0.2:8080", "127.0.0.2", true},
+      {"[::1]:8080", "::1", true},
+      {"127.0.0.2:8080", "127.0.0.1", false},
+      {"127.attacker.example", "127.0.0.1", false},
+      {"127.0.0.1.evil.com", "127.0.0.1", false},
+      {"[::1].evil", "127.0.0.1", false},
+      {"127.0.0.1@evil.com", "127.0.0.1", false},
+      {"localhost:8081", "127.0.0.1", false},
+      {"localhost:", "127.0.0.1", false},
+      {"localhost:80x", "127.0.0.1", false},
+      {"", "127.0.0.1", false},
+      {"localhost..:8080", "127.0.0.1", false},
+      {"[::1:8080", "127.0.0.1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serve::loopback_host(c.host, c.bound, 8080), c.taken) << c.host;
+}
+
 TEST(Files, AreTheOnesTheCommandLineExports) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "serve_api_test_export";
   std::filesystem::remove_all(dir);

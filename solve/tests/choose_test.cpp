@@ -161,6 +161,7 @@ TEST(Requirement, UsageErrorsAreOneLine) {
       {{"--best", "3"}, "--best needs --sort FIELD"},
       {{"--sort", "F_over_D:up"}, "--sort: needs FIELD, FIELD:asc or FIELD:desc, not \"F_over_D:up\""},
       {{"--optimize", "sub_size"}, "--optimize: needs FIELD:max or FIELD:min, not \"sub_size\""},
+      {{"--optimize", "Lm:max:min"}, "--optimize: needs FIELD:max or FIELD:min, not \"Lm:max:min\""},
       {{"--optimize", "sub_size:max"}, "--optimize needs --vary ranges to search"},
       {{"--seed", "3"}, "--seed needs --optimize"},
       {{"--map", "x"}, "--map needs two --vary ranges"},
