@@ -329,6 +329,7 @@ void Server::serve(Waiting w) {
 }
 
 bool Server::client_gone(const httplib::Request& req) const {
+  if (stopping_) return true;  // the server is stopping: nobody will read the answer
   int sock = -1;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -44,8 +44,8 @@ class Server : public httplib::Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Whether the client of `req` (a request being answered) has closed its connection: long work asks,
-  // and stops when it has.
+  // Whether the client of `req` (a request being answered) has closed its connection, or the server is
+  // stopping: long work asks, and stops when it has.
   bool client_gone(const httplib::Request& req) const;
   // Stops the front and the workers (the listening socket is httplib's: stop() closes it).
   void shut();
