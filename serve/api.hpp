@@ -26,7 +26,8 @@
 //                 .cut or CSV file of --grid
 //
 // A bad query answers 400 with {"error": SENTENCE}, SENTENCE the command line's diagnostic without the
-// program's name; an optimisation that finds no design meeting its limits answers 422 with its sentence. Nothing here keeps state between calls; calls may run on many threads at once.
+// program's name; an optimisation that finds no design meeting its limits answers 422 with its sentence.
+// Nothing here keeps state between calls; calls may run on many threads at once.
 #pragma once
 
 #include <functional>
