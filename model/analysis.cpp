@@ -29,11 +29,14 @@ double diameter(const ApertureField& f) {
   return std::sqrt(4 * f.area / pi);
 }
 
-// The diameter the efficiencies and the directivity are referred to: the design's, or the traced
-// aperture's where the rays light more than the design's circle (a record that does not describe its
-// antenna; a field that names no diameter), so that no efficiency passes 1.
+// The diameter the efficiencies and the directivity are referred to, pi Dm^2 / 4 of the design's Dm: where
+// every ray arrives, the traced aperture's own sum of weights (that circle to the quadrature's accuracy,
+// whose errors then cancel between the sums); where rays miss a reflector, the design's Dm, so that the
+// part they leave unlit counts as lost. A record that does not describe its antenna may light more than
+// that circle: the traced area then, so that no efficiency passes 1.
 double reference_diameter(const ApertureField& f) {
-  return f.Dm > 0 && std::isfinite(f.Dm) ? std::max(f.Dm, diameter(f)) : diameter(f);
+  const double traced = diameter(f);
+  return f.missed > 0 && f.Dm > 0 && std::isfinite(f.Dm) ? std::max(f.Dm, traced) : traced;
 }
 
 // The least and greatest projection of the samples on the direction phi.

@@ -140,8 +140,8 @@ TEST(AnalysisSolve, EfficienciesReferToTheDesignsAperture) {
     const double eff = number(row, "aperture_eff"), dBi = number(row, "directivity_dBi");
     if (!std::isfinite(eff)) continue;
     missing += row.at("findings").find("ray-misses") != std::string::npos;
-    // The traced aperture of a consistent design is the circle to the quadrature's accuracy.
-    EXPECT_NEAR(dBi, 10 * std::log10(eff * std::pow(std::numbers::pi * 100, 2)), 1e-6)
+    // The traced aperture of a design whose rays all arrive is that circle to the quadrature's accuracy.
+    EXPECT_NEAR(dBi, 10 * std::log10(eff * std::pow(std::numbers::pi * 100, 2)), 1e-4)
         << "Lm " << row.at("Lm") << " To " << row.at("To");
     EXPECT_LE(eff, 1);
   }
