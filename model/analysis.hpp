@@ -1,10 +1,11 @@
 // How well a reflector antenna will work: efficiencies and far-field patterns from its aperture field.
 //
 // Efficiencies of an aperture field (see aperture.hpp), with E_co the co-polar field, A = pi Dm^2 / 4 with Dm
-// the design's aperture diameter, as physical optics takes it (the rays of every consistent design fill that
-// circle; where some miss a reflector they light less of it, and the taper efficiency counts the part
-// unlit as lost; a record that does not describe its antenna may light more, and A is then the traced
-// aperture's area, so that no efficiency passes 1), and the sums over the aperture as lit before (unblocked)
+// the design's aperture diameter, as physical optics takes it (where every ray arrives, the traced
+// aperture's own sum of weights, that circle to the quadrature's accuracy; where some miss a reflector they
+// light less of it, and the taper efficiency counts the part unlit as lost; a record that does not describe
+// its antenna may light more, and A is then the traced aperture's area, so that no efficiency passes 1),
+// and the sums over the aperture as lit before (unblocked)
 // and after (lit) the shadow; each efficiency lies between 0 and 1 (the blockage alone may exceed 1 on a
 // phase-scrambled aperture, where the shadow takes away field that cancels the rest):
 //   spillover     feed power inside the reflectors' cone that reaches the aperture / all the feed's power
