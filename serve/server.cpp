@@ -139,7 +139,13 @@ class Connection : public httplib::Stream {
     return ::recv(sock_, ptr, size, MSG_DONTWAIT);
   }
   ssize_t write(const char* ptr, size_t size) override {
-    if (!writing_) writing_ = true, write_deadline_ = Clock::now() + std::chrono::seconds(int(kWriteSeconds));
+    if (!writing_) {
+      writing_ = true, write_deadline_ = Clock::now() + std::chrono::seconds(int(kWriteSeconds));
+      // "HTTP/1.1 4xx" or "5xx": the request was refused, and what follows it on the connection is not
+      // trusted to start a request.
+      const std::string_view status(ptr, std::min<size_t>(size, 10));
+      refused_ = status.size() == 10 && (status[9] == '4' || status[9] == '5');
+    }
     if (!wait_for(sock_, POLLOUT, std::min(5000, ms_until(write_deadline_)))) return -1;
     return ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
@@ -165,6 +171,10 @@ class Connection : public httplib::Stream {
     ip = text;
   }
   socket_t socket() const override { return sock_; }
+  // The bytes gathered and not read: the start of the connection's next request.
+  std::string unread() const { return head_.substr(std::min(at_, head_.size())); }
+  // Whether the answer was a refusal (4xx, 5xx): the connection is closed after it.
+  bool refused() const { return refused_; }
 
  private:
   int sock_;
@@ -172,7 +182,7 @@ class Connection : public httplib::Stream {
   size_t at_ = 0;
   std::string address_;
   int port_;
-  bool writing_ = false;
+  bool writing_ = false, refused_ = false;
   Clock::time_point write_deadline_;
 };
 
@@ -188,6 +198,7 @@ Server::Server() {
   workers_ = std::make_unique<httplib::ThreadPool>(kWorkers);
   // httplib's own queue only hands each accepted connection to the front.
   new_task_queue = [] { return new httplib::ThreadPool(2); };
+  set_keep_alive_max_count(kRequestsPerConnection);  // as the answers' Keep-Alive header says
   front_ = std::thread([this] { front(); });
 }
 
@@ -263,11 +274,13 @@ void Server::front() {
     }
     fds.assign(1, pollfd{wake_, POLLIN, 0});
     Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+    bool whole = false;  // a request already all there (one a client sent right behind the last)
     for (const Waiting& w : waiting) {
       fds.push_back(pollfd{w.sock, POLLIN, 0});
       next = std::min(next, w.deadline);
+      whole = whole || complete(w.head);
     }
-    if (::poll(fds.data(), fds.size(), ms_until(next)) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), whole ? 0 : ms_until(next)) < 0 && errno != EINTR) break;
     if (fds[0].revents) {
       uint64_t count = 0;
       [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
@@ -288,6 +301,9 @@ void Server::front() {
         ::close(w.sock);
       } else if (complete(w.head)) {
         workers_->enqueue([this, w] { serve(w); });
+      } else if (now >= w.deadline && w.served > 0 && w.head.empty()) {
+        ::close(w.sock);  // a connection kept alive that asked nothing more
+        gone = true;
       } else if (now >= w.deadline) {
         refuse(w.sock, 408, "the request did not arrive in time");
       } else {
@@ -315,14 +331,30 @@ void Server::serve(Waiting w) {
     std::lock_guard<std::mutex> lock(mutex_);
     served_[{w.address, w.port}] = w.sock;
   }
+  bool keep = false;
   {
     Connection connection(w.sock, std::move(w.head), w.address, w.port);
     bool closed = false;
-    process_request(connection, true, closed, {});
+    const bool last = ++w.served >= kRequestsPerConnection;
+    keep = process_request(connection, last, closed, {}) && !closed && !last && !connection.refused();
+    w.head = connection.unread();
   }
+  bool requeued = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     served_.erase({w.address, w.port});
+    // Kept alive: back to the front for its next request.
+    if (keep && !stopping_) {
+      ++waiting_;
+      w.deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(kHeadSeconds * 1000));
+      arrived_.push_back(std::move(w));
+      requeued = true;
+    }
+  }
+  if (requeued) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    return;
   }
   close_after_answer(w.sock);
   release(w.address);

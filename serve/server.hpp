@@ -7,8 +7,9 @@
 //  - kHeadSeconds from the connection's start to its whole request, else it is answered 408 and closed;
 //  - kPerAddress connections from one client address waiting or being served at once, kWaiting waiting in
 //    all; a connection beyond either is answered 503 and closed at once;
-//  - one request a connection (answered with Connection: close), so no worker waits on an idle
-//    connection for the next request;
+//  - a connection kept alive waits for its next request in the front, not in a worker: it has another
+//    kHeadSeconds to send it whole (closed quietly if it sends nothing), and carries kRequestsPerConnection
+//    requests at the most, and is closed after a refusal (4xx, 5xx);
 //  - an answer written within kWriteSeconds in all, each write within 5 s, else the connection is closed;
 //  - a request for several byte ranges is answered with the whole file (200): one range at the most.
 // Requests that are malformed or too long are answered at once and the connection closed.
@@ -36,6 +37,7 @@ inline constexpr int kWaiting = 1024;
 inline constexpr size_t kMaxHead = 16 * 1024;
 inline constexpr size_t kMaxBody = 64 * 1024;
 inline constexpr int kBacklog = 256;
+inline constexpr int kRequestsPerConnection = 100;
 
 class Server : public httplib::Server {
  public:
@@ -60,6 +62,7 @@ class Server : public httplib::Server {
     int port = 0;
     std::string head;  // what has arrived
     std::chrono::steady_clock::time_point deadline;
+    int served = 0;  // requests answered on the connection before this one
   };
   bool process_and_close_socket(socket_t sock) override;
   void front();
