@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "reflsyn/design.hpp"
@@ -226,9 +227,11 @@ double go_seconds(const solve::Options& o, double designs) {
 }
 
 // The work of a request, bounded before it starts (the grid's size is the command line's own
-// --max-designs): the optimiser's evaluations, and the physical optics' source-field pairs. Returns the
-// sentence of a refusal, or an empty string; arguments the command line refuses are left to its sentence.
-std::string beyond_bounds(const std::vector<std::string>& args) {
+// --max-designs): the optimiser's evaluations, and the analyses' estimated seconds of a core. Returns the
+// sentence of a refusal, or an empty string, with the estimate in `seconds`; arguments the command line
+// refuses are left to its sentence.
+std::string beyond_bounds(const std::vector<std::string>& args, double& seconds) {
+  seconds = 0;
   solve::Options o;
   double designs = 1;
   if (!solve::parse_arguments(args, o).empty() || !solve::check(o, designs).empty()) return {};
@@ -239,11 +242,13 @@ std::string beyond_bounds(const std::vector<std::string>& args) {
     if (o.max_evaluations.value_or(kMaxEvaluations) > kMaxEvaluations)
       return "max-evaluations: the designer evaluates at most " + count_text(kMaxEvaluations) +
              " designs a request, not " + count_text(*o.max_evaluations);
+    seconds = o.max_evaluations.value_or(kMaxEvaluations) * kSecondsPerEvaluation;
     return {};
   }
-  if (const double seconds = go_seconds(o, designs); seconds > kMaxSeconds) {
+  const double go = go_seconds(o, designs);
+  if (go > kMaxSeconds) {
     char figure[32];
-    std::snprintf(figure, sizeof figure, "%.0f", seconds);
+    std::snprintf(figure, sizeof figure, "%.0f", go);
     return "analyze: this request's analyses by geometric optics would take about " + std::string(figure) +
            " s of a processor, more than the designer's bound of " + count_text(kMaxSeconds) +
            " s (a narrower grid-width, fewer grid directions, a longer wavelength or fewer designs take "
@@ -254,7 +259,19 @@ std::string beyond_bounds(const std::vector<std::string>& args) {
     return "method=po: this request's analyses need " + count_text(pairs) +
            " source-field pairs, more than the designer's bound of " + count_text(kMaxPoPairs) +
            " (a longer wavelength, a lower po-sampling or fewer designs need fewer)";
+  seconds = go + pairs * kSecondsPerPoPair;
   return {};
+}
+
+// Admits a request of `seconds` of work by the caller's rule: the slot to hold while it runs, or an empty
+// pointer (and `refusal` set) when it is not admitted now.
+std::shared_ptr<void> admitted(const Work& work, double seconds, Reply& refusal) {
+  if (!work.admit) return std::make_shared<int>(0);
+  std::shared_ptr<void> slot = work.admit(seconds);
+  if (!slot)
+    refusal = error(503, "the designer is busy with " + count_text(kMaxHeavy) +
+                             " long analyses: try again in a few seconds");
+  return slot;
 }
 
 // A directory of the server's own, made with mkdtemp and removed with everything in it at the end.
@@ -323,7 +340,7 @@ std::string solution_of(const Params& params, int& solution) {
 // Runs the query's design with its files exported (and with `patterns` its cuts written) into a scratch
 // directory; on success `scratch` holds them and `json` the result.
 Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, Scratch& scratch,
-                    Params& params, int& solution, const Interrupted& interrupted) {
+                    Params& params, int& solution, const Work& work) {
   if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
   std::vector<std::string> args;
   if (std::string why = arguments_of(params, endpoint, args); !why.empty()) return error(400, why);
@@ -337,8 +354,12 @@ Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, Sc
     args.insert(args.end(), {"--export", scratch.path()});
     if (endpoint != Endpoint::exported) args.insert(args.end(), {"--mesh", "8"});
   }
-  if (std::string why = beyond_bounds(args); !why.empty()) return error(400, why);
-  const Ran ran = run(args, interrupted);
+  double seconds = 0;
+  if (std::string why = beyond_bounds(args, seconds); !why.empty()) return error(400, why);
+  Reply refusal;
+  const std::shared_ptr<void> slot = admitted(work, seconds, refusal);
+  if (!slot) return refusal;
+  const Ran ran = run(args, work.interrupted);
   if (ran.status == 2) return error(400, sentence_of(ran.err));
   if (ran.status != 0) return error(500, sentence_of(ran.err));
   Reply r;
@@ -485,7 +506,7 @@ std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<st
   return {};
 }
 
-Reply solve(std::string_view query, const Interrupted& interrupted) {
+Reply solve(std::string_view query, const Work& work) {
   Params params;
   if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
   std::vector<std::string> args;
@@ -494,8 +515,12 @@ Reply solve(std::string_view query, const Interrupted& interrupted) {
   char limit[32];
   std::snprintf(limit, sizeof limit, "%.0f", analysed ? kMaxAnalysedDesigns : kMaxDesigns);
   args.insert(args.end(), {"--format", "json", "--threads", "1", "--max-designs", limit});
-  if (std::string why = beyond_bounds(args); !why.empty()) return error(400, why);
-  const Ran ran = run(args, interrupted);
+  double seconds = 0;
+  if (std::string why = beyond_bounds(args, seconds); !why.empty()) return error(400, why);
+  Reply refusal;
+  const std::shared_ptr<void> slot = admitted(work, seconds, refusal);
+  if (!slot) return refusal;
+  const Ran ran = run(args, work.interrupted);
   if (ran.status == 2) return error(400, sentence_of(ran.err));
   // Status 1 without a file or an input line: the optimiser found no design that meets the limits.
   if (ran.status == 1) return error(422, sentence_of(ran.err));
@@ -505,11 +530,11 @@ Reply solve(std::string_view query, const Interrupted& interrupted) {
   return r;
 }
 
-Reply drawing(std::string_view query, const Interrupted& interrupted) {
+Reply drawing(std::string_view query, const Work& work) {
   Scratch scratch;
   Params params;
   int solution = 1;
-  Reply r = run_exporting(query, Endpoint::drawing, false, scratch, params, solution, interrupted);
+  Reply r = run_exporting(query, Endpoint::drawing, false, scratch, params, solution, work);
   if (r.status != 200) return r;
   std::string svg;
   if (!read_file(std::filesystem::path(scratch.path()) / (stem(solution) + ".svg"), svg))
@@ -519,11 +544,11 @@ Reply drawing(std::string_view query, const Interrupted& interrupted) {
   return r;
 }
 
-Reply cuts(std::string_view query, const Interrupted& interrupted) {
+Reply cuts(std::string_view query, const Work& work) {
   Scratch scratch;
   Params params;
   int solution = 1;
-  Reply r = run_exporting(query, Endpoint::cuts, true, scratch, params, solution, interrupted);
+  Reply r = run_exporting(query, Endpoint::cuts, true, scratch, params, solution, work);
   if (r.status != 200) return r;
   std::string json = "[";
   for (std::string_view phi : {"0", "45", "90"}) {
@@ -539,7 +564,7 @@ Reply cuts(std::string_view query, const Interrupted& interrupted) {
   return r;
 }
 
-Reply exported(std::string_view query, const Interrupted& interrupted) {
+Reply exported(std::string_view query, const Work& work) {
   Params params;
   if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
   const std::string format = value_of(params, "format");
@@ -597,8 +622,8 @@ Reply exported(std::string_view query, const Interrupted& interrupted) {
                             " points around each rim, not " + solve::quoted(m));
   }
   Scratch scratch;
-  Reply r = run_exporting(query, Endpoint::exported, format == "cut" || grid_file, scratch, params, solution,
-                          interrupted);
+  Reply r =
+      run_exporting(query, Endpoint::exported, format == "cut" || grid_file, scratch, params, solution, work);
   if (r.status != 200) return r;
   std::string content;
   if (!read_file(std::filesystem::path(scratch.path()) / file, content))

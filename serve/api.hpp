@@ -31,6 +31,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,13 @@ inline constexpr int kMaxGridDirections = 65'160;  // 181 x 360: a degree's step
 // wavelengths with a grid 90 degrees wide (3e6 samples, some 10 s) is refused, and so is any aperture grid
 // of more than about a million samples (some 110 bytes each in memory).
 inline constexpr double kMaxSeconds = 5;
+// The estimate's other parts: a physical-optics source-field pair, an optimiser's evaluation. A request of
+// kHeavySeconds or more is heavy: the server runs kMaxHeavy of them at once (one a core of the machine it
+// was measured on), so that their memory stays bounded and cheap requests keep a core.
+inline constexpr double kSecondsPerPoPair = 2.5e-8;
+inline constexpr double kSecondsPerEvaluation = 7.5e-3;
+inline constexpr double kHeavySeconds = 0.5;
+inline constexpr double kMaxHeavy = 2;
 inline constexpr double kGoSecondsPerSample = 4e-6;
 inline constexpr double kGoSecondsPerPlaneSample = 7e-8;
 inline constexpr double kGoSecondsPerDirection = 2e-6;
@@ -79,13 +87,21 @@ enum class Endpoint { solve, drawing, cuts, exported };
 //   option=1&Dm=100&exact=1  ->  --option 1 --Dm 100 --exact
 std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<std::string>& args);
 
-// `interrupted` (the client gone) is asked between designs and inside long analyses: when it answers true
-// the work stops, and the answer (which nobody reads) is an error.
+// What the caller says about a request's work. `interrupted` (the client gone) is asked between designs and
+// inside long analyses: when it answers true the work stops, and the answer (which nobody reads) is an
+// error. `admit` is asked once, when the request is within the bounds and before any of its work, with its
+// estimated seconds of a core: the slot it returns is held while the request runs, and an empty one
+// refuses the request with 503 and a sentence (the server lets kMaxHeavy requests of kHeavySeconds or more
+// run at once).
 using Interrupted = std::function<bool()>;
-Reply solve(std::string_view query, const Interrupted& interrupted = {});
-Reply drawing(std::string_view query, const Interrupted& interrupted = {});
-Reply cuts(std::string_view query, const Interrupted& interrupted = {});
-Reply exported(std::string_view query, const Interrupted& interrupted = {});
+struct Work {
+  Interrupted interrupted{};
+  std::function<std::shared_ptr<void>(double seconds)> admit{};
+};
+Reply solve(std::string_view query, const Work& work = {});
+Reply drawing(std::string_view query, const Work& work = {});
+Reply cuts(std::string_view query, const Work& work = {});
+Reply exported(std::string_view query, const Work& work = {});
 
 // Whether a request's Host header names this machine as a server on a loopback address reads it: exactly
 // localhost, 127.0.0.1, [::1] or the address it listens on (`bound`, bracketed when IPv6), in any case and

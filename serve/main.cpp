@@ -3,12 +3,14 @@
 // api.hpp. Prints its address, then serves until interrupted (SIGINT, SIGTERM).
 #include <signal.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,17 +177,29 @@ int main(int argc, char** argv) {
       res.set_content(body, std::string(page.type).c_str());
     });
   }
-  server.Get("/api/solve", [&server](const httplib::Request& req, httplib::Response& res) {
-    answer(res, serve::solve(query_of(req), [&] { return server.client_gone(req); }));
+  // Heavy requests (serve::kHeavySeconds of work or more) run serve::kMaxHeavy at once; the others refused
+  // with 503 until one ends.
+  std::atomic<int> heavy{0};
+  const auto admit = [&heavy](double seconds) -> std::shared_ptr<void> {
+    if (seconds < serve::kHeavySeconds) return std::make_shared<int>(0);
+    if (heavy.fetch_add(1) >= serve::kMaxHeavy) {
+      heavy.fetch_sub(1);
+      return nullptr;
+    }
+    return std::shared_ptr<void>(static_cast<void*>(&heavy),
+                                 [](void* count) { static_cast<std::atomic<int>*>(count)->fetch_sub(1); });
+  };
+  server.Get("/api/solve", [&server, &admit](const httplib::Request& req, httplib::Response& res) {
+    answer(res, serve::solve(query_of(req), {[&] { return server.client_gone(req); }, admit}));
   });
-  server.Get("/api/drawing", [&server](const httplib::Request& req, httplib::Response& res) {
-    answer(res, serve::drawing(query_of(req), [&] { return server.client_gone(req); }));
+  server.Get("/api/drawing", [&server, &admit](const httplib::Request& req, httplib::Response& res) {
+    answer(res, serve::drawing(query_of(req), {[&] { return server.client_gone(req); }, admit}));
   });
-  server.Get("/api/cuts", [&server](const httplib::Request& req, httplib::Response& res) {
-    answer(res, serve::cuts(query_of(req), [&] { return server.client_gone(req); }));
+  server.Get("/api/cuts", [&server, &admit](const httplib::Request& req, httplib::Response& res) {
+    answer(res, serve::cuts(query_of(req), {[&] { return server.client_gone(req); }, admit}));
   });
-  server.Get("/api/export", [&server](const httplib::Request& req, httplib::Response& res) {
-    answer(res, serve::exported(query_of(req), [&] { return server.client_gone(req); }));
+  server.Get("/api/export", [&server, &admit](const httplib::Request& req, httplib::Response& res) {
+    answer(res, serve::exported(query_of(req), {[&] { return server.client_gone(req); }, admit}));
   });
   // Anything else: a short JSON error, never a file.
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {

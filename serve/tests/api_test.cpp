@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -145,7 +146,7 @@ TEST(Bounds, WorkBeyondThemIsRefusedBeforeItStarts) {
   const std::string worked = kWorked, te = kWorkedTe;
   const std::string po_grid = std::string(kWorkedLm) + "&analyze&wavelength=4&method=po";
   const struct {
-    serve::Reply (*endpoint)(std::string_view, const serve::Interrupted&);
+    serve::Reply (*endpoint)(std::string_view, const serve::Work&);
     std::string query, sentence;
   } cases[] = {
       // Geometric optics on a far-field grid 90 degrees wide at 1,000 wavelengths across: three million
@@ -192,13 +193,13 @@ TEST(Bounds, WorkStopsWhenTheClientGoes) {
   const auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
-  const serve::Reply r = serve::exported(grid, [&] { return elapsed() > 0.2; });
+  const serve::Reply r = serve::exported(grid, {[&] { return elapsed() > 0.2; }});
   EXPECT_NE(r.status, 200);
   EXPECT_LT(elapsed(), 1.0);
   // A grid of designs stops between two of them.
   int asked = 0;
   const serve::Reply many = serve::solve("option=1&Dm=100&Lm=60&To=-50&Tp=-100&vary=Te%3D1%3A20%3A0.01",
-                                         [&] { return ++asked > 10; });
+                                         {[&] { return ++asked > 10; }});
   EXPECT_NE(many.status, 200);
   EXPECT_NE(many.body.find("interrupted"), std::string::npos) << many.body;
   EXPECT_LT(asked, 20);
@@ -246,6 +247,37 @@ TEST(Hosts, OnlyThisMachinesOwnNames) {
       {"[::1:8080", "127.0.0.1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(serve::loopback_host(c.host, c.bound, 8080), c.taken) << c.host;
+}
+
+// Each request within the bounds is admitted with its estimate before any work: the heavy ones (a wide
+// far-field grid, physical optics) by seconds, the cheap ones near zero; one not admitted is 503 at once.
+TEST(Bounds, RequestsAreAdmittedWithTheirEstimate) {
+  const std::string worked = kWorked;
+  const struct {
+    serve::Reply (*endpoint)(std::string_view, const serve::Work&);
+    std::string query;
+    double least, most;  // the estimate, seconds of a core
+  } cases[] = {
+      {serve::solve, worked, 0, 0.01},
+      {serve::drawing, worked, 0, 0.01},
+      {serve::cuts, worked + "&wavelength=1", 0, 0.1},
+      {serve::exported, worked + "&analyze=1&wavelength=0.3&format=grid&grid=2,1&grid-width=90", 1, 5},
+      {serve::cuts, worked + "&wavelength=2&method=po", 0.5, 5},
+  };
+  for (const auto& c : cases) {
+    double estimate = -1;
+    const auto started = std::chrono::steady_clock::now();
+    const serve::Reply r = c.endpoint(c.query, {{}, [&](double seconds) -> std::shared_ptr<void> {
+                                                  estimate = seconds;
+                                                  return nullptr;
+                                                }});
+    EXPECT_EQ(r.status, 503) << c.query;
+    EXPECT_NE(r.body.find("busy"), std::string::npos) << r.body;
+    EXPECT_GE(estimate, c.least) << c.query;
+    EXPECT_LE(estimate, c.most) << c.query;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 1)
+        << c.query;
+  }
 }
 
 TEST(Files, AreTheOnesTheCommandLineExports) {

@@ -65,11 +65,15 @@ function slowClient() {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-test('16 slow clients and 2 heavy analyses: a cheap request still answers at once', async () => {
+test('16 slow clients and 2 heavy analyses: a third is refused, a cheap request still answers at once', async () => {
   const slow = Array.from({ length: 16 }, slowClient);
   const heavy = [get(HEAVY, { timeout: 60000 }), get(HEAVY, { timeout: 60000 })];
   try {
     await new Promise((r) => setTimeout(r, 500));
+    // A third heavy request while two run is refused at once.
+    const third = await get(HEAVY, { timeout: 5000 });
+    assert.equal(third.status, 503, third.body);
+    assert.match(JSON.parse(third.body).error, /busy with 2 long analyses/);
     const ms = [];
     for (let i = 0; i < 15; ++i) {
       const r = await get(`/api/solve?${WORKED}`, { timeout: 10000 });
