@@ -204,6 +204,22 @@ model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
   return options;
 }
 
+// The geometric-optics options of the settings, the far-field grid with them when it is to be returned.
+model::AnalysisOptions go_options(const AnalysisSettings& s, bool with_grid) {
+  model::AnalysisOptions options;
+  options.wavelength = s.wavelength;
+  options.cuts = s.cuts;
+  options.cut_points = s.cut_points;
+  options.cut_half_width = s.cut_half_width;
+  options.cut_phi = s.cut_phi;
+  if (with_grid) {
+    options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
+    options.grid_half_width = s.grid_half_width;
+  }
+  options.interrupted = s.interrupted;
+  return options;
+}
+
 }  // namespace
 
 std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
@@ -256,16 +272,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     detail::finish_po(r, s, extras);
     return a;
   }
-  model::AnalysisOptions options;
-  options.wavelength = s.wavelength;
-  options.cuts = s.cuts;
-  options.cut_points = s.cut_points;
-  options.cut_half_width = s.cut_half_width;
-  options.cut_phi = s.cut_phi;
-  if (grid) {
-    options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
-    options.grid_half_width = s.grid_half_width;
-  }
+  const model::AnalysisOptions options = go_options(s, grid != nullptr);
   const double go_disc = std::isfinite(disc) && disc > 0 ? disc : 0;
   model::Analysis a = model::analyse(model::DualReflector(*antenna, go_disc), s.feed, options);
   if (!a.ok) {
@@ -303,6 +310,17 @@ std::optional<model::PoSampling> po_sampling(const Design& r, const AnalysisSett
   // The options analyse gives physical optics (with the grid the settings ask for); the feed's disc shadows
   // but does not change the sampling.
   return model::po_sampling(*antenna, s.feed, po_options(s, true));
+}
+
+std::optional<model::AnalysisPlan> go_plan(const Design& r, const AnalysisSettings& s) {
+  if (!r.solved) return std::nullopt;
+  const arith::ScopedArithmetic arithmetic(arith::Build::extended);
+  const std::optional<model::Antenna> antenna = model::Antenna::build(model_record(r));
+  if (!antenna) return std::nullopt;
+  const double disc = std::isnan(s.feed_diameter) ? model::horn_diameter(s.feed, antenna->Te(), s.wavelength)
+                                                  : s.feed_diameter;
+  return model::plan(model::DualReflector(*antenna, std::isfinite(disc) && disc > 0 ? disc : 0), s.feed,
+                     go_options(s, true));
 }
 
 }  // namespace reflsyn

@@ -2,6 +2,7 @@
 #include "reflsyn/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,36 @@ std::string shown(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+std::string output_target(const std::filesystem::path& target, bool& through) {
+  through = false;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return {};  // nothing there (or unreadable: the write says why)
+  if (S_ISLNK(st.st_mode))
+    return "cannot write " + shown(target) + ": it is a symbolic link (name the file itself)";
+  through = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  return {};
+}
+
+std::string write_through(const std::filesystem::path& target, std::string_view content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return "cannot write " + shown(target) + ": " + std::strerror(errno);
+  const char* p = content.data();
+  size_t left = content.size();
+  int error = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error == 0 ? std::string() : "cannot write " + shown(target) + ": " + std::strerror(error);
+}
 
 std::filesystem::path write_temporary(const std::filesystem::path& dir, std::string_view name,
                                       std::string_view content, std::string& problem) {
@@ -73,6 +104,9 @@ std::string rename_into_place(const std::filesystem::path& temporary, const std:
 
 std::string write_atomically(const std::filesystem::path& dir, std::string_view name,
                              std::string_view content) {
+  bool through = false;
+  if (std::string why = output_target(dir / std::string(name), through); !why.empty()) return why;
+  if (through) return write_through(dir / std::string(name), content);
   std::string problem;
   const std::filesystem::path temporary = write_temporary(dir, name, content, problem);
   if (temporary.empty()) return problem;
@@ -84,8 +118,11 @@ FileSet::~FileSet() {
 }
 
 FileSet::FileSet(FileSet&& other) noexcept
-    : pending_(std::move(other.pending_)), committed_(std::move(other.committed_)) {
+    : pending_(std::move(other.pending_)),
+      through_(std::move(other.through_)),
+      committed_(std::move(other.committed_)) {
   other.pending_.clear();
+  other.through_.clear();
   other.committed_.clear();
 }
 
@@ -93,8 +130,10 @@ FileSet& FileSet::operator=(FileSet&& other) noexcept {
   if (this != &other) {
     discard();
     pending_ = std::move(other.pending_);
+    through_ = std::move(other.through_);
     committed_ = std::move(other.committed_);
     other.pending_.clear();
+    other.through_.clear();
     other.committed_.clear();
   }
   return *this;
@@ -103,9 +142,16 @@ FileSet& FileSet::operator=(FileSet&& other) noexcept {
 void FileSet::discard() {
   for (const auto& [temporary, target] : pending_) remove_quietly(temporary);
   pending_.clear();
+  through_.clear();
 }
 
 std::string FileSet::add(const std::filesystem::path& dir, std::string_view name, std::string_view content) {
+  bool through = false;
+  if (std::string why = output_target(dir / std::string(name), through); !why.empty()) return why;
+  if (through) {
+    through_.emplace_back(dir / std::string(name), std::string(content));
+    return {};
+  }
   std::string problem;
   std::filesystem::path temporary = write_temporary(dir, name, content, problem);
   if (temporary.empty()) return problem;
@@ -124,6 +170,15 @@ std::string FileSet::commit() {
     committed_.push_back(target);
   }
   pending_.clear();
+  // The devices and FIFOs last: what is written through cannot be taken back.
+  std::vector<std::pair<std::filesystem::path, std::string>> through = std::move(through_);
+  through_.clear();
+  for (const auto& [target, content] : through) {
+    if (std::string problem = write_through(target, content); !problem.empty()) {
+      withdraw();
+      return problem;
+    }
+  }
   return {};
 }
 

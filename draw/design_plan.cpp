@@ -513,9 +513,11 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
   for (const Curve& c : shadows) scene.curves.push_back(c);
   if (!shadows.empty()) {
     const Point a = shadows.front().points.front(), b = shadows.front().points.back();
-    scene.anchors.push_back({"shadowed: " + fixed(100 * m.blocked_fraction, 1) + "% of the aperture area",
-                             {0.5 * (a.x + b.x), z_aperture},
-                             Ink::kShadow});
+    // The share is not measured where rays miss a reflector (the blocked fraction is then NaN).
+    const std::string share = std::isfinite(m.blocked_fraction)
+                                  ? fixed(100 * m.blocked_fraction, 1) + "% of the aperture area"
+                                  : "part of the aperture (rays miss a reflector: its share is not measured)";
+    scene.anchors.push_back({"shadowed: " + share, {0.5 * (a.x + b.x), z_aperture}, Ink::kShadow});
   }
   if (beam) {
     scene.curves.push_back({Stroke::kAperture, {{g.H - g.Dm / 2, z_aperture}, {g.H + g.Dm / 2, z_aperture}}});

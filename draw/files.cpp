@@ -74,13 +74,20 @@ class Drawings {
         return dir_.string() + ": not a directory that can be written";
       dir_ready_ = true;
     }
+    // A device or FIFO at the name is written through at the commit, a link refused.
+    bool through = false;
+    if (std::string why = reflsyn::output_target(dir_ / name, through); !why.empty()) return why;
+    if (through) {
+      through_.emplace_back(name, std::string(content));
+      return {};
+    }
     std::string problem;
     const std::filesystem::path temporary = write_temporary(dir_, name, content, problem);
     if (temporary.empty()) return problem;
     (design ? designs_ : sweeps_).push_back({temporary, name});
     return {};
   }
-  bool empty() const { return designs_.empty() && sweeps_.empty(); }
+  bool empty() const { return designs_.empty() && sweeps_.empty() && through_.empty(); }
 
   // Renames the designs' files, then the sweeps', writing one line per file to `out`. Returns an empty
   // string or the reason of the first failure.
@@ -93,6 +100,12 @@ class Drawings {
         out << (dir_given_ ? (dir_ / name).string() : name) << "\n";
       }
     }
+    for (const auto& [name, content] : through_) {
+      if (std::string problem = reflsyn::write_through(dir_ / name, content); !problem.empty())
+        return problem;
+      out << (dir_given_ ? (dir_ / name).string() : name) << "\n";
+    }
+    through_.clear();
     return {};
   }
 
@@ -101,6 +114,7 @@ class Drawings {
   bool dir_given_;
   bool dir_ready_ = false;
   std::vector<std::pair<std::filesystem::path, std::string>> designs_, sweeps_;
+  std::vector<std::pair<std::string, std::string>> through_;  // name, content
 };
 
 // A failed write of the list of files, the help or the version (standard output closed, or a full disk) is

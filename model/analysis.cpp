@@ -29,6 +29,16 @@ double diameter(const ApertureField& f) {
   return std::sqrt(4 * f.area / pi);
 }
 
+// The diameter the efficiencies and the directivity are referred to, pi Dm^2 / 4 of the design's Dm: where
+// every ray arrives, the traced aperture's own sum of weights (that circle to the quadrature's accuracy,
+// whose errors then cancel between the sums); where rays miss a reflector, the design's Dm, so that the
+// part they leave unlit counts as lost. A record that does not describe its antenna may light more than
+// that circle: the traced area then, so that no efficiency passes 1.
+double reference_diameter(const ApertureField& f) {
+  const double traced = diameter(f);
+  return f.missed > 0 && f.Dm > 0 && std::isfinite(f.Dm) ? std::max(f.Dm, traced) : traced;
+}
+
 // The least and greatest projection of the samples on the direction phi.
 std::pair<double, double> extent(const ApertureField& f, double phi) {
   const double cp = std::cos(phi), sp = std::sin(phi);
@@ -76,7 +86,8 @@ Efficiencies efficiencies(const ApertureField& f) {
   }
   e.spillover = f.spillover;
   e.polarisation = co_power / power;
-  e.taper = std::norm(sum_co) / (f.area * co_power);
+  const double Dm = reference_diameter(f);
+  e.taper = std::norm(sum_co) / (pi * Dm * Dm / 4 * co_power);
   e.blockage = std::norm(sum_co_lit) / std::norm(sum_co);
   e.aperture = e.spillover * e.polarisation * e.taper * e.blockage;
   return e;
@@ -208,7 +219,7 @@ Cut cut(const ApertureField& f, double wavelength, double phi, double half_width
 }
 
 FieldGrid field_grid(const ApertureField& f, double wavelength, double half_width, int n_theta, int n_phi,
-                     double axis_power) {
+                     double axis_power, const Interrupted& interrupted) {
   FieldGrid g;
   if (n_theta < 1 || n_phi < 1 || !f.valid) return g;
   half_width = std::min(half_width, pi / 2);
@@ -218,6 +229,7 @@ FieldGrid field_grid(const ApertureField& f, double wavelength, double half_widt
   g.co.assign(n, NAN);
   g.cross.assign(n, NAN);
   for (int j = 0; j < n_phi; ++j) {
+    if (interrupted && interrupted()) return FieldGrid();
     const PlaneCut plane(f, wavelength, g.phi[j], std::sin(half_width));
     if (!plane.valid()) continue;
     const double scale = std::sqrt(axis_power) / std::abs(plane.at(0).co);
@@ -288,13 +300,18 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   const double half_width = cuts_half_width(options, wavelength, Dm);
   const bool grid = options.grid_theta > 0 && options.grid_phi > 0;
   const double grid_width = grid_half_width(options, wavelength, Dm);
-  a.field = aperture_field(optics, feed, wavelength, p.grid);
+  const auto interrupted = [&] { return options.interrupted && options.interrupted(); };
+  a.field = aperture_field(optics, feed, wavelength, p.grid, options.interrupted);
+  if (interrupted()) {
+    a.why = kInterrupted;
+    return a;
+  }
   if (!a.field.valid) {
     a.why = "no aperture field: the feed's axis ray misses the reflectors";
     return a;
   }
   a.efficiencies = efficiencies(a.field);
-  a.directivity_dBi = directivity_dBi(a.efficiencies.aperture, diameter(a.field), wavelength);
+  a.directivity_dBi = directivity_dBi(a.efficiencies.aperture, reference_diameter(a.field), wavelength);
   if (options.patterns || options.cuts || grid) {
     // The far-field planes' grids run over the lit aperture's projection: bounded by max_cut_points.
     const double reach =
@@ -319,7 +336,11 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   }
   if (grid)
     a.grid = field_grid(a.field, wavelength, grid_width, options.grid_theta, options.grid_phi,
-                        std::pow(10.0, a.directivity_dBi / 10));
+                        std::pow(10.0, a.directivity_dBi / 10), options.interrupted);
+  if (interrupted()) {
+    a.why = kInterrupted;
+    return a;
+  }
   a.ok = std::isfinite(a.efficiencies.aperture);
   if (!a.ok) {
     a.why = "the aperture field's integrals are not finite";

@@ -1,8 +1,11 @@
 // How well a reflector antenna will work: efficiencies and far-field patterns from its aperture field.
 //
-// Efficiencies of an aperture field (see aperture.hpp), with E_co the co-polar field, A the traced aperture's
-// area (pi Dm^2 / 4 for every design whose rays fill the circle of diameter Dm; a record that does not
-// describe its antenna may light more or less) and the sums over the aperture as lit before (unblocked)
+// Efficiencies of an aperture field (see aperture.hpp), with E_co the co-polar field, A = pi Dm^2 / 4 with Dm
+// the design's aperture diameter, as physical optics takes it (where every ray arrives, the traced
+// aperture's own sum of weights, that circle to the quadrature's accuracy; where some miss a reflector they
+// light less of it, and the taper efficiency counts the part unlit as lost; a record that does not describe
+// its antenna may light more, and A is then the traced aperture's area, so that no efficiency passes 1),
+// and the sums over the aperture as lit before (unblocked)
 // and after (lit) the shadow; each efficiency lies between 0 and 1 (the blockage alone may exceed 1 on a
 // phase-scrambled aperture, where the shadow takes away field that cancels the rest):
 //   spillover     feed power inside the reflectors' cone that reaches the aperture / all the feed's power
@@ -45,7 +48,7 @@ struct Efficiencies {
   double spillover = NAN, taper = NAN, polarisation = NAN, blockage = NAN, aperture = NAN;
 };
 Efficiencies efficiencies(const ApertureField&);
-// 10 log10(4 pi A eta / lambda^2) with A = pi Dm^2 / 4 (Dm the traced aperture's diameter).
+// 10 log10(4 pi A eta / lambda^2) with A = pi Dm^2 / 4 (Dm the diameter the efficiencies are referred to).
 double directivity_dBi(double aperture_efficiency, double Dm, double wavelength);
 
 // The far field in one plane through the beam axis, for |sin theta| up to max_sin.
@@ -146,7 +149,7 @@ struct FieldGrid {
 // summed (PlaneCut::valid false) or an axis with no co-polar field gives NaN amplitudes. Empty when a
 // count is below 1 or the field is invalid.
 FieldGrid field_grid(const ApertureField&, double wavelength, double half_width, int n_theta, int n_phi,
-                     double axis_power);
+                     double axis_power, const Interrupted& interrupted = {});
 
 struct AnalysisOptions {
   double wavelength = NAN;
@@ -161,7 +164,11 @@ struct AnalysisOptions {
   // accuracy.
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
+  // Asked inside the long loops; when it answers true the analysis stops and is not ok, `why` saying it
+  // was interrupted (kInterrupted).
+  Interrupted interrupted{};
 };
+inline constexpr const char* kInterrupted = "the analysis was interrupted";
 
 // The bounds of the work. An aperture more than max_aperture_wavelengths across is refused: the optical
 // paths carry a relative rounding of some 1e-16 of the antenna's size, a phase error of 2 pi 1e-16 times

@@ -132,7 +132,8 @@ class Tracer {
 
 }  // namespace
 
-ApertureField aperture_field(const Optics& optics, const Feed& feed, double wavelength, ApertureGrid grid) {
+ApertureField aperture_field(const Optics& optics, const Feed& feed, double wavelength, ApertureGrid grid,
+                             const Interrupted& interrupted) {
   ApertureField field;
   const double Te = optics.Te(), Dm = optics.Dm(), centre = optics.centre_x();
   if (!(Te > 0) || !(Te < std::numbers::pi / 2) || !(Dm > 0) || !std::isfinite(centre) || grid.n_theta < 1 ||
@@ -167,6 +168,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   std::vector<char> line_shadowed(grid.n_phi, axis_shadowed), line_missed(grid.n_phi, 0);
   field.samples.reserve(static_cast<std::size_t>(grid.n_theta) * grid.n_phi);
   for (int j = 0; j < grid.n_phi; ++j) {
+    if (interrupted && interrupted()) return ApertureField();
     const double phi = j * dphi;
     for (int i = 0; i < grid.n_theta; ++i) {
       const double theta = rule.x[i];
@@ -185,6 +187,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     if (!tracer.aperture_point(tracer.direction(Te, phi), rim)) line_missed[j] = 1;
   }
   field.unblocked = field.samples.size();
+  field.Dm = Dm;
   for (const ApertureSample& s : field.samples) field.area += s.w;
   // A ray that misses a reflector is spilled too. Along each azimuth, 32 times the grid's near every grid
   // azimuth that loses a ray, the stretches of the cone whose rays arrive are found (their ends bisected
@@ -350,6 +353,7 @@ ApertureField circular_aperture(double D, const std::function<double(double)>& p
   }
   field.unblocked = field.samples.size();
   field.area = std::numbers::pi * a * a;
+  field.Dm = D;
   field.spillover = 1;
   field.valid = true;
   return field;

@@ -101,6 +101,8 @@ struct ApertureField {
   std::size_t unblocked = 0;  // samples[0, unblocked) cover the aperture as if nothing shadowed it
   double area = 0;         // the traced aperture's area, sum of the unblocked weights: pi Dm^2 / 4 when the
                            // rays fill the circle of diameter Dm, as they do in every consistent design
+  double Dm = NAN;         // the design's aperture diameter (Optics::Dm): the efficiencies are referred to
+                           // pi Dm^2 / 4, as physical optics refers them, or to the traced area if larger
   double spillover = 0;    // fraction of the feed's power inside its cone that reaches the aperture
   double total_power = 0;  // the feed's whole power, in the units of sum w |E|^2
   double path_error = 0;   // largest |path - path on the axis| over the traced rays
@@ -113,9 +115,15 @@ struct ApertureGrid {
   int n_phi = 48;    // equal steps in azimuth
 };
 
-// The aperture field of `optics` lit by `feed` at the wavelength (infinite: the phase is not kept).
+// Asked by the long loops of an analysis, once per azimuth of an aperture grid or of a far-field grid (a few
+// milliseconds apart at the most): true stops the work, which then gives no result. Once it has answered
+// true it answers true again. Empty: never asked.
+using Interrupted = std::function<bool()>;
+
+// The aperture field of `optics` lit by `feed` at the wavelength (infinite: the phase is not kept). An
+// interrupted field is not valid.
 ApertureField aperture_field(const Optics& optics, const Feed& feed, double wavelength,
-                             ApertureGrid grid = {});
+                             ApertureGrid grid = {}, const Interrupted& interrupted = {});
 
 // A circular aperture of diameter D lit by the real amplitude profile(r / (D/2)), co-polar only: the
 // textbook apertures the far-field sums are checked on. Gauss-Legendre in the radius, equal steps in azimuth.

@@ -68,7 +68,42 @@ std::string whole_text(const py::handle& h, const std::string& what) {
 
 std::string text_of(const py::handle& h, const std::string& what) {
   if (!py::isinstance<py::str>(h)) wrong_type(what + ": needs a str, not " + type_name(h));
-  return h.cast<std::string>();
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(h.ptr(), &size);
+  if (!utf8) {
+    PyErr_Clear();
+    refuse(what + ": is not text that can be written (it holds a lone surrogate)");
+  }
+  return std::string(utf8, static_cast<size_t>(size));
+}
+
+// A path, or part of one, as the file system takes it: os.fspath, then os.fsencode (a str's lone
+// surrogates are the bytes they stand for, as os.fsdecode made them). A NUL is refused before anything is
+// made.
+std::string path_of(const py::handle& h, const std::string& what) {
+  const py::module_ os = py::module_::import("os");
+  py::object path;
+  try {
+    path = os.attr("fspath")(h);
+  } catch (const py::error_already_set&) {
+    wrong_type(what + ": needs a str, bytes or path, not " + type_name(h));
+  }
+  std::string bytes;
+  try {
+    bytes = os.attr("fsencode")(path).cast<py::bytes>();
+  } catch (const py::error_already_set&) {
+    refuse(what + ": is not a name the file system can take");
+  }
+  if (bytes.find('\0') != std::string::npos) refuse(what + ": a path holds no NUL character");
+  return bytes;
+}
+
+// True or False, as a Python bool or a NumPy bool.
+bool switch_of(const py::handle& h, const std::string& what) {
+  if (py::isinstance<py::bool_>(h)) return h.cast<bool>();
+  if (py::isinstance(h, py::module_::import("numpy").attr("bool_")))
+    return py::bool_(h.attr("item")()).cast<bool>();
+  wrong_type(what + ": needs a bool, not " + type_name(h));
 }
 
 // A real number given as a Python or NumPy number (not a str, not a bool), as its shortest decimal.
@@ -272,8 +307,7 @@ Request read_request(const Call& c, std::vector<std::string> extra = {}) {
     refuse("engine: needs reference, extended or exact, not " + solve::quoted(engine));
   const std::string kind = text_of(c.kind, "kind");
   if (exact || kind != "any") args.insert(args.end(), {"--kind", kind});
-  if (!py::isinstance<py::bool_>(c.trace)) wrong_type("trace: needs a bool, not " + type_name(c.trace));
-  if (!c.trace.cast<bool>()) args.push_back("--no-trace");
+  if (!switch_of(c.trace, "trace")) args.push_back("--no-trace");
   if (c.threads && !c.threads.is_none())
     args.insert(args.end(), {"--threads", whole_text(c.threads, "threads")});
   if (c.max_designs) args.insert(args.end(), {"--max-designs", whole_text(c.max_designs, "max_designs")});
@@ -709,7 +743,11 @@ struct Analysed {
 Analysed analysed_one(const Request& r, const py::handle& solution_handle) {
   if (r.grid.size != 1)
     refuse("the values name " + std::to_string(r.grid.size) + " designs: give one value each for one design");
-  const int64_t solution = std::stoll(whole_text(solution_handle, "solution"));
+  whole_text(solution_handle, "solution");
+  int overflow = 0;
+  const long long solution = PyLong_AsLongLongAndOverflow(solution_handle.ptr(), &overflow);
+  if (overflow != 0)
+    refuse("solution " + std::string(py::str(solution_handle)) + ": no design has that number");
   Walker walker(r);
   std::vector<reflsyn::Design> designs = reflsyn::design(walker.at(0), design_settings(r.options));
   if (!designs.front().solved) refuse("no design meets the values: " + findings_text(designs.front()));
@@ -720,11 +758,24 @@ Analysed analysed_one(const Request& r, const py::handle& solution_handle) {
   a.design = std::move(designs[static_cast<size_t>(solution - 1)]);
   a.design.index = 1;
   std::optional<model::Analysis> analysis;
+  // An interrupt (Ctrl-C) is looked for inside the analysis's long loops, at most every 100 ms.
+  reflsyn::AnalysisSettings settings = analysis_settings(r.options, true);
+  bool interrupted = false;
+  auto last = std::chrono::steady_clock::now();
+  settings.interrupted = [&] {
+    if (interrupted) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(100)) return false;
+    last = now;
+    py::gil_scoped_acquire acquire;
+    return interrupted = PyErr_CheckSignals() != 0;
+  };
   {
     py::gil_scoped_release release;
-    analysis = reflsyn::analyse(a.design, analysis_settings(r.options, true), &a.complex_cuts,
-                                r.options.grid_theta > 0 ? &a.grid : nullptr);
+    analysis =
+        reflsyn::analyse(a.design, settings, &a.complex_cuts, r.options.grid_theta > 0 ? &a.grid : nullptr);
   }
+  if (interrupted) throw py::error_already_set();
   if (!analysis) refuse("the design cannot be analysed: " + findings_text(a.design));
   a.analysis = std::move(*analysis);
   return a;
@@ -1057,9 +1108,9 @@ PYBIND11_MODULE(reflsyn, m) {
          const py::object& export_scale) {
         Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
         c.trace = trace;
-        const std::string dir = py::str(py::module_::import("os").attr("fspath")(directory));
+        const std::string dir = path_of(directory, "directory");
         std::vector<std::string> extra = {"--export", dir, "--mesh", whole_text(mesh, "mesh")};
-        if (!name.is_none()) extra.insert(extra.end(), {"--name", text_of(name, "name")});
+        if (!name.is_none()) extra.insert(extra.end(), {"--name", path_of(name, "name")});
         if (!unit.is_none()) extra.insert(extra.end(), {"--unit", text_of(unit, "unit")});
         if (!export_scale.is_none())
           extra.insert(extra.end(), {"--export-scale", text_of(export_scale, "export_scale")});

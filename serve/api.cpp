@@ -5,11 +5,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "reflsyn/design.hpp"
@@ -62,6 +64,10 @@ constexpr Name kNames[] = {
     {"method", false, false, kAll, {}},
     {"feed-diameter", false, false, kAll, {}},
     {"po-sampling", false, false, kAll, {}},
+    {"po-accuracy", false, false, kAll, {}},
+    {"cut-width", false, false, kAll, {}},
+    {"cut-points", false, false, kAll, {}},
+    {"cut-phi", false, false, kAll, {}},
     {"vary", false, false, bit(Endpoint::solve), {}},
     {"require", false, false, bit(Endpoint::solve), {}},
     {"with", false, false, bit(Endpoint::solve), {}},
@@ -147,11 +153,13 @@ struct Ran {
   std::string out, err;
 };
 
-Ran run(const std::vector<std::string>& args) {
+Ran run(const std::vector<std::string>& args, const Interrupted& interrupted) {
   std::istringstream in;
   std::ostringstream out, err;
   Ran r;
-  r.status = solve::run(args, in, out, err);
+  solve::Descriptors fds;
+  fds.interrupted = interrupted;
+  r.status = solve::run(args, in, out, err, fds);
   r.out = out.str();
   r.err = err.str();
   return r;
@@ -188,10 +196,46 @@ double po_pairs(const solve::Options& o, double designs) {
   return pairs;
 }
 
+// The seconds of one core the geometric-optics analyses of the options' designs take, summed over each
+// point of a grid and each exact design of its values before any analysis starts, as po_pairs counts: each
+// aperture sample traced with its tube and shadow (kGoSecondsPerSample), projected onto each far-field plane
+// (the three of the figures and cuts, one per azimuth of a grid; kGoSecondsPerPlaneSample), and each
+// direction of the cuts and the grid summed (kGoSecondsPerDirection). 0 when nothing is analysed by
+// geometric optics, or the analysis refuses at once.
+double go_seconds(const solve::Options& o, double designs) {
+  if (!o.analyze || o.po || o.optimize || o.input || !(designs <= kMaxDesigns)) return 0;
+  const solve::Limits gate = solve::analysis_gate(o);
+  reflsyn::DesignSettings design = solve::design_settings(o);
+  if (gate.empty()) design.trace = false;
+  const reflsyn::AnalysisSettings analysis = solve::analysis_settings(o, o.patterns_dir.has_value());
+  const bool grid = analysis.grid_theta > 0 && analysis.grid_phi > 0;
+  const double planes = 3 + (grid ? analysis.grid_phi : 0);
+  const double directions =
+      (analysis.cuts ? 3 * 1001.0 : 0) + (grid ? double(analysis.grid_theta) * double(analysis.grid_phi) : 0);
+  reflsyn::Prescription p;
+  p.option = o.option;
+  double seconds = 0;
+  solve::for_each_grid_point(o, [&](const std::array<double, 7>& values) {
+    p.values = values;
+    for (const reflsyn::Design& d : reflsyn::design(p, design)) {
+      if (!gate.empty() && !solve::failures(gate, d).empty()) continue;
+      const std::optional<model::AnalysisPlan> plan = reflsyn::go_plan(d, analysis);
+      if (!plan || !plan->refused.empty()) continue;
+      const double samples = double(plan->grid.n_theta) * double(plan->grid.n_phi);
+      seconds += samples * (kGoSecondsPerSample + planes * kGoSecondsPerPlaneSample) +
+                 directions * kGoSecondsPerDirection;
+    }
+    return true;
+  });
+  return seconds;
+}
+
 // The work of a request, bounded before it starts (the grid's size is the command line's own
-// --max-designs): the optimiser's evaluations, and the physical optics' source-field pairs. Returns the
-// sentence of a refusal, or an empty string; arguments the command line refuses are left to its sentence.
-std::string beyond_bounds(const std::vector<std::string>& args) {
+// --max-designs): the optimiser's evaluations, and the analyses' estimated seconds of a core. Returns the
+// sentence of a refusal, or an empty string, with the estimate in `seconds`; arguments the command line
+// refuses are left to its sentence.
+std::string beyond_bounds(const std::vector<std::string>& args, double& seconds) {
+  seconds = 0;
   solve::Options o;
   double designs = 1;
   if (!solve::parse_arguments(args, o).empty() || !solve::check(o, designs).empty()) return {};
@@ -202,14 +246,36 @@ std::string beyond_bounds(const std::vector<std::string>& args) {
     if (o.max_evaluations.value_or(kMaxEvaluations) > kMaxEvaluations)
       return "max-evaluations: the designer evaluates at most " + count_text(kMaxEvaluations) +
              " designs a request, not " + count_text(*o.max_evaluations);
+    seconds = o.max_evaluations.value_or(kMaxEvaluations) * kSecondsPerEvaluation;
     return {};
+  }
+  const double go = go_seconds(o, designs);
+  if (go > kMaxSeconds) {
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.0f", go);
+    return "analyze: this request's analyses by geometric optics would take about " + std::string(figure) +
+           " s of a processor, more than the designer's bound of " + count_text(kMaxSeconds) +
+           " s (a narrower grid-width, fewer grid directions, a longer wavelength or fewer designs take "
+           "less)";
   }
   const double pairs = po_pairs(o, designs);
   if (pairs > kMaxPoPairs)
     return "method=po: this request's analyses need " + count_text(pairs) +
            " source-field pairs, more than the designer's bound of " + count_text(kMaxPoPairs) +
            " (a longer wavelength, a lower po-sampling or fewer designs need fewer)";
+  seconds = go + pairs * kSecondsPerPoPair;
   return {};
+}
+
+// Admits a request of `seconds` of work by the caller's rule: the slot to hold while it runs, or an empty
+// pointer (and `refusal` set) when it is not admitted now.
+std::shared_ptr<void> admitted(const Work& work, double seconds, Reply& refusal) {
+  if (!work.admit) return std::make_shared<int>(0);
+  std::shared_ptr<void> slot = work.admit(seconds);
+  if (!slot)
+    refusal = error(503, "the designer is busy with " + count_text(kMaxHeavy) +
+                             " long analyses: try again in a few seconds");
+  return slot;
 }
 
 // A directory of the server's own, made with mkdtemp and removed with everything in it at the end.
@@ -278,7 +344,7 @@ std::string solution_of(const Params& params, int& solution) {
 // Runs the query's design with its files exported (and with `patterns` its cuts written) into a scratch
 // directory; on success `scratch` holds them and `json` the result.
 Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, Scratch& scratch,
-                    Params& params, int& solution) {
+                    Params& params, int& solution, const Work& work) {
   if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
   std::vector<std::string> args;
   if (std::string why = arguments_of(params, endpoint, args); !why.empty()) return error(400, why);
@@ -292,8 +358,12 @@ Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, Sc
     args.insert(args.end(), {"--export", scratch.path()});
     if (endpoint != Endpoint::exported) args.insert(args.end(), {"--mesh", "8"});
   }
-  if (std::string why = beyond_bounds(args); !why.empty()) return error(400, why);
-  const Ran ran = run(args);
+  double seconds = 0;
+  if (std::string why = beyond_bounds(args, seconds); !why.empty()) return error(400, why);
+  Reply refusal;
+  const std::shared_ptr<void> slot = admitted(work, seconds, refusal);
+  if (!slot) return refusal;
+  const Ran ran = run(args, work.interrupted);
   if (ran.status == 2) return error(400, sentence_of(ran.err));
   if (ran.status != 0) return error(500, sentence_of(ran.err));
   Reply r;
@@ -337,6 +407,30 @@ std::string cut_json(const std::string& csv, std::string_view phi) {
 }
 
 }  // namespace
+
+bool loopback_host(std::string_view host, std::string_view bound, int port) {
+  std::string_view name = host, rest;
+  if (!host.empty() && host[0] == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(0, close + 1), rest = host.substr(close + 1);
+  } else if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
+    name = host.substr(0, colon), rest = host.substr(colon);
+  }
+  if (!rest.empty()) {
+    int given = -1;
+    const char* end = rest.data() + rest.size();
+    const auto [at, ec] = std::from_chars(rest.data() + 1, end, given);
+    if (rest[0] != ':' || rest.size() < 2 || ec != std::errc() || at != end || given != port) return false;
+  }
+  std::string lower;
+  for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.size() > 1 && lower.back() == '.' && lower[0] != '[') lower.pop_back();
+  std::string own;
+  for (const char c : bound) own += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (own.find(':') != std::string::npos) own = "[" + own + "]";
+  return lower == "localhost" || lower == "127.0.0.1" || lower == "[::1]" || (!own.empty() && lower == own);
+}
 
 std::string json_string(std::string_view text) {
   std::string s = "\"";
@@ -416,7 +510,7 @@ std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<st
   return {};
 }
 
-Reply solve(std::string_view query) {
+Reply solve(std::string_view query, const Work& work) {
   Params params;
   if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
   std::vector<std::string> args;
@@ -425,20 +519,26 @@ Reply solve(std::string_view query) {
   char limit[32];
   std::snprintf(limit, sizeof limit, "%.0f", analysed ? kMaxAnalysedDesigns : kMaxDesigns);
   args.insert(args.end(), {"--format", "json", "--threads", "1", "--max-designs", limit});
-  if (std::string why = beyond_bounds(args); !why.empty()) return error(400, why);
-  const Ran ran = run(args);
+  double seconds = 0;
+  if (std::string why = beyond_bounds(args, seconds); !why.empty()) return error(400, why);
+  Reply refusal;
+  const std::shared_ptr<void> slot = admitted(work, seconds, refusal);
+  if (!slot) return refusal;
+  const Ran ran = run(args, work.interrupted);
   if (ran.status == 2) return error(400, sentence_of(ran.err));
+  // Status 1 without a file or an input line: the optimiser found no design that meets the limits.
+  if (ran.status == 1) return error(422, sentence_of(ran.err));
   if (ran.status != 0) return error(500, sentence_of(ran.err));
   Reply r;
   r.body = ran.out;
   return r;
 }
 
-Reply drawing(std::string_view query) {
+Reply drawing(std::string_view query, const Work& work) {
   Scratch scratch;
   Params params;
   int solution = 1;
-  Reply r = run_exporting(query, Endpoint::drawing, false, scratch, params, solution);
+  Reply r = run_exporting(query, Endpoint::drawing, false, scratch, params, solution, work);
   if (r.status != 200) return r;
   std::string svg;
   if (!read_file(std::filesystem::path(scratch.path()) / (stem(solution) + ".svg"), svg))
@@ -448,11 +548,11 @@ Reply drawing(std::string_view query) {
   return r;
 }
 
-Reply cuts(std::string_view query) {
+Reply cuts(std::string_view query, const Work& work) {
   Scratch scratch;
   Params params;
   int solution = 1;
-  Reply r = run_exporting(query, Endpoint::cuts, true, scratch, params, solution);
+  Reply r = run_exporting(query, Endpoint::cuts, true, scratch, params, solution, work);
   if (r.status != 200) return r;
   std::string json = "[";
   for (std::string_view phi : {"0", "45", "90"}) {
@@ -468,7 +568,7 @@ Reply cuts(std::string_view query) {
   return r;
 }
 
-Reply exported(std::string_view query) {
+Reply exported(std::string_view query, const Work& work) {
   Params params;
   if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
   const std::string format = value_of(params, "format");
@@ -526,7 +626,8 @@ Reply exported(std::string_view query) {
                             " points around each rim, not " + solve::quoted(m));
   }
   Scratch scratch;
-  Reply r = run_exporting(query, Endpoint::exported, format == "cut" || grid_file, scratch, params, solution);
+  Reply r =
+      run_exporting(query, Endpoint::exported, format == "cut" || grid_file, scratch, params, solution, work);
   if (r.status != 200) return r;
   std::string content;
   if (!read_file(std::filesystem::path(scratch.path()) / file, content))

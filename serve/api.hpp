@@ -12,7 +12,8 @@
 // with analyze), one design everywhere else, meshes of at most kMaxMesh points around each rim, far-field
 // grids of at most kMaxGridDirections directions, at most kMaxEvaluations designs for the optimiser (which
 // never takes method=po: the work of a design it visits is not known before it gets there), and
-// physical-optics analyses of at most kMaxPoPairs source-field pairs in all; beyond a bound the answer is
+// physical-optics analyses of at most kMaxPoPairs source-field pairs in all, geometric-optics analyses
+// of at most kMaxSeconds of a core by their estimate; beyond a bound the answer is
 // 400 with a sentence naming the figure, and nothing has run.
 //
 //   /api/solve    the JSON array `reflsyn-solve --format json` prints
@@ -25,9 +26,12 @@
 //                 .cut or CSV file of --grid
 //
 // A bad query answers 400 with {"error": SENTENCE}, SENTENCE the command line's diagnostic without the
-// program's name. Nothing here keeps state between calls; calls may run on many threads at once.
+// program's name; an optimisation that finds no design meeting its limits answers 422 with its sentence.
+// Nothing here keeps state between calls; calls may run on many threads at once.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +50,22 @@ inline constexpr int kMaxMesh = 256;
 inline constexpr double kMaxEvaluations = 400;
 inline constexpr double kMaxPoPairs = 2e8;
 inline constexpr int kMaxGridDirections = 65'160;  // 181 x 360: a degree's steps over the sphere
+// The analyses by geometric optics of a request, estimated before any starts (its aperture samples, the
+// far-field planes they are projected on and the directions summed; measured on one core of the machine
+// the designer was built on, with a margin) and refused beyond kMaxSeconds: the worked design at 1,000
+// wavelengths with a grid 90 degrees wide (3e6 samples, some 10 s) is refused, and so is any aperture grid
+// of more than about a million samples (some 110 bytes each in memory).
+inline constexpr double kMaxSeconds = 5;
+// The estimate's other parts: a physical-optics source-field pair, an optimiser's evaluation. A request of
+// kHeavySeconds or more is heavy: the server runs kMaxHeavy of them at once (one a core of the machine it
+// was measured on), so that their memory stays bounded and cheap requests keep a core.
+inline constexpr double kSecondsPerPoPair = 2.5e-8;
+inline constexpr double kSecondsPerEvaluation = 7.5e-3;
+inline constexpr double kHeavySeconds = 0.5;
+inline constexpr double kMaxHeavy = 2;
+inline constexpr double kGoSecondsPerSample = 4e-6;
+inline constexpr double kGoSecondsPerPlaneSample = 7e-8;
+inline constexpr double kGoSecondsPerDirection = 2e-6;
 
 struct Reply {
   int status = 200;
@@ -67,10 +87,28 @@ enum class Endpoint { solve, drawing, cuts, exported };
 //   option=1&Dm=100&exact=1  ->  --option 1 --Dm 100 --exact
 std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<std::string>& args);
 
-Reply solve(std::string_view query);
-Reply drawing(std::string_view query);
-Reply cuts(std::string_view query);
-Reply exported(std::string_view query);
+// What the caller says about a request's work. `interrupted` (the client gone) is asked between designs and
+// inside long analyses: when it answers true the work stops, and the answer (which nobody reads) is an
+// error. `admit` is asked once, when the request is within the bounds and before any of its work, with its
+// estimated seconds of a core: the slot it returns is held while the request runs, and an empty one
+// refuses the request with 503 and a sentence (the server lets kMaxHeavy requests of kHeavySeconds or more
+// run at once).
+using Interrupted = std::function<bool()>;
+struct Work {
+  Interrupted interrupted{};
+  std::function<std::shared_ptr<void>(double seconds)> admit{};
+};
+Reply solve(std::string_view query, const Work& work = {});
+Reply drawing(std::string_view query, const Work& work = {});
+Reply cuts(std::string_view query, const Work& work = {});
+Reply exported(std::string_view query, const Work& work = {});
+
+// Whether a request's Host header names this machine as a server on a loopback address reads it: exactly
+// localhost, 127.0.0.1, [::1] or the address it listens on (`bound`, bracketed when IPv6), in any case and
+// with or without a final dot, then nothing or ":PORT" with the server's own port. A name of someone
+// else's that merely starts like one of these (127.attacker.example, 127.0.0.1.evil.com, [::1].evil,
+// 127.0.0.1@evil.com) is refused.
+bool loopback_host(std::string_view host, std::string_view bound, int port);
 
 // A JSON string literal of `text`, quotes included; control characters escaped, bytes above 0x7f kept.
 std::string json_string(std::string_view text);

@@ -3,12 +3,14 @@
 // api.hpp. Prints its address, then serves until interrupted (SIGINT, SIGTERM).
 #include <signal.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "httplib.h"
 #include "reflsyn/version.hpp"
 #include "serve/api.hpp"
+#include "serve/server.hpp"
 
 namespace {
 
@@ -146,24 +149,17 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  serve::Server server;
   server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(100);
-  server.set_read_timeout(5);
-  server.set_write_timeout(5);
-  server.set_payload_max_length(64 * 1024);
+  server.set_payload_max_length(serve::kMaxBody);
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
 
-  // On a loopback address only requests naming a loopback host are answered, so a page from elsewhere
-  // that points a name of its own at this machine (DNS rebinding) reads nothing.
+  // On a loopback address only requests naming this machine exactly are answered (serve::loopback_host),
+  // so a page from elsewhere that points a name of its own at this machine (DNS rebinding) reads nothing.
   const bool loopback = o.host == "localhost" || o.host.rfind("127.", 0) == 0 || o.host == "::1";
-  server.set_pre_routing_handler([loopback](const httplib::Request& req, httplib::Response& res) {
-    if (!loopback) return httplib::Server::HandlerResponse::Unhandled;
-    const std::string host = req.get_header_value("Host");
-    const std::string name =
-        host.rfind('[', 0) == 0 ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
-    if (name == "localhost" || name.rfind("127.", 0) == 0 || name == "[::1]")
+  int port = o.port;
+  server.set_pre_routing_handler([loopback, &o, &port](const httplib::Request& req, httplib::Response& res) {
+    if (!loopback || serve::loopback_host(req.get_header_value("Host"), o.host, port))
       return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_content("{\"error\": \"the designer answers only requests addressed to this machine\"}",
@@ -181,17 +177,29 @@ int main(int argc, char** argv) {
       res.set_content(body, std::string(page.type).c_str());
     });
   }
-  server.Get("/api/solve", [](const httplib::Request& req, httplib::Response& res) {
-    answer(res, serve::solve(query_of(req)));
+  // Heavy requests (serve::kHeavySeconds of work or more) run serve::kMaxHeavy at once; the others refused
+  // with 503 until one ends.
+  std::atomic<int> heavy{0};
+  const auto admit = [&heavy](double seconds) -> std::shared_ptr<void> {
+    if (seconds < serve::kHeavySeconds) return std::make_shared<int>(0);
+    if (heavy.fetch_add(1) >= serve::kMaxHeavy) {
+      heavy.fetch_sub(1);
+      return nullptr;
+    }
+    return std::shared_ptr<void>(static_cast<void*>(&heavy),
+                                 [](void* count) { static_cast<std::atomic<int>*>(count)->fetch_sub(1); });
+  };
+  server.Get("/api/solve", [&server, &admit](const httplib::Request& req, httplib::Response& res) {
+    answer(res, serve::solve(query_of(req), {[&] { return server.client_gone(req); }, admit}));
   });
-  server.Get("/api/drawing", [](const httplib::Request& req, httplib::Response& res) {
-    answer(res, serve::drawing(query_of(req)));
+  server.Get("/api/drawing", [&server, &admit](const httplib::Request& req, httplib::Response& res) {
+    answer(res, serve::drawing(query_of(req), {[&] { return server.client_gone(req); }, admit}));
   });
-  server.Get("/api/cuts", [](const httplib::Request& req, httplib::Response& res) {
-    answer(res, serve::cuts(query_of(req)));
+  server.Get("/api/cuts", [&server, &admit](const httplib::Request& req, httplib::Response& res) {
+    answer(res, serve::cuts(query_of(req), {[&] { return server.client_gone(req); }, admit}));
   });
-  server.Get("/api/export", [](const httplib::Request& req, httplib::Response& res) {
-    answer(res, serve::exported(query_of(req)));
+  server.Get("/api/export", [&server, &admit](const httplib::Request& req, httplib::Response& res) {
+    answer(res, serve::exported(query_of(req), {[&] { return server.client_gone(req); }, admit}));
   });
   // Anything else: a short JSON error, never a file.
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -207,9 +215,9 @@ int main(int argc, char** argv) {
     res.set_content("{\"error\": \"the server failed on this request\"}", "application/json");
   });
 
-  int port = o.port;
   const bool bound =
       o.port == 0 ? (port = server.bind_to_any_port(o.host)) > 0 : server.bind_to_port(o.host, o.port);
+  if (bound) server.deepen_backlog();
   if (!bound) {
     std::cerr << kProgram << ": cannot listen on " << o.host << " port " << o.port << ": "
               << std::strerror(errno) << '\n';
@@ -224,6 +232,7 @@ int main(int argc, char** argv) {
     server.stop();
   });
   const bool served = server.listen_after_bind();
+  server.shut();
   // The stopper waits for a signal: one sent to it ends it when the server stopped otherwise.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();

@@ -6,14 +6,12 @@
 #include <cmath>
 #include <utility>
 
+#include "model/findings.hpp"
 #include "model/model.hpp"
 #include "solve/solve.hpp"
 
 namespace solve {
 namespace {
-
-constexpr std::string_view kProgramCodes[] = {"not-analysed", "not-exported", "bad-input", "constraint",
-                                              "under-sampled"};
 
 bool letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -146,13 +144,10 @@ std::string parse_requirement(std::string_view text, Requirement& out) {
 }
 
 std::string check_finding_code(std::string_view code) {
-  for (std::string_view c : model::kFindingCodes)
-    if (c == code) return {};
-  for (std::string_view c : kProgramCodes)
-    if (c == code) return {};
+  if (model::finding_code(code)) return {};
   std::string list;
-  for (std::string_view c : model::kFindingCodes) list.append(list.empty() ? "" : " ").append(c);
-  for (std::string_view c : kProgramCodes) list.append(" ").append(c);
+  for (const model::FindingCode& c : model::kEveryFindingCode)
+    list.append(list.empty() ? "" : " ").append(c.code);
   return quoted(code) + " is no finding code (" + list + ")";
 }
 
@@ -163,10 +158,8 @@ Limits known_before_analysis(const Limits& limits) {
                          o.field->group != Group::mask && o.field->group != Group::noise));
   };
   const auto model_code = [](const std::string& code) {
-    if (code == "not-finite") return false;
-    for (std::string_view c : model::kFindingCodes)
-      if (c == code) return true;
-    return false;
+    const model::FindingCode* c = model::finding_code(code);
+    return c && c->before_analysis;
   };
   Limits out;
   for (const Requirement& q : limits.require)

@@ -410,7 +410,8 @@ std::string set_sort(Options& o, std::string_view text) {
 std::string set_optimize(Options& o, std::string_view text) {
   const size_t colon = text.rfind(':');
   const std::string_view way = colon == std::string_view::npos ? "" : text.substr(colon + 1);
-  if (way != "max" && way != "min") return "needs FIELD:max or FIELD:min, not " + quoted(text);
+  if ((way != "max" && way != "min") || text.substr(0, colon).find(':') != std::string_view::npos)
+    return "needs FIELD:max or FIELD:min, not " + quoted(text);
   SortKey key;
   if (std::string why = parse_sort(text.substr(0, colon), key); !why.empty()) return why;
   key.descending = way == "max";
@@ -641,6 +642,7 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
     s.scene = scene;
     s.receiver_K = o.receiver_K.value_or(0);
   }
+  s.interrupted = o.interrupted;
   return s;
 }
 
@@ -1591,9 +1593,16 @@ int run_input(const Options& o, InputLines& lines, Run& run) {
   return run.finish();
 }
 
-int run_grid(const Options& o, Run& run) {
-  for_each_grid_point(o, [&](const std::array<double, 7>& typed) { return run.design(typed); });
-  return run.finish();
+int run_grid(const Options& o, Run& run, std::ostream& err) {
+  bool stopped = false;
+  for_each_grid_point(o, [&](const std::array<double, 7>& typed) {
+    stopped = o.interrupted && o.interrupted();
+    return !stopped && run.design(typed) && !(stopped = o.interrupted && o.interrupted());
+  });
+  const int status = run.finish();
+  if (!stopped) return status;
+  err << kProgram << ": interrupted\n";
+  return 1;
 }
 
 }  // namespace
@@ -1695,7 +1704,13 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
   const Optimum optimum = optimise(bounds, search, evaluate);
 
   int status = 0;
-  if (o.trace_file) {
+  if (o.trace_file && *o.trace_file == "-") {
+    // Standard output: the trace, then the record.
+    if (out.write(trace) != trace.size()) {
+      err << kProgram << ": --trace-optimizer: cannot write the trace to standard output\n";
+      status = 1;
+    }
+  } else if (o.trace_file) {
     const std::filesystem::path path(*o.trace_file);
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
     if (std::string why = reflsyn::write_atomically(dir, path.filename().string(), trace); !why.empty()) {
@@ -1758,6 +1773,7 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
   Output& output = fd_out ? static_cast<Output&>(*fd_out) : stream_out;
   Options o;
   std::string why = parse_arguments(args, o);
+  o.interrupted = fds.interrupted;
   if (why.empty() && o.help) {
     const std::string help = help_text();
     if (output.write(help) == help.size()) return 0;
@@ -1795,6 +1811,10 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
   for (const auto& [flag, dir] : {std::pair{"--export", &o.export_dir},
                                   std::pair{"--patterns", &o.patterns_dir}, std::pair{"--map", &o.map_dir}}) {
     if (!*dir) continue;
+    if (**dir == "-") {
+      err << kProgram << ": " << flag << ": needs a directory; \"-\" (standard output) holds no files\n";
+      return 2;
+    }
     std::error_code ec;
     std::filesystem::create_directories(**dir, ec);
     if (ec || !std::filesystem::is_directory(**dir)) {
@@ -1810,7 +1830,7 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
       o.map_only = true;
       NoOutput nowhere;
       Run grid(o, nowhere, err, false);
-      run_grid(o, grid);
+      run_grid(o, grid, err);
       map = grid.take_map();
       o.map_only = false;
     }
@@ -1821,7 +1841,7 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
   const bool terminal = fds.err >= 0 && ::isatty(fds.err);
   if (o.progress.value_or(terminal && o.analyze) && !(designs == 1 && !o.input))
     r.show_progress(o.input ? 0 : designs, terminal);
-  if (!o.input) return run_grid(o, r);
+  if (!o.input) return run_grid(o, r, err);
   if (file.fd >= 0) {
     InputLines lines(file.fd);
     return run_input(o, lines, r);

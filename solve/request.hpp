@@ -78,6 +78,8 @@ struct Options {
   std::optional<double> max_evaluations;
   std::optional<double> seed;
   std::optional<std::string> trace_file;
+  // The caller's (solve::Descriptors::interrupted): asked between designs and inside long analyses.
+  std::function<bool()> interrupted{};
   std::optional<std::string> map_dir;
   std::vector<const Column*> map_fields;
   bool map_only = false;  // the grid made for the maps alone (--map with --optimize): nothing written

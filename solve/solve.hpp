@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -30,9 +31,14 @@ namespace solve {
 // `fds` names the descriptors behind `in` and `out` when they are the process's own standard channels:
 // they are then read and written directly (a read error is told with the system's reason; a regular
 // output file can be cut back). -1: the streams are used.
+//
+// `interrupted`, when set, is asked between designs and inside the long loops of a geometric-optics
+// analysis (model::Interrupted); once it answers true the run stops with status 1 and the diagnostic
+// "interrupted" (a client that went away, an interrupt in the Python module).
 struct Descriptors {
   int in = -1, out = -1;
   int err = -1;  // standard error: a progress line goes there by default when it is a terminal
+  std::function<bool()> interrupted{};
 };
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
         Descriptors fds = {});

@@ -74,22 +74,22 @@ TEST(Program, BadFilesWriteNothing) {
   }
 }
 
-// A drawing is never written through a link: a link planted at its name is replaced by the drawing, the
-// file it points to is left as it was, and a dangling link's target is not created.
-TEST(Program, PlantedLinksAreReplacedNotFollowed) {
+// A drawing is never written through a link, nor does it replace one: a link planted at its name is
+// refused with a sentence, the file it points to is left as it was, and a dangling link's target is not
+// created.
+TEST(Program, PlantedLinksAreRefusedNotFollowed) {
   ScratchDir in, out;
   testing::write_file(in.path() / "w.txt", testing::reflsyn_file<float>(testing::kWorkedAnswers));
   testing::write_file(in.path() / "victim", "keep");
   std::filesystem::create_symlink(in.path() / "victim", out.path() / "w-design-1.svg");
   std::filesystem::create_symlink(in.path() / "created", out.path() / "w-sweep-1.svg");
   const Result r = draw_run({(in.path() / "w.txt").string(), "--out", out.path().string()});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("w-design-1.svg: it is a symbolic link"), std::string::npos) << r.err;
   EXPECT_EQ(testing::read_file(in.path() / "victim"), "keep");
   EXPECT_FALSE(std::filesystem::exists(in.path() / "created"));
-  for (const char* name : {"w-design-1.svg", "w-sweep-1.svg"}) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out.path() / name))) << name;
-    EXPECT_EQ(xml_problem(testing::read_file(out.path() / name)), "") << name;
-  }
+  for (const char* name : {"w-design-1.svg", "w-sweep-1.svg"})
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(out.path() / name))) << name;
 }
 
 TEST(Program, FileWithNothingToDrawSaysSo) {

@@ -164,6 +164,9 @@ struct AnalysisSettings {
   // noise-estimate. receiver_K: the receiver's noise temperature added for G/T.
   std::optional<model::Scene> scene;
   double receiver_K = 0;
+  // Asked inside the long loops of a geometric-optics analysis (model::Interrupted): when it answers true
+  // the analysis stops, and the design gets not-analysed saying it was interrupted.
+  model::Interrupted interrupted{};
 };
 
 // The widest angle from the beam at which geometric optics' pattern is held to an envelope: past it the
@@ -192,6 +195,12 @@ std::optional<model::Analysis> analyse(Design& d, const AnalysisSettings& settin
 // beside it. nullopt for an unsolved design or one whose antenna cannot be built (analyse does no work on
 // those either). The method in the settings is not read.
 std::optional<model::PoSampling> po_sampling(const Design& d, const AnalysisSettings& settings);
+
+// The plan of a geometric-optics analysis of a solved design with these settings (its aperture grid and
+// the rays it traces at the most; model::AnalysisPlan), known before any of it starts and cheap beside it,
+// with the settings' grid counted as analyse counts it. nullopt for an unsolved design or one whose antenna
+// cannot be built. The method in the settings is not read.
+std::optional<model::AnalysisPlan> go_plan(const Design& d, const AnalysisSettings& settings);
 
 class FileSet;  // reflsyn/files.hpp
 

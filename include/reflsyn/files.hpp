@@ -1,13 +1,19 @@
 // Writing files whole or not at all.
 //
-// A file is written to a temporary name in its own directory, created new with O_CREAT | O_EXCL (so a
-// planted file or link at that name is never opened or followed), and renamed onto the target name only
-// when every byte is written and the file is closed. rename() replaces a link at the target name by the
-// file itself; it never writes through it. On any failure the temporary is removed and the target is left
-// as it was.
+// What is at an output's name decides how it is written:
+//  - nothing, or a regular file: the content goes to a temporary name in the same directory, created new
+//    with O_CREAT | O_EXCL (so a planted file or link at that name is never opened or followed), renamed
+//    onto the target name only when every byte is written and the file is closed. On any failure the
+//    temporary is removed and the target is left as it was;
+//  - a device, a FIFO or a socket: written through, opened for writing as it is (never replaced, never
+//    truncated), so `/dev/null` stays a device and a FIFO's reader gets the bytes;
+//  - a symbolic link: refused. Nothing here makes links, so one at an output's name is someone else's; it is
+//    neither followed nor replaced.
+// Standard output ("-") is the caller's: these functions take only names of files.
 //
 // Messages name the file and give the system's reason:
 //   "cannot write out/w-main.stl: No space left on device"
+//   "cannot write out/w-main.stl: it is a symbolic link (name the file itself)"
 #pragma once
 
 #include <filesystem>
@@ -18,6 +24,15 @@
 
 namespace reflsyn {
 
+// How the output at `target` is written: an empty string, with `through` true for a device, FIFO or
+// socket written through and false for a name written whole by a temporary and a rename; else the
+// sentence of the refusal (a symbolic link).
+std::string output_target(const std::filesystem::path& target, bool& through);
+
+// Writes all of `content` through to the device, FIFO or socket at `target` (opened without O_CREAT,
+// O_TRUNC or following a link). Returns an empty string or the reason.
+std::string write_through(const std::filesystem::path& target, std::string_view content);
+
 // A complete temporary file in `dir` holding `content`, named after `name` (".NAME.XXXXXX"). Returns its
 // path, or an empty path with the reason in `problem`.
 std::filesystem::path write_temporary(const std::filesystem::path& dir, std::string_view name,
@@ -27,16 +42,18 @@ std::filesystem::path write_temporary(const std::filesystem::path& dir, std::str
 // string or the reason.
 std::string rename_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target);
 
-// Both: dir/name holds either its previous content or all of `content`. Returns an empty string or the
-// reason of the failure.
+// One output written by the rules above: a regular dir/name holds either its previous content or all of
+// `content`; a device or FIFO there gets `content` written through; a link there is refused. Returns an
+// empty string or the reason of the failure.
 std::string write_atomically(const std::filesystem::path& dir, std::string_view name,
                              std::string_view content);
 
 // The files of one result, which appear together or not at all. Each is written to a temporary in its
-// directory as it is added; commit() renames them all into place. A set destroyed before its commit leaves
-// no temporary behind; a failed commit removes the temporaries left and the files it had already renamed,
-// so no file of the set remains. withdraw() removes committed files again, for a result that was never
-// reported. Messages as above: "cannot write out/w-main.stl: No space left on device".
+// directory as it is added; commit() renames them all into place, then writes the contents meant for a
+// device or FIFO through to it (kept in memory till then; never removed again). A set destroyed before its
+// commit leaves no temporary behind; a failed commit removes the temporaries left and the files it had
+// already renamed, so no file of the set remains. withdraw() removes committed files again, for a result that
+// was never reported. Messages as above: "cannot write out/w-main.stl: No space left on device".
 class FileSet {
  public:
   FileSet() = default;
@@ -52,12 +69,13 @@ class FileSet {
   std::string commit();
   // Removes the files committed (and any temporary left).
   void withdraw();
-  bool empty() const { return pending_.empty() && committed_.empty(); }
+  bool empty() const { return pending_.empty() && through_.empty() && committed_.empty(); }
   const std::vector<std::filesystem::path>& committed() const { return committed_; }
 
  private:
   void discard();
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> pending_;  // temporary, target
+  std::vector<std::pair<std::filesystem::path, std::string>> through_;            // target, content
   std::vector<std::filesystem::path> committed_;
 };
 

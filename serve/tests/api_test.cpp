@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -145,9 +146,15 @@ TEST(Bounds, WorkBeyondThemIsRefusedBeforeItStarts) {
   const std::string worked = kWorked, te = kWorkedTe;
   const std::string po_grid = std::string(kWorkedLm) + "&analyze&wavelength=4&method=po";
   const struct {
-    serve::Reply (*endpoint)(std::string_view);
+    serve::Reply (*endpoint)(std::string_view, const serve::Work&);
     std::string query, sentence;
   } cases[] = {
+      // Geometric optics on a far-field grid 90 degrees wide at 1,000 wavelengths across: three million
+      // aperture samples, with or without many directions.
+      {serve::exported, worked + "&analyze=1&wavelength=0.1&format=grid&grid=181,360&grid-width=90",
+       "analyses by geometric optics would take about"},
+      {serve::exported, worked + "&analyze=1&wavelength=0.1&format=grid&grid=2,1&grid-width=90",
+       "analyses by geometric optics would take about"},
       {serve::solve, worked + "&analyze&wavelength=1&method=po", "need 4e+08 source-field pairs"},
       {serve::solve, worked + "&analyze&wavelength=2&method=po&po-sampling=2", "source-field pairs"},
       {serve::cuts, worked + "&wavelength=1&method=po", "need 1.4e+09 source-field pairs"},
@@ -162,7 +169,7 @@ TEST(Bounds, WorkBeyondThemIsRefusedBeforeItStarts) {
   };
   for (const auto& c : cases) {
     const auto started = std::chrono::steady_clock::now();
-    const serve::Reply r = c.endpoint(c.query);
+    const serve::Reply r = c.endpoint(c.query, {});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(r.status, 400) << c.query;
     EXPECT_NE(r.body.find(c.sentence), std::string::npos) << c.query << ": " << r.body;
@@ -175,6 +182,102 @@ TEST(Bounds, WorkBeyondThemIsRefusedBeforeItStarts) {
   EXPECT_NE(one.body.find("\"Lm\": 79"), std::string::npos);
   EXPECT_NE(one.body.find("\"directivity_dBi\": 3"), std::string::npos);
   EXPECT_EQ(one.body.find("\"Lm\": 78"), std::string::npos);
+}
+
+// Work within the bounds stops when the client goes: asked between designs and inside the analysis's long
+// loops, the request ends within a fraction of a second of the answer turning true.
+TEST(Bounds, WorkStopsWhenTheClientGoes) {
+  const std::string grid =
+      std::string(kWorked) + "&analyze=1&wavelength=0.3&format=grid&grid=2,1&grid-width=90";
+  const auto started = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  const serve::Reply r = serve::exported(grid, {[&] { return elapsed() > 0.2; }});
+  EXPECT_NE(r.status, 200);
+  EXPECT_LT(elapsed(), 1.0);
+  // A grid of designs stops between two of them.
+  int asked = 0;
+  const serve::Reply many = serve::solve("option=1&Dm=100&Lm=60&To=-50&Tp=-100&vary=Te%3D1%3A20%3A0.01",
+                                         {[&] { return ++asked > 10; }});
+  EXPECT_NE(many.status, 200);
+  EXPECT_NE(many.body.find("interrupted"), std::string::npos) << many.body;
+  EXPECT_LT(asked, 20);
+}
+
+// Answers with nothing to give say why in a sentence and a 4xx, never a NaN or a server failure.
+TEST(Answers, WithNothingToGiveSayWhy) {
+  const serve::Reply none = serve::solve(
+      "option=1&Dm=100&Te=15&To=-50&Tp=-100&vary=Lm%3D40%3A80&optimize=Lm%3Amax&require=Lm%3E100");
+  EXPECT_EQ(none.status, 422);
+  EXPECT_NE(none.body.find("no design met the limits"), std::string::npos) << none.body;
+  const serve::Reply grammar =
+      serve::solve("option=1&Dm=100&Te=15&To=-50&Tp=-100&vary=Lm%3D40%3A80&optimize=Lm%3Amax%3Amin");
+  EXPECT_EQ(grammar.status, 400);
+  EXPECT_NE(grammar.body.find("needs FIELD:max or FIELD:min"), std::string::npos) << grammar.body;
+  // Rays that miss a reflector: the shadow's share is not measured, and the drawing says so in words.
+  const serve::Reply drawing = serve::drawing("option=1&Dm=100&Lm=60&Te=15&To=-1&Tp=-100");
+  ASSERT_EQ(drawing.status, 200) << drawing.body;
+  EXPECT_EQ(drawing.body.find("NaN"), std::string::npos);
+}
+
+// The Host guard: this machine's names exactly, with the server's port or none.
+TEST(Hosts, OnlyThisMachinesOwnNames) {
+  const struct {
+    const char *host, *bound;
+    bool taken;
+  } cases[] = {
+      {"localhost:8080", "127.0.0.1", true},
+      {"LOCALHOST:8080", "127.0.0.1", true},
+      {"localhost.:8080", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"[::1]:8080", "127.0.0.1", true},
+      {"127.0.0.2:8080", "127.0.0.2", true},
+      {"[::1]:8080", "::1", true},
+      {"127.0.0.2:8080", "127.0.0.1", false},
+      {"127.attacker.example", "127.0.0.1", false},
+      {"127.0.0.1.evil.com", "127.0.0.1", false},
+      {"[::1].evil", "127.0.0.1", false},
+      {"127.0.0.1@evil.com", "127.0.0.1", false},
+      {"localhost:8081", "127.0.0.1", false},
+      {"localhost:", "127.0.0.1", false},
+      {"localhost:80x", "127.0.0.1", false},
+      {"", "127.0.0.1", false},
+      {"localhost..:8080", "127.0.0.1", false},
+      {"[::1:8080", "127.0.0.1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serve::loopback_host(c.host, c.bound, 8080), c.taken) << c.host;
+}
+
+// Each request within the bounds is admitted with its estimate before any work: the heavy ones (a wide
+// far-field grid, physical optics) by seconds, the cheap ones near zero; one not admitted is 503 at once.
+TEST(Bounds, RequestsAreAdmittedWithTheirEstimate) {
+  const std::string worked = kWorked;
+  const struct {
+    serve::Reply (*endpoint)(std::string_view, const serve::Work&);
+    std::string query;
+    double least, most;  // the estimate, seconds of a core
+  } cases[] = {
+      {serve::solve, worked, 0, 0.01},
+      {serve::drawing, worked, 0, 0.01},
+      {serve::cuts, worked + "&wavelength=1", 0, 0.1},
+      {serve::exported, worked + "&analyze=1&wavelength=0.3&format=grid&grid=2,1&grid-width=90", 1, 5},
+      {serve::cuts, worked + "&wavelength=6&method=po", 0.5, 5},
+  };
+  for (const auto& c : cases) {
+    double estimate = -1;
+    const auto started = std::chrono::steady_clock::now();
+    const serve::Reply r = c.endpoint(c.query, {{}, [&](double seconds) -> std::shared_ptr<void> {
+                                                  estimate = seconds;
+                                                  return nullptr;
+                                                }});
+    EXPECT_EQ(r.status, 503) << c.query;
+    EXPECT_NE(r.body.find("busy"), std::string::npos) << r.body;
+    EXPECT_GE(estimate, c.least) << c.query;
+    EXPECT_LE(estimate, c.most) << c.query;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 1)
+        << c.query;
+  }
 }
 
 TEST(Files, AreTheOnesTheCommandLineExports) {

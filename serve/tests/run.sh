@@ -19,4 +19,5 @@ done
 mkdir -p "$build/serve-npm"
 cp "$here/../package.json" "$here/../package-lock.json" "$build/serve-npm/"
 (cd "$build/serve-npm" && npm ci --no-audit --no-fund --loglevel=error)
-REFLSYN_BUILD="$build" exec node --test --test-concurrency=1 "$here/browser.test.mjs" "$here/load.test.mjs"
+REFLSYN_BUILD="$build" exec node --test --test-concurrency=1 "$here/browser.test.mjs" "$here/load.test.mjs" \
+  "$here/hostile.test.mjs"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,6 +147,27 @@ TEST(AnalysisSolve, FieldsOfTheWorkedDesignAndAGrid) {
 // --analyze with --exact analyses each exact design from its own double-precision record: an ellipsoidal
 // (Gregorian) design, and both designs that meet one set of option-3 values, each well lit and free of
 // cross-polarisation; the exact worked design agrees with its single-precision twin.
+// One aperture area in both analyses: geometric optics refers its efficiencies and directivity to
+// pi Dm^2 / 4 of the design's Dm, as physical optics does, also where rays miss a reflector and the traced
+// aperture is smaller, so that the directivity is 10 log10(aperture_eff (pi Dm / lambda)^2) on every row.
+TEST(AnalysisSolve, EfficienciesReferToTheDesignsAperture) {
+  const Outcome o =
+      run_on({"--option", "1", "--Dm", "100", "--Te", "15", "--Tp", "-100", "--vary", "Lm=10:100:10",
+              "--vary", "To=-80:-20:10", "--analyze", "--wavelength", "1", "--format", "csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  int missing = 0;
+  for (const auto& row : csv_rows(o.out)) {
+    const double eff = number(row, "aperture_eff"), dBi = number(row, "directivity_dBi");
+    if (!std::isfinite(eff)) continue;
+    missing += row.at("findings").find("ray-misses") != std::string::npos;
+    // The traced aperture of a design whose rays all arrive is that circle to the quadrature's accuracy.
+    EXPECT_NEAR(dBi, 10 * std::log10(eff * std::pow(std::numbers::pi * 100, 2)), 1e-4)
+        << "Lm " << row.at("Lm") << " To " << row.at("To");
+    EXPECT_LE(eff, 1);
+  }
+  EXPECT_GT(missing, 5);
+}
+
 TEST(AnalysisSolve, ExactDesignsOfBothKinds) {
   const Args analyse = {"--exact", "--analyze", "--wavelength", "1", "--format", "csv"};
   auto with = [&](Args a) {

@@ -15,6 +15,7 @@
 
 #include "draw/tests/xml_check.hpp"
 #include "model/engine.hpp"
+#include "model/findings.hpp"
 #include "solve/map.hpp"
 #include "solve/optimize.hpp"
 #include "solve/shape.hpp"
@@ -155,11 +156,13 @@ TEST(Requirement, UsageErrorsAreOneLine) {
        "--require \"sub_size > 1\": sub_size needs the trace (it is left out with --no-trace)"},
       {{"--without", "blockd"},
        "--without: \"blockd\" is no finding code (blocked feed-in-beam offset-not-negative no-hyperboloid "
-       "negative-length rim-formula ray-misses not-finite not-analysed not-exported bad-input constraint "
-       "under-sampled)"},
+       "negative-length rim-formula ray-misses not-finite aperture axis-condition no-ellipsoid undetermined "
+       "out-of-range not-analysed not-exported bad-input constraint under-sampled mask-partial "
+       "mask-refused noise-estimate noise-refused)"},
       {{"--best", "3"}, "--best needs --sort FIELD"},
       {{"--sort", "F_over_D:up"}, "--sort: needs FIELD, FIELD:asc or FIELD:desc, not \"F_over_D:up\""},
       {{"--optimize", "sub_size"}, "--optimize: needs FIELD:max or FIELD:min, not \"sub_size\""},
+      {{"--optimize", "Lm:max:min"}, "--optimize: needs FIELD:max or FIELD:min, not \"Lm:max:min\""},
       {{"--optimize", "sub_size:max"}, "--optimize needs --vary ranges to search"},
       {{"--seed", "3"}, "--seed needs --optimize"},
       {{"--map", "x"}, "--map needs two --vary ranges"},
@@ -482,6 +485,50 @@ TEST(Map, ColourScaleRunsFromDarkToLight) {
   EXPECT_EQ(solve::map_colour(1), "#fde725");
   EXPECT_EQ(solve::map_colour(-1), "#440154");
   EXPECT_EQ(solve::map_colour(NAN), "#440154");
+}
+
+// Every finding a design is given carries a code of the one table, and the filters take each code of it: the
+// exact engine's codes (aperture, axis-condition, ...) filter as the model's do.
+TEST(Findings, EveryCodeGivenIsOneTheFiltersTake) {
+  const Args grids[] = {
+      {"--exact", "--option", "2", "--Dm", "100", "--Te", "15", "--Tp", "0", "--vary", "F=1:400:21", "--vary",
+       "Lm=0.5:800:42", "--format", "jsonl"},
+      {"--exact", "--option", "1", "--Dm", "100", "--Te", "15", "--Tp", "-100", "--vary", "Lm=-20:80:20",
+       "--vary", "To=-90:10:20", "--kind", "ellipsoid", "--format", "jsonl"},
+      {"--option", "1", "--Dm", "100", "--Te", "15", "--Tp", "-100", "--vary", "Lm=-20:80:20", "--vary",
+       "To=-90:10:20", "--format", "jsonl"},
+      {"--exact", "--option", "1", "--Dm", "100", "--Lm", "60", "--Te", "15", "--Tp", "0", "--To", "0",
+       "--format", "jsonl"},
+      {"--exact", "--option", "1", "--Dm", "100", "--Lm", "60", "--vary", "Te=-10:95:15", "--Tp", "-100",
+       "--To", "-50", "--format", "jsonl"},
+  };
+  std::set<std::string> given;
+  for (const Args& grid : grids) {
+    const Outcome o = run_on(grid);
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (size_t at = 0; (at = o.out.find("{\"code\": \"", at)) != std::string::npos;) {
+      at += 10;
+      given.insert(o.out.substr(at, o.out.find('"', at) - at));
+    }
+  }
+  for (const char* code :
+       {"aperture", "undetermined", "out-of-range", "no-ellipsoid", "blocked", "ray-misses"})
+    EXPECT_TRUE(given.count(code)) << code;
+  for (const std::string& code : given) {
+    EXPECT_NE(model::finding_code(code), nullptr) << code;
+    for (const char* filter : {"--with", "--without"}) {
+      Args args = grids[0];
+      args.insert(args.end(), {filter, code});
+      const Outcome o = run_on(args);
+      EXPECT_EQ(o.status, 0) << filter << " " << code << ": " << o.err;
+    }
+  }
+  // --without aperture keeps exactly the rows without it.
+  Args without = grids[0];
+  without.insert(without.end(), {"--without", "aperture"});
+  const Outcome o = run_on(without);
+  EXPECT_EQ(o.out.find("\"aperture\""), std::string::npos);
+  EXPECT_NE(o.out.find("\"code\""), std::string::npos);
 }
 
 }  // namespace

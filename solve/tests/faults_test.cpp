@@ -3,6 +3,7 @@
 // links; bytes that are not UTF-8. The program itself is run wherever the fault lies in the process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reflsyn/files.hpp"
@@ -246,9 +248,10 @@ TEST(SolveFaults, AFileSetAppearsWholeOrNotAtAll) {
   EXPECT_EQ(dir.files(), std::vector<std::string>{"b"});
 }
 
-// Files are never written through a link: a link planted at a file's name is replaced by the file, the
-// file it points to is left as it was, and a dangling link's target is not created.
-TEST(SolveFaults, PlantedLinksAreReplacedNotFollowed) {
+// Files are never written through a link, nor is a link replaced: a link planted at a file's name is
+// refused with a sentence naming it, the file it points to is left as it was, and a dangling link's target
+// is not created.
+TEST(SolveFaults, PlantedLinksAreRefusedNotFollowed) {
   struct Case {
     Args more;
     std::string planted;
@@ -268,16 +271,122 @@ TEST(SolveFaults, PlantedLinksAreReplacedNotFollowed) {
     // A link to a file, at the name of design w's file.
     Args args = worked_with({"--name", "w"});
     args.insert(args.end(), c.more.begin(), c.more.end());
-    const Ran r = shell(dir.path(), args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    Ran r = shell(dir.path(), args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("x/" + c.planted + ": it is a symbolic link"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir.path() / "victim"), "keep") << c.planted;
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "x" / c.planted))) << c.planted;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "x" / c.planted))) << c.planted;
     // A dangling link, at the name of design dangling-w's file.
     args = worked_with({"--name", "dangling-w"});
     args.insert(args.end(), c.more.begin(), c.more.end());
-    EXPECT_EQ(shell(dir.path(), args).status, 0) << c.planted;
+    r = shell(dir.path(), args);
+    EXPECT_EQ(r.status, 1) << c.planted;
     EXPECT_FALSE(fs::exists(dir.path() / "created")) << c.planted;
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "x" / ("dangling-" + c.planted))));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "x" / ("dangling-" + c.planted))));
+  }
+}
+
+// A FIFO read by this test: every byte written to it until the last writer closes it.
+class FifoReader {
+ public:
+  explicit FifoReader(const fs::path& path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    read_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    hold_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // no end of file before the program's
+    thread_ = std::thread([this] {
+      char buffer[4096];
+      for (;;) {
+        pollfd p{read_, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        const ssize_t n = ::read(read_, buffer, sizeof buffer);
+        if (n > 0) got_.append(buffer, static_cast<size_t>(n));
+        if (n == 0) break;
+      }
+    });
+  }
+  // What was read, once the program is done with the FIFO.
+  std::string finish() {
+    ::close(hold_);
+    thread_.join();
+    ::close(read_);
+    return got_;
+  }
+
+ private:
+  int read_ = -1, hold_ = -1;
+  std::thread thread_;
+  std::string got_;
+};
+
+// An output whose name holds a device or a FIFO is written through, never replaced; "-" for the optimiser's
+// trace is standard output, and for a directory of files it is refused.
+TEST(SolveFaults, DevicesAndFifosAreWrittenThroughNotReplaced) {
+  const Args optimise = {"--option",
+                         "1",
+                         "--Dm",
+                         "100",
+                         "--Te",
+                         "15",
+                         "--Tp",
+                         "-100",
+                         "--vary",
+                         "Lm=40:80:10",
+                         "--vary",
+                         "To=-60:-40:5",
+                         "--optimize",
+                         "blocked_fraction:min",
+                         "--max-evaluations",
+                         "20"};
+  struct Case {
+    Args args;         // DIR stands for a scratch directory
+    std::string at;    // the FIFO's name in DIR (empty: the trace's FIFO is DIR/trace)
+    std::string text;  // found in what the FIFO's reader gets
+  };
+  Args trace = optimise;
+  trace.insert(trace.end(), {"--trace-optimizer", "DIR/trace"});
+  Args map = optimise;
+  map.insert(map.end(), {"--map", "DIR", "--map-fields", "envelope_height"});
+  const Case cases[] = {
+      {trace, "trace", "evaluation"},
+      {map, "envelope_height.svg", "<svg"},
+      {worked_with({"--name", "w", "--export", "DIR"}), "w.obj", "\nv "},
+      {worked_with({"--name", "w", "--export", "DIR"}), "w-main.stl", "main reflector"},
+      {worked_with({"--name", "w", "--analyze", "--wavelength", "2", "--patterns", "DIR"}), "w-cut-0.csv",
+       "angle"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    Args args = c.args;
+    for (std::string& a : args)
+      if (a.rfind("DIR", 0) == 0) a = dir.path().string() + a.substr(3);
+    FifoReader fifo(dir.path() / c.at);
+    const Outcome o = run_on(args);
+    const std::string got = fifo.finish();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir.path() / c.at))) << c.at;
+    EXPECT_NE(got.find(c.text), std::string::npos) << c.at << ": " << got.substr(0, 200);
+  }
+  // A device: /dev/null stays a device.
+  Args null = optimise;
+  null.insert(null.end(), {"--trace-optimizer", "/dev/null"});
+  Outcome o = run_on(null);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+  // "-": the trace on standard output, before the record; no file named "-".
+  ScratchDir dir;
+  Args dash = optimise;
+  dash.insert(dash.end(), {"--trace-optimizer", "-"});
+  const Ran r = shell(dir.path(), dash);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("evaluation"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir.path() / "-"));
+  for (const char* flag : {"--export", "--patterns", "--map"}) {
+    Args a = flag == std::string("--map") ? optimise : worked_with({"--analyze", "--wavelength", "2"});
+    a.insert(a.end(), {flag, "-"});
+    const Ran d = shell(dir.path(), a);
+    EXPECT_EQ(d.status, 2) << flag;
+    EXPECT_NE(d.err.find(std::string(flag) + ": needs a directory"), std::string::npos) << d.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "-")) << flag;
   }
 }
 
