@@ -32,10 +32,11 @@ namespace model {
 // One ray from the feed through the reflectors to the aperture plane z = 0.
 struct OpticalRay {
   int reflections = 0;
-  Vec3 normals[2];  // unit normals of the surfaces met, in order
-  Vec3 aperture;    // the point where the ray crosses z = 0 after its last reflection
-  Vec3 out;         // unit direction after the last reflection
-  double path = 0;  // optical path from the feed to the aperture point
+  Vec3 normals[2];   // unit normals of the surfaces met, in order
+  Vec3 aperture;     // the point where the ray crosses z = 0 after its last reflection
+  Vec3 out;          // unit direction after the last reflection
+  double path = 0;   // optical path from the feed to the aperture point
+  double first = 0;  // distance from the feed to the first reflection
 };
 
 // What the aperture field needs of a reflector system, seen from its feed.
