@@ -212,6 +212,20 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   }
   const double disc = std::isnan(s.feed_diameter) ? model::horn_diameter(s.feed, antenna->Te(), s.wavelength)
                                                   : s.feed_diameter;
+  const model::FeedField feed(s.feed, antenna->Te(), s.wavelength);
+  const auto feed_figures = [&] {
+    r.feed_taper_dB = feed.taper_dB();
+    r.feed_xpol_dB = feed.xpol_dB();
+    r.feed_phase_centre = feed.phase_centre();
+    if (feed.reach() < std::numbers::pi - 1e-9) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "the feed's file stops at theta = %.4g deg: the power beyond is taken as zero; at least "
+                    "%.6g of it lies inside if the field beyond stays below the file's last level",
+                    feed.reach() * 180 / std::numbers::pi, feed.share_inside());
+      r.findings.push_back({"feed-range", text});
+    }
+  };
   if (s.method == Method::po) {
     model::PoOptions options = po_options(s, grid != nullptr);
     options.feed_diameter = std::isfinite(disc) ? disc : 0;
@@ -221,6 +235,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
       return std::nullopt;
     }
     r.analysed = true;
+    feed_figures();
     r.efficiencies = po.efficiencies;
     r.directivity_dBi = po.directivity_dBi;
     r.pattern = po.pattern;
@@ -254,6 +269,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     return std::nullopt;
   }
   r.analysed = true;
+  feed_figures();
   r.efficiencies = a.efficiencies;
   r.directivity_dBi = a.directivity_dBi;
   r.pattern = a.pattern;

@@ -267,7 +267,7 @@ FeedField::FeedField(const Feed& feed, double Te, double wavelength)
         horn_step_ = kPi / steps;
         horn_f_.resize(steps + 1);
         for (int m = 0; m <= steps; ++m) {
-          const double u = ka * std::sin(m * horn_step_);
+          const double u = ka * std::abs(std::sin(m * horn_step_));
           std::complex<double> sum = 0;
           for (std::size_t i = 0; i < g.size(); ++i) sum += g[i] * std::cyl_bessel_j(0.0, u * rule.x[i]);
           horn_f_[m] = sum;
@@ -314,7 +314,7 @@ FeedComponents FeedField::horn(double theta, double phi) const {
   std::complex<double> f;
   if (horn_f_.empty()) {
     // J0(u) / (1 - (u/chi)^2), its limit chi J1(chi) / 2 / J0... at u = chi.
-    const double u = k_ * feed_.horn_radius * std::sin(theta), d = kChi * kChi - u * u;
+    const double u = k_ * feed_.horn_radius * std::abs(std::sin(theta)), d = kChi * kChi - u * u;
     f = std::abs(u - kChi) < 1e-9 ? kChi * std::cyl_bessel_j(1.0, kChi) / 2
                                   : kChi * kChi * std::cyl_bessel_j(0.0, u) / d;
   } else {

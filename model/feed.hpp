@@ -59,7 +59,7 @@ struct Feed {
   double waist = NAN;                           // gaussian_beam: the waist radius w0
   double horn_radius = NAN;                     // corrugated: the aperture radius a
   double horn_slant = INFINITY;                 // corrugated: the slant length L (infinite: no phase error)
-  std::shared_ptr<const FeedTable> table;       // file
+  std::shared_ptr<const FeedTable> table = nullptr;  // file
   double phase_centre = NAN;  // file: its phase centre along the axis, from its origin (NaN: the fit)
 };
 

@@ -124,6 +124,19 @@ std::optional<FeedTable> FeedTable::parse(std::string_view text, const std::stri
   FeedTable t;
   std::size_t i = 0;
   while (i < lines.size()) {
+    // A line of numbers where a title is due: the cut before holds more lines than its header says.
+    if (!t.lines_.empty()) {
+      const std::vector<std::string_view> w = words(lines[i]);
+      bool numbers = w.size() == 4 || w.size() == 6;
+      for (std::string_view x : w) {
+        double ignored = 0;
+        numbers = numbers && number(x, ignored).empty();
+      }
+      if (numbers)
+        return fail(i, "more data lines than the " + std::to_string(t.lines_.back().v.size()) +
+                           " (V_NUM) of the cut whose header is on line " +
+                           std::to_string(t.lines_.back().line));
+    }
     // The title, then the header.
     if (i + 1 >= lines.size()) return fail(i, "a cut's title with no header line after it");
     const std::size_t h = i + 1;

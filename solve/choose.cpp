@@ -12,7 +12,8 @@
 namespace solve {
 namespace {
 
-constexpr std::string_view kProgramCodes[] = {"not-analysed", "not-exported", "bad-input", "constraint"};
+constexpr std::string_view kProgramCodes[] = {"not-analysed", "not-exported", "bad-input", "constraint",
+                                              "feed-range"};
 
 bool letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';

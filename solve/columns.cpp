@@ -213,6 +213,12 @@ constexpr Column kColumns[] = {
     {"feed_blockage_eff", A, " Feed blockage efficiency:", 4, -1, "",
      analysed<&reflsyn::Design::feed_blockage_eff, false>},
     {"beam_deg", A, " Beam direction from the axis:", 4, -1, "", analysed<&reflsyn::Design::beam, true>},
+    {"feed_taper_dB", A, " Feed taper at Te (dB):", 2, -1, "",
+     analysed<&reflsyn::Design::feed_taper_dB, false>},
+    {"feed_xpol_dB", A, " Feed cross-polar within Te (dB):", 1, -1, "",
+     analysed<&reflsyn::Design::feed_xpol_dB, false>},
+    {"feed_phase_centre", A, " Feed phase centre along its axis:", 4, -1, "",
+     analysed<&reflsyn::Design::feed_phase_centre, false>},
     {"findings", R, " Findings:", 0, -1, "", findings},
 };
 

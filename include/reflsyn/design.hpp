@@ -78,6 +78,10 @@ struct Design {
   // disc alone, and the beam peak's angle from the main reflector's axis in radians (0 by geometric optics,
   // which takes the beam on the axis).
   double spillover_sub_eff = NAN, spillover_main_eff = NAN, feed_blockage_eff = NAN, beam = NAN;
+  // The feed's own figures: its far field's mean taper at Te relative to its peak and its cross-polar peak
+  // within Te (dB, -300 for a purely polarised feed), and its phase centre along its axis from a file's
+  // origin (length unit; 0 for the analytic feeds), which the analysis places at the feed point.
+  double feed_taper_dB = NAN, feed_xpol_dB = NAN, feed_phase_centre = NAN;
   // The exact engine: the design's double record in place of `design`, its subreflector's kind, and which
   // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false but
   // the prescribed values are kept).
