@@ -274,6 +274,30 @@ FeedField::FeedField(const Feed& feed, double Te, double wavelength)
         }
         const std::complex<double> axis = horn_f_[0];
         for (std::complex<double>& f : horn_f_) f /= axis;
+        // Its phase centre, placed at the feed point: fitted as a file's is (feed_table.hpp), on the cuts
+        // its .cut file holds, so that the file read back finds it there.
+        double sxx = 0, sxy = 0;
+        int used = 0;
+        for (int az : {0, 45, 90, 135}) {
+          std::vector<double> c, ph;
+          for (int i = 0; i <= 360; ++i) {
+            const double t = 0.5 * i * kPi / 180;
+            const std::complex<double> z = horn(t, az * kPi / 180).x + horn(t, az * kPi / 180).y;
+            if (!(std::norm(z) >= 0.1)) break;
+            double a = std::arg(z);
+            if (!ph.empty()) a += 2 * kPi * std::round((ph.back() - a) / (2 * kPi));
+            c.push_back(k_ * std::cos(t)), ph.push_back(a);
+          }
+          if (c.size() < 2) continue;
+          double mc = 0, mp = 0;
+          for (std::size_t m = 0; m < c.size(); ++m) mc += c[m], mp += ph[m];
+          mc /= static_cast<double>(c.size()), mp /= static_cast<double>(c.size());
+          for (std::size_t m = 0; m < c.size(); ++m)
+            sxx += (c[m] - mc) * (c[m] - mc), sxy += (c[m] - mc) * (ph[m] - mp);
+          used += static_cast<int>(c.size());
+        }
+        if (used >= 3 && sxx > 0) phase_centre_ = sxy / sxx;
+        if (!std::isfinite(phase_centre_)) phase_centre_ = 0;
       }
       break;
     }
@@ -318,7 +342,7 @@ FeedComponents FeedField::horn(double theta, double phi) const {
     f = std::abs(u - kChi) < 1e-9 ? kChi * std::cyl_bessel_j(1.0, kChi) / 2
                                   : kChi * kChi * std::cyl_bessel_j(0.0, u) / d;
   } else {
-    f = on_steps(horn_f_, horn_step_, theta);
+    f = on_steps(horn_f_, horn_step_, theta) * std::polar(1.0, -k_ * phase_centre_ * std::cos(theta));
   }
   const double b = beta_, e_plane = (b + ct) / (1 + b), h_plane = (1 + b * ct) / (1 + b);
   // The x-polarised horn at azimuth p.

@@ -26,7 +26,9 @@
 //                  f(theta), f the aperture's Hankel transform (J0(u) / (1 - (u/chi)^2) without the phase
 //                  error, u = k a sin theta) and beta/k = sqrt(1 - (chi / k a)^2) the mode's propagation: the
 //                  E- and H-planes differ slightly and the 45-degree planes carry a weak cross-polar lobe.
-//                  Its phase is referred to the aperture's centre, placed at the feed point.
+//                  Its phase centre (with a phase error, behind the aperture: the least-squares fit of
+//                  the phase over the -10 dB beam by a constant plus k z cos theta) is placed at the feed
+//                  point; without one, the aperture's centre.
 //   file           a tabulated far field (feed_table.hpp), used as it is: its co- and cross-polar parts,
 //                  its phase referred to its phase centre on the axis (fitted from the file's phase, or
 //                  given), placed at the feed point; zero beyond the file's reach.
@@ -139,7 +141,8 @@ class FeedField {
   // (-300 for a purely polarised feed).
   double taper_dB() const { return taper_dB_; }
   double xpol_dB() const { return xpol_dB_; }
-  // A file's phase centre along the axis from its origin, length unit (0 for the other feeds).
+  // The phase centre along the axis, length unit: a file's from its origin, a corrugated horn's from its
+  // aperture's centre (0 for the other feeds); the analyses place it at the feed point.
   double phase_centre() const { return phase_centre_; }
   // A file's reach (180 degrees for the other feeds) and the share of the power inside it at the least
   // if the field beyond stayed at the level of the file's last angles (1 when it reaches 180 degrees).

@@ -1136,7 +1136,11 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
   const std::string problem = write_patterns(
       files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
       [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts, &grid);
-  return problem.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + problem;
+  if (!problem.empty()) return std::string(kProgram) + ": --patterns: " + problem;
+  // The feed as used, to look at or to read back with --feed-pattern.
+  const model::FeedField feed(settings.feed, antenna->Te(), settings.wavelength);
+  const std::string why = files.add(*o.patterns_dir, name + "-feed.cut", feed_cut(feed, name + ", feed"));
+  return why.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + why;
 }
 
 // Makes and writes the designs of a batch, appending to `text`, in the arithmetic of the build chosen (each
