@@ -298,6 +298,19 @@ FeedField::FeedField(const Feed& feed, double Te, double wavelength)
         }
         if (used >= 3 && sxx > 0) phase_centre_ = sxy / sxx;
         if (!std::isfinite(phase_centre_)) phase_centre_ = 0;
+      } else {
+        // The closed form, J0(u) / (1 - (u/chi)^2) (chi J1(chi) / 2 over chi^2 at u = chi), on the same
+        // steps.
+        const int steps = std::max(720, static_cast<int>(std::ceil(kPi * ka / 0.05)));
+        horn_step_ = kPi / steps;
+        horn_f_.resize(steps + 1);
+        for (int m = 0; m <= steps; ++m) {
+          const double u = ka * std::abs(std::sin(m * horn_step_)), d = kChi * kChi - u * u;
+          horn_f_[m] = std::abs(u - kChi) < 1e-9 ? std::cyl_bessel_j(1.0, kChi) / (2 * kChi)
+                                                 : std::cyl_bessel_j(0.0, u) / d;
+        }
+        const std::complex<double> axis = horn_f_[0];
+        for (std::complex<double>& f : horn_f_) f /= axis;
       }
       break;
     }
@@ -319,6 +332,8 @@ FeedField::FeedField(const Feed& feed, double Te, double wavelength)
   if (!refused_.empty()) return;
   if (symmetric_ || feed.pattern == FeedPattern::gaussian_beam) {
     total_ = power_.total_power();
+  } else if (feed.pattern == FeedPattern::file) {
+    total_ = feed.table->total_power();
   } else {
     const double panel = std::min(
         kPi / 180, feed.pattern == FeedPattern::corrugated ? 1 / (k_ * feed.horn_radius) : kPi / 180);
@@ -335,15 +350,8 @@ FeedComponents FeedField::analytic(double theta, double phi) const {
 
 FeedComponents FeedField::horn(double theta, double phi) const {
   const double ct = std::cos(theta);
-  std::complex<double> f;
-  if (horn_f_.empty()) {
-    // J0(u) / (1 - (u/chi)^2), its limit chi J1(chi) / 2 / J0... at u = chi.
-    const double u = k_ * feed_.horn_radius * std::abs(std::sin(theta)), d = kChi * kChi - u * u;
-    f = std::abs(u - kChi) < 1e-9 ? kChi * std::cyl_bessel_j(1.0, kChi) / 2
-                                  : kChi * kChi * std::cyl_bessel_j(0.0, u) / d;
-  } else {
-    f = on_steps(horn_f_, horn_step_, theta) * std::polar(1.0, -k_ * phase_centre_ * std::cos(theta));
-  }
+  std::complex<double> f = on_steps(horn_f_, horn_step_, theta);
+  if (phase_centre_ != 0) f *= std::polar(1.0, -k_ * phase_centre_ * std::cos(theta));
   const double b = beta_, e_plane = (b + ct) / (1 + b), h_plane = (1 + b * ct) / (1 + b);
   // The x-polarised horn at azimuth p.
   const auto x_pol = [&](double p) -> FeedComponents {
@@ -424,10 +432,12 @@ void FeedField::measure() {
   const std::complex<double> c1 = axis.x / axis_norm, c2 = axis.y / axis_norm;
   double step = kPi / 720;
   if (feed_.pattern == FeedPattern::corrugated) step = std::min(step, 0.05 / (k_ * feed_.horn_radius));
-  const int rings = static_cast<int>(std::ceil(reach_ / step));
+  // A file's peaks are its samples'; its rings are scanned over the cone only.
+  const bool file = feed_.pattern == FeedPattern::file;
+  const int rings = static_cast<int>(std::ceil((file ? Te_ : reach_) / step));
   double peak = 0, co_peak = 0, xpol = 0, edge = 0, last = 0;
   for (int i = 0; i <= rings; ++i) {
-    const double t = std::min(reach_, i * step);
+    const double t = std::min(file ? Te_ : reach_, i * step);
     for (int j = 0; j < 72; ++j) {
       const FeedComponents c = at(t, 2 * kPi * j / 72);
       const double co = std::norm(std::conj(c1) * c.x + std::conj(c2) * c.y),
@@ -435,9 +445,12 @@ void FeedField::measure() {
       peak = std::max(peak, co + cross);
       co_peak = std::max(co_peak, co);
       if (t <= Te_) xpol = std::max(xpol, cross);
-      if (i == rings) last += (co + cross) / 72;
     }
   }
+  for (int j = 0; j < 72; ++j) last += power(reach_, 2 * kPi * j / 72) / 72;
+  if (file)
+    peak = std::max(peak, feed_.table->peak_power()),
+    co_peak = std::max(co_peak, feed_.table->co_peak_power());
   for (int j = 0; j < 72; ++j) edge += power(Te_, 2 * kPi * j / 72) / 72;
   if (symmetric_ || feed_.pattern == FeedPattern::gaussian_beam) peak = std::max(peak, power_.power(0));
   taper_dB_ = 10 * std::log10(edge / peak);

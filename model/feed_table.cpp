@@ -12,6 +12,8 @@
 #include <numbers>
 #include <sstream>
 
+#include "model/quadrature.hpp"
+
 namespace model {
 
 namespace {
@@ -235,6 +237,30 @@ std::optional<FeedTable> FeedTable::parse(std::string_view text, const std::stri
   for (const Half& h : t.halves_)
     if (h.reach < t.theta_max_) t.theta_max_ = h.reach, t.theta_max_line_ = t.lines_[h.line].line;
   t.fit_phase_centre();
+  // The totals.
+  const FeedComponents axis = t.at(0, 0);
+  const double axis_norm = std::sqrt(std::norm(axis.x) + std::norm(axis.y));
+  for (const Line& l : t.lines_)
+    for (const FeedComponents& v : l.v) {
+      t.peak_ = std::max(t.peak_, std::norm(v.x) + std::norm(v.y));
+      if (axis_norm > 0)
+        t.co_peak_ =
+            std::max(t.co_peak_, std::norm((std::conj(axis.x) * v.x + std::conj(axis.y) * v.y) / axis_norm));
+    }
+  const QuadratureRule unit = gauss_legendre(16, 0, 1);
+  const int panels = std::max(1, static_cast<int>(std::ceil(t.theta_max_ / degree - 1e-9)));
+  for (int p = 0; p < panels; ++p) {
+    const double a = t.theta_max_ * p / panels, b = t.theta_max_ * (p + 1) / panels;
+    for (int i = 0; i < 16; ++i) {
+      const double theta = a + (b - a) * unit.x[i];
+      double ring = 0;
+      for (int j = 0; j < 72; ++j) {
+        const FeedComponents v = t.at(theta, 2 * pi * j / 72);
+        ring += std::norm(v.x) + std::norm(v.y);
+      }
+      t.total_ += (b - a) * unit.w[i] * std::sin(theta) * ring * (2 * pi / 72);
+    }
+  }
   return t;
 }
 
@@ -263,6 +289,7 @@ FeedComponents FeedTable::on_half(const Half& h, double theta) const {
 }
 
 FeedComponents FeedTable::at(double theta, double phi) const {
+  if (!(theta <= theta_max_ + 1e-12)) return {};
   const std::size_t n = halves_.size();
   if (n == 1) return on_half(halves_[0], theta);
   const double P = period_;

@@ -20,7 +20,7 @@
 // field is taken to repeat after half a turn, as the Ludwig-3 components of any feed unchanged by a turn of
 // 180 degrees about its axis do (a linearly polarised horn; not a squinting or offset feed, whose file must
 // then cover the whole turn). A single cut stands for every azimuth. Past a half-cut's last angle the field
-// is zero; every half-cut reaches at least theta_max().
+// is zero, and past theta_max() (the least of their reaches) every half-cut's.
 //
 // Units: angles in radians (the file's degrees converted), fields as written (any scale; the analyses
 // normalise by the total power). Nothing here is mutable after reading; safe on any number of threads.
@@ -61,6 +61,12 @@ class FeedTable {
   double theta_max() const { return theta_max_; }
   int theta_max_line() const { return theta_max_line_; }
   std::size_t cuts() const { return lines_.size(); }
+  // The field's power |x|^2 + |y|^2 over the sphere within theta_max() (Gauss-Legendre, 16 nodes on each
+  // degree, 72 azimuths), and the largest power and co-polar power (along the field's polarisation on the
+  // axis) among the file's samples.
+  double total_power() const { return total_; }
+  double peak_power() const { return peak_; }
+  double co_peak_power() const { return co_peak_; }
   // The phase centre along the axis, in wavelengths, from the file's own phase: the least-squares fit of
   // the co-polar phase (polarisation of the field on the axis), unwrapped outwards from the axis along each
   // half-cut, by a constant per half-cut plus 2 pi z cos theta, over the samples within 10 dB of the
@@ -89,7 +95,7 @@ class FeedTable {
   std::vector<Half> halves_;  // ascending in phi over [0, period)
   double period_ = 0;
   bool equal_ = false;  // halves equally spaced round the period
-  double theta_max_ = 0, phase_centre_ = 0;
+  double theta_max_ = 0, phase_centre_ = 0, total_ = 0, peak_ = 0, co_peak_ = 0;
   int theta_max_line_ = 0;
 };
 
