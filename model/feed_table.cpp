@@ -72,7 +72,7 @@ void lagrange6(double t, std::ptrdiff_t base, double (&w)[6]) {
 
 }  // namespace
 
-std::optional<FeedTable> FeedTable::read(const std::string& path, std::string& error) {
+std::optional<std::vector<CutRecord>> read_cut_file(const std::string& path, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = path + ": cannot read it: " + std::strerror(errno);
@@ -82,9 +82,9 @@ std::optional<FeedTable> FeedTable::read(const std::string& path, std::string& e
     error = path + ": cannot read it: it is a directory";
     return std::nullopt;
   }
-  if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > max_bytes) {
+  if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > FeedTable::max_bytes) {
     error = path + ": " + std::to_string(static_cast<long long>(st.st_size)) + " bytes, more than the " +
-            std::to_string(max_bytes >> 20) + " MB a feed pattern may have";
+            std::to_string(FeedTable::max_bytes >> 20) + " MB a feed pattern may have";
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
@@ -96,8 +96,9 @@ std::optional<FeedTable> FeedTable::read(const std::string& path, std::string& e
   char buffer[1 << 16];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > max_bytes) {  // a pipe or a device that does not say its size
-      error = path + ": more than the " + std::to_string(max_bytes >> 20) + " MB a feed pattern may have";
+    if (text.size() > FeedTable::max_bytes) {  // a pipe or a device that does not say its size
+      error = path + ": more than the " + std::to_string(FeedTable::max_bytes >> 20) +
+              " MB a feed pattern may have";
       return std::nullopt;
     }
   }
@@ -105,11 +106,17 @@ std::optional<FeedTable> FeedTable::read(const std::string& path, std::string& e
     error = path + ": cannot read it: " + std::strerror(errno);
     return std::nullopt;
   }
-  return parse(text, path, error);
+  return parse_cuts(text, path, error);
 }
 
-std::optional<FeedTable> FeedTable::parse(std::string_view text, const std::string& name,
-                                          std::string& error) {
+std::optional<FeedTable> FeedTable::read(const std::string& path, std::string& error) {
+  const std::optional<std::vector<CutRecord>> cuts = read_cut_file(path, error);
+  if (!cuts) return std::nullopt;
+  return of_cuts(*cuts, path, error);
+}
+
+std::optional<std::vector<CutRecord>> parse_cuts(std::string_view text, const std::string& name,
+                                                 std::string& error) {
   std::vector<std::string_view> lines;
   for (std::size_t at = 0; at <= text.size();) {
     std::size_t nl = text.find('\n', at);
@@ -122,12 +129,12 @@ std::optional<FeedTable> FeedTable::parse(std::string_view text, const std::stri
     error = name + ":" + std::to_string(index + 1) + ": " + why;
     return std::nullopt;
   };
-  if (lines.empty()) return fail(0, "empty; a feed pattern needs at least one polar cut");
-  FeedTable t;
+  if (lines.empty()) return fail(0, "empty; a .cut file needs at least one cut");
+  std::vector<CutRecord> cuts;
   std::size_t i = 0;
   while (i < lines.size()) {
     // A line of numbers where a title is due: the cut before holds more lines than its header says.
-    if (!t.lines_.empty()) {
+    if (!cuts.empty()) {
       const std::vector<std::string_view> w = words(lines[i]);
       bool numbers = w.size() == 4 || w.size() == 6;
       for (std::string_view x : w) {
@@ -135,9 +142,8 @@ std::optional<FeedTable> FeedTable::parse(std::string_view text, const std::stri
         numbers = numbers && number(x, ignored).empty();
       }
       if (numbers)
-        return fail(i, "more data lines than the " + std::to_string(t.lines_.back().v.size()) +
-                           " (V_NUM) of the cut whose header is on line " +
-                           std::to_string(t.lines_.back().line));
+        return fail(i, "more data lines than the " + std::to_string(cuts.back().first.size()) +
+                           " (V_NUM) of the cut whose header is on line " + std::to_string(cuts.back().line));
     }
     // The title, then the header.
     if (i + 1 >= lines.size()) return fail(i, "a cut's title with no header line after it");
@@ -151,57 +157,89 @@ std::optional<FeedTable> FeedTable::parse(std::string_view text, const std::stri
       if (std::string why = number(head[k], v[k]); !why.empty()) return fail(h, why);
     for (int k : {2, 4, 5, 6})
       if (v[k] != std::floor(v[k])) return fail(h, "the header's counts must be whole numbers");
+    if (!(v[2] >= 1)) return fail(h, "V_NUM " + figure(v[2]) + ": a cut needs at least 1 angle");
+    if (!(v[4] >= 1 && v[4] <= 9)) return fail(h, "ICOMP " + figure(v[4]) + ": needs 1 to 9");
+    if (v[5] != 1 && v[5] != 2) return fail(h, "ICUT " + figure(v[5]) + ": needs 1 (polar) or 2 (conical)");
+    if (v[6] != 2 && v[6] != 3) return fail(h, "NCOMP " + figure(v[6]) + ": needs 2 or 3");
     const double count = v[2];
-    const int icomp = static_cast<int>(v[4]), icut = static_cast<int>(v[5]), ncomp = static_cast<int>(v[6]);
-    if (icut != 1)
-      return fail(h, "ICUT " + figure(v[5]) + ": a feed pattern is read from polar cuts (ICUT 1)");
-    if (icomp < 1 || icomp > 3)
-      return fail(h, "ICOMP " + figure(v[4]) +
-                         ": a feed pattern needs field components, ICOMP 1 (E_theta, E_phi), 2 (circular) "
-                         "or 3 (Ludwig 3)");
-    if (ncomp != 2 && ncomp != 3) return fail(h, "NCOMP " + figure(v[6]) + ": needs 2 or 3");
-    if (!(count >= 2)) return fail(h, "V_NUM " + figure(count) + ": a cut needs at least 2 angles");
-    if (!(v[1] > 0)) return fail(h, "V_INC " + figure(v[1]) + ": the angles must rise in positive steps");
-    if (!(v[0] <= 0))
-      return fail(h, "the cut starts at theta = " + figure(v[0]) +
-                         " deg; a feed pattern's cuts start on the axis or at a negative angle");
-    const double last = v[0] + v[1] * (count - 1);
-    if (!(last > 0)) return fail(h, "the cut ends at theta = " + figure(last) + " deg, not past the axis");
-    if (!(last <= 180 + 1e-6) || !(v[0] >= -180 - 1e-6))
-      return fail(h, "the cut runs past 180 deg from the axis");
-    const std::size_t n = static_cast<std::size_t>(count), per = 2 * static_cast<std::size_t>(ncomp);
-    if (h + n >= lines.size() || n > lines.size())
+    if (count > static_cast<double>(lines.size() - h - 1))
       return fail(lines.size() - 1, "the file ends inside the cut whose header is on line " +
                                         std::to_string(h + 1) + " (" + std::to_string(lines.size() - 1 - h) +
-                                        " of its " + std::to_string(n) + " lines)");
-    Line line;
-    line.phi = v[3] * degree, line.start = v[0] * degree, line.step = v[1] * degree;
-    line.line = static_cast<int>(h + 1);
-    line.v.reserve(n);
+                                        " of its " + figure(count) + " lines)");
+    const std::size_t n = static_cast<std::size_t>(count), per = 2 * static_cast<std::size_t>(v[6]);
+    CutRecord cut;
+    cut.title = std::string(lines[i]);
+    if (!cut.title.empty() && cut.title.back() == '\r') cut.title.pop_back();
+    cut.start = v[0], cut.step = v[1], cut.constant = v[3];
+    cut.icomp = static_cast<int>(v[4]), cut.icut = static_cast<int>(v[5]), cut.ncomp = static_cast<int>(v[6]);
+    cut.line = static_cast<int>(h + 1);
+    cut.first.reserve(n), cut.second.reserve(n);
     for (std::size_t m = 0; m < n; ++m) {
       const std::size_t at = h + 1 + m;
       const std::vector<std::string_view> w = words(lines[at]);
       if (w.size() != per)
         return fail(at, "a data line of the cut whose header is on line " + std::to_string(h + 1) +
                             " needs " + std::to_string(per) + " numbers, not " + std::to_string(w.size()));
-      double d[4];
-      for (int k = 0; k < 4; ++k)
+      double d[6];
+      for (std::size_t k = 0; k < per; ++k)
         if (std::string why = number(w[k], d[k]); !why.empty()) return fail(at, why);
-      for (std::size_t k = 4; k < per; ++k) {
-        double ignored = 0;
-        if (std::string why = number(w[k], ignored); !why.empty()) return fail(at, why);
-      }
-      const cd a(d[0], d[1]), b(d[2], d[3]);
-      const double cp = std::cos(line.phi), sp = std::sin(line.phi);
+      cut.first.emplace_back(d[0], d[1]);
+      cut.second.emplace_back(d[2], d[3]);
+    }
+    cuts.push_back(std::move(cut));
+    i = h + 1 + n;
+  }
+  return cuts;
+}
+
+std::optional<FeedTable> FeedTable::parse(std::string_view text, const std::string& name,
+                                          std::string& error) {
+  const std::optional<std::vector<CutRecord>> cuts = parse_cuts(text, name, error);
+  if (!cuts) return std::nullopt;
+  return of_cuts(*cuts, name, error);
+}
+
+std::optional<FeedTable> FeedTable::of_cuts(const std::vector<CutRecord>& cuts, const std::string& name,
+                                            std::string& error) {
+  const auto fail = [&](int line, const std::string& why) {
+    error = name + ":" + std::to_string(line) + ": " + why;
+    return std::nullopt;
+  };
+  if (cuts.empty()) return fail(1, "empty; a feed pattern needs at least one polar cut");
+  FeedTable t;
+  for (const CutRecord& c : cuts) {
+    const int h = c.line;
+    if (c.icut != 1)
+      return fail(h, "ICUT " + figure(c.icut) + ": a feed pattern is read from polar cuts (ICUT 1)");
+    if (c.icomp < 1 || c.icomp > 3)
+      return fail(h, "ICOMP " + figure(c.icomp) +
+                         ": a feed pattern needs field components, ICOMP 1 (E_theta, E_phi), 2 (circular) "
+                         "or 3 (Ludwig 3)");
+    const double count = static_cast<double>(c.first.size());
+    if (!(count >= 2)) return fail(h, "V_NUM " + figure(count) + ": a cut needs at least 2 angles");
+    if (!(c.step > 0)) return fail(h, "V_INC " + figure(c.step) + ": the angles must rise in positive steps");
+    if (!(c.start <= 0))
+      return fail(h, "the cut starts at theta = " + figure(c.start) +
+                         " deg; a feed pattern's cuts start on the axis or at a negative angle");
+    const double last = c.start + c.step * (count - 1);
+    if (!(last > 0)) return fail(h, "the cut ends at theta = " + figure(last) + " deg, not past the axis");
+    if (!(last <= 180 + 1e-6) || !(c.start >= -180 - 1e-6))
+      return fail(h, "the cut runs past 180 deg from the axis");
+    Line line;
+    line.phi = c.constant * degree, line.start = c.start * degree, line.step = c.step * degree;
+    line.line = h;
+    line.v.reserve(c.first.size());
+    const double cp = std::cos(line.phi), sp = std::sin(line.phi);
+    for (std::size_t m = 0; m < c.first.size(); ++m) {
+      const cd a = c.first[m], b = c.second[m];
       cd et = a, ep = b;
-      if (icomp == 2) et = (a + b) / std::sqrt(2.0), ep = cd(0, -1) * (a - b) / std::sqrt(2.0);
-      if (icomp == 3)
+      if (c.icomp == 2) et = (a + b) / std::sqrt(2.0), ep = cd(0, -1) * (a - b) / std::sqrt(2.0);
+      if (c.icomp == 3)
         line.v.push_back({a, b});
       else
         line.v.push_back({cp * et - sp * ep, sp * et + cp * ep});
     }
     t.lines_.push_back(std::move(line));
-    i = h + 1 + n;
   }
   // The half-cuts, by azimuth.
   for (std::size_t l = 0; l < t.lines_.size(); ++l) {
@@ -220,7 +258,7 @@ std::optional<FeedTable> FeedTable::parse(std::string_view text, const std::stri
                    [](const Half& a, const Half& b) { return a.phi < b.phi; });
   for (std::size_t k = 0; k + 1 < t.halves_.size(); ++k)
     if (t.halves_[k + 1].phi - t.halves_[k].phi < 1e-9)
-      return fail(t.lines_[t.halves_[k + 1].line].line - 1,
+      return fail(t.lines_[t.halves_[k + 1].line].line,
                   "a second cut at phi = " + figure(t.halves_[k + 1].phi / degree) +
                       " deg (a file of several frequencies holds one cut per azimuth for each)");
   if (t.halves_.size() >= 2 && t.period_ - (t.halves_.back().phi - t.halves_.front().phi) < 1e-9)

@@ -35,6 +35,23 @@
 
 namespace model {
 
+// One cut of a .cut file as written: its title, its header's numbers (angles in degrees) and its two
+// components' complex values (the third of NCOMP 3 is not kept), and the file's line of its header.
+struct CutRecord {
+  std::string title;
+  double start = 0, step = 0, constant = 0;  // V_INI, V_INC, C
+  int icomp = 0, icut = 0, ncomp = 0;
+  std::vector<std::complex<double>> first, second;
+  int line = 0;
+};
+// The cuts of a .cut file's text, checked for the layout alone: a header of seven numbers whose counts are
+// whole (V_NUM at least 1, ICOMP 1 to 9, ICUT 1 or 2, NCOMP 2 or 3), V_NUM lines of 2 NCOMP finite numbers
+// after it, and nothing but whole cuts. On failure nullopt and one line "NAME:LINE: what is wrong" in
+// `error`; an empty text is an error too. `max_bytes` of FeedTable bounds what read_cut_file reads.
+std::optional<std::vector<CutRecord>> parse_cuts(std::string_view text, const std::string& name,
+                                                 std::string& error);
+std::optional<std::vector<CutRecord>> read_cut_file(const std::string& path, std::string& error);
+
 // The Ludwig-3 components along the frame's x and y of a feed's far field in one direction.
 struct FeedComponents {
   std::complex<double> x, y;
@@ -46,14 +63,15 @@ class FeedTable {
   static constexpr std::size_t max_bytes = 64u << 20;
 
   // The table of a .cut file's text; `name` heads the errors. nullopt, and in `error` one line
-  // "NAME:LINE: what is wrong" (or "NAME: ..." where no line is to blame), for: an empty text, a header
-  // that is not seven numbers, counts that are not whole numbers or out of range (V_NUM below 2, ICUT not 1,
-  // ICOMP not 1 to 3, NCOMP not 2 or 3, V_INC not positive), a data line whose count of numbers is not the
-  // header's, a text that is not a number, a value not finite, a cut cut short by the end of the text,
-  // a cut that does not start on the axis or at a negative angle, or two half-cuts at the same azimuth.
+  // "NAME:LINE: what is wrong" (or "NAME: ..." where no line is to blame), for what parse_cuts refuses and
+  // for: a cut not polar (ICUT 1), components not a field's (ICOMP 1 to 3), fewer than 2 angles, V_INC not
+  // positive, a cut that does not start on the axis or at a negative angle or does not pass the axis, or
+  // two half-cuts at the same azimuth.
   static std::optional<FeedTable> parse(std::string_view text, const std::string& name, std::string& error);
   // The same from a file: also "NAME: cannot read it: REASON" and "NAME: N bytes, more than ...".
   static std::optional<FeedTable> read(const std::string& path, std::string& error);
+  static std::optional<FeedTable> of_cuts(const std::vector<CutRecord>& cuts, const std::string& name,
+                                          std::string& error);
 
   // The components at (theta, phi) in the feed's frame, radians; zero past the half-cuts' reach.
   FeedComponents at(double theta, double phi) const;

@@ -80,7 +80,7 @@ Feed file_feed(const std::string& text) {
 }
 
 TEST(FeedFile, BadFilesGiveOneLineNamingTheFileAndTheLine) {
-  const std::string good_head = "t\n 0 0.5 3 0 3 1 2\n";
+  const std::string good_head = "t\n 0 0.5 3 0 3 1 2\n", data = " 1 0 0 0\n 1 0 0 0\n 1 0 0 0\n";
   struct Case {
     std::string text, error;
   };
@@ -98,11 +98,11 @@ TEST(FeedFile, BadFilesGiveOneLineNamingTheFileAndTheLine) {
        "feed.cut:6: more data lines than the 3 (V_NUM) of the cut whose header is on line 2"},
       {"t\n 0 0.5 3 0 3 1\n", "feed.cut:2: a cut's header needs 7 numbers"},
       {"t\n 0 0.5 2.5 0 3 1 2\n", "feed.cut:2: the header's counts must be whole numbers"},
-      {"t\n 0 0.5 3 0 4 1 2\n", "feed.cut:2: ICOMP 4"},
-      {"t\n 0 0.5 3 0 3 2 2\n", "feed.cut:2: ICUT 2"},
+      {"t\n 0 0.5 3 0 4 1 2\n" + data, "feed.cut:2: ICOMP 4"},
+      {"t\n 0 0.5 3 0 3 2 2\n" + data, "feed.cut:2: ICUT 2"},
       {"t\n 0 0.5 3 0 3 1 4\n", "feed.cut:2: NCOMP 4"},
-      {"t\n 0 -0.5 3 0 3 1 2\n", "feed.cut:2: V_INC -0.5"},
-      {"t\n 5 0.5 3 0 3 1 2\n", "feed.cut:2: the cut starts at theta = 5 deg"},
+      {"t\n 0 -0.5 3 0 3 1 2\n" + data, "feed.cut:2: V_INC -0.5"},
+      {"t\n 5 0.5 3 0 3 1 2\n" + data, "feed.cut:2: the cut starts at theta = 5 deg"},
       {good_head + " 1 0 0 0\n nan 0 0 0\n 1 0 0 0\n", "feed.cut:4: a value that is not finite (nan)"},
       {good_head + " 1 0 0 0\n 1 0 -inf 0\n 1 0 0 0\n", "feed.cut:4: a value that is not finite (-inf)"},
       {good_head + " 1 0 0 0\n 1 0 0 0\n 1 0 0 0\n" + good_head + " 1 0 0 0\n 1 0 0 0\n 1 0 0 0\n",
@@ -279,7 +279,7 @@ TEST(CorrugatedHorn, MatchesItsApertureClosedFormAndApertureTheory) {
       EXPECT_NEAR(dB(numeric.power(theta, 0)), dB(form * form), 0.05) << theta / deg;
     }
     EXPECT_LT(closed.xpol_dB(), -30);
-    EXPECT_GT(closed.xpol_dB(), -150);                       // there is a lobe
+    EXPECT_GT(closed.xpol_dB(), -150);                      // there is a lobe
     EXPECT_LT(std::norm(closed.at(20 * deg, 0).y), 1e-20);  // none in the principal planes
   }
   Feed large{FeedPattern::corrugated, -12, Polarisation::y};
