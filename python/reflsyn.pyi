@@ -20,11 +20,17 @@ class Analyze(TypedDict, total=False):
     wavelength: float  # in the designs' length unit
     frequency: float  # Hz, with unit
     unit: Literal["m", "cm", "mm", "in", "ft"]
-    feed: Literal["cosq", "gaussian"]
+    feed: Literal["cosq", "gaussian", "gaussian-beam", "corrugated"]
     taper: float  # dB at Te, negative
     polarisation: Literal["x", "y", "rhc", "lhc"]
     method: str  # "go" (geometric optics)
     feed_diameter: float
+    po_sampling: float
+    feed_pattern: str | dict[float, Cut]  # a .cut file, or cuts as read_cut() gives them
+    feed_phase_centre: float  # with feed_pattern, length unit
+    waist: float  # feed "gaussian-beam", length unit
+    horn_radius: float  # feed "corrugated", length unit
+    horn_slant_length: float  # feed "corrugated", length unit
 
 # The rows of solve() and export(): `index` (int64, the flat index of the element each row belongs to) and
 # reflsyn-solve's fields: float32 for the formulas' single-precision fields, float64 for the exact model's
@@ -139,3 +145,5 @@ def export(
     unit: Literal["m", "cm", "mm", "in", "ft"] | None = None,
     export_scale: Literal["m", "cm", "mm", "in", "ft"] | None = None,
 ) -> Rows: ...
+def read_cut(path: str) -> dict[float, Cut]: ...
+def write_cut(path: str, cuts: dict[float, Cut]) -> None: ...
