@@ -125,7 +125,8 @@ struct AnalysisSettings {
   bool cuts = false;  // also the three cuts (phi = 0, 45, 90 degrees)
   Method method = Method::go;
   // The feed's opaque disc (model/feed.hpp), in the design's length unit: NaN for the corrugated horn that
-  // gives the feed's taper (model::horn_diameter), 0 for none. It shadows the aperture in both methods.
+  // gives the feed's taper (model::horn_diameter; the corrugated feed's own aperture), 0 for none. It
+  // shadows the aperture in both methods.
   double feed_diameter = NAN;
   double po_sampling = 1;  // physical optics: the density of samples relative to its default
   int threads = 0;         // physical optics: threads inside one analysis (0: one per core)
