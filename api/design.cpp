@@ -218,11 +218,12 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     r.feed_xpol_dB = feed.xpol_dB();
     r.feed_phase_centre = feed.phase_centre();
     if (feed.reach() < std::numbers::pi - 1e-9) {
-      char text[200];
+      char text[400];
       std::snprintf(text, sizeof text,
-                    "the feed's file stops at theta = %.4g deg: the power beyond is taken as zero; at least "
-                    "%.6g of it lies inside if the field beyond stays below the file's last level",
-                    feed.reach() * 180 / std::numbers::pi, feed.share_inside());
+                    "the feed's file stops at theta = %.4g deg: the power beyond is taken as zero; the file "
+                    "holds at least %.6f of the feed's power (all but %.2g) if the field beyond stays below "
+                    "the level of its last angles",
+                    feed.reach() * 180 / std::numbers::pi, feed.share_inside(), feed.share_beyond());
       r.findings.push_back({"feed-range", text});
     }
   };

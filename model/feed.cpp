@@ -457,7 +457,7 @@ void FeedField::measure() {
   xpol_dB_ = xpol / co_peak > 1e-30 ? 10 * std::log10(xpol / co_peak) : -300;
   if (reach_ < kPi - 1e-9) {
     const double beyond = last * 2 * kPi * (1 + std::cos(reach_));
-    share_inside_ = total_ / (total_ + beyond);
+    share_beyond_ = beyond / (total_ + beyond);
   }
 }
 

@@ -147,7 +147,8 @@ class FeedField {
   // A file's reach (180 degrees for the other feeds) and the share of the power inside it at the least
   // if the field beyond stayed at the level of the file's last angles (1 when it reaches 180 degrees).
   double reach() const { return reach_; }
-  double share_inside() const { return share_inside_; }
+  double share_inside() const { return 1 - share_beyond_; }
+  double share_beyond() const { return share_beyond_; }  // 1 - share_inside(), without the cancellation
   // Why the feed cannot be used with this cone and wavelength (empty: it can).
   const std::string& refused() const { return refused_; }
 
@@ -163,7 +164,7 @@ class FeedField {
   double theta0_ = NAN, rayleigh_ = NAN;      // gaussian_beam
   double beta_ = NAN, horn_step_ = 0;         // corrugated: beta/k and the table's step
   std::vector<std::complex<double>> horn_f_;  // corrugated: f(theta) on equal steps over [0, pi], f(0) = 1
-  double total_ = NAN, taper_dB_ = NAN, xpol_dB_ = NAN, phase_centre_ = 0, reach_ = NAN, share_inside_ = 1;
+  double total_ = NAN, taper_dB_ = NAN, xpol_dB_ = NAN, phase_centre_ = 0, reach_ = NAN, share_beyond_ = 0;
   std::string refused_;
 };
 
