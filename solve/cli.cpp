@@ -483,8 +483,9 @@ constexpr Flag kFlags[] = {
        if (!reflsyn::unit_named(t)) return "needs m, cm, mm, in or ft, not " + quoted(t);
        return (o.export_unit = std::string(t), std::string());
      }},
-    {"--feed", "cosq|gaussian|gaussian-beam|corrugated", false,
-     "the feed for --analyze (default cosq; see also --feed-pattern)", set_feed},
+    {"--feed", "KIND", false,
+     "the feed for --analyze: cosq (default), gaussian, gaussian-beam or corrugated (or --feed-pattern)",
+     set_feed},
     {"--taper", "DB", false, "the feed's edge taper at Te in dB, negative (default -12)", set_taper},
     {"--polarisation", "x|y|rhc|lhc", false,
      "the feed's polarisation (default x: in the plane of symmetry; also spelt --polarization)",
@@ -666,8 +667,8 @@ std::string help_text() {
        "spillover_eff taper_eff polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg\n"
        "hpbw_90_deg sidelobe_dB sidelobe_deg xpol_peak_dB spillover_sub_eff spillover_main_eff\n"
        "feed_blockage_eff beam_deg feed_taper_dB feed_xpol_dB feed_phase_centre, and findings. With\n"
-       "--exact, solution (1, 2, ... where several designs\n"
-       "meet the values, 0 where none does) and kind follow option.\n"
+       "--exact, solution (1, 2, ... where several designs meet the values, 0 where none does) and kind\n"
+       "follow option.\n"
        "--require, --sort, --optimize and --map-fields name any of these numbers; a limit's number may be\n"
        "in wavelengths (10lambda, with --analyze).\n"
        "Exit status: 0 done, 1 a bad input line, an input that cannot be read, a failed write or no design\n"
