@@ -352,7 +352,7 @@ FeedComponents FeedField::horn(double theta, double phi) const {
   const double ct = std::cos(theta);
   std::complex<double> f = on_steps(horn_f_, horn_step_, theta);
   if (phase_centre_ != 0) f *= std::polar(1.0, -k_ * phase_centre_ * std::cos(theta));
-  const double b = beta_, e_plane = (b + ct) / (1 + b), h_plane = (1 + b * ct) / (1 + b);
+  const double b = beta_, e_plane = (1 + b * ct) / (1 + b), h_plane = (b + ct) / (1 + b);
   // The x-polarised horn at azimuth p.
   const auto x_pol = [&](double p) -> FeedComponents {
     const double cp = std::cos(p), sp = std::sin(p);

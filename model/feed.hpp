@@ -22,13 +22,14 @@
 //   corrugated     the far field of a corrugated horn of aperture radius a lit by the balanced hybrid
 //                  mode HE11, E = J0(chi rho / a) x^ with chi = 2.405 (J0's first zero) and, given the
 //                  horn's slant length L, the aperture's quadratic phase exp(-j k rho^2 / (2 L)):
-//                  E_theta = cos(phi) (beta/k + cos theta) f(theta), E_phi = -sin(phi) (1 + beta/k cos theta)
-//                  f(theta), f the aperture's Hankel transform (J0(u) / (1 - (u/chi)^2) without the phase
-//                  error, u = k a sin theta) and beta/k = sqrt(1 - (chi / k a)^2) the mode's propagation: the
-//                  E- and H-planes differ slightly and the 45-degree planes carry a weak cross-polar lobe.
-//                  Its phase centre (with a phase error, behind the aperture: the least-squares fit of
-//                  the phase over the -10 dB beam by a constant plus k z cos theta) is placed at the feed
-//                  point; without one, the aperture's centre.
+//                  E_theta = cos(phi) (1 + beta/k cos theta) f(theta), E_phi = -sin(phi) (beta/k + cos theta)
+//                  f(theta) (the aperture's magnetic current and its electric current beta/k as strong, the
+//                  mode's wave impedance), f the aperture's Hankel transform (J0(u) / (1 - (u/chi)^2) without
+//                  the phase error, u = k a sin theta) and beta/k = sqrt(1 - (chi / k a)^2) the mode's
+//                  propagation: the E- and H-planes differ slightly and the 45-degree planes carry a weak
+//                  cross-polar lobe. Its phase centre (with a phase error, behind the aperture: the
+//                  least-squares fit of the phase over the -10 dB beam by a constant plus k z cos theta) is
+//                  placed at the feed point; without one, the aperture's centre.
 //   file           a tabulated far field (feed_table.hpp), used as it is: its co- and cross-polar parts,
 //                  its phase referred to its phase centre on the axis (fitted from the file's phase, or
 //                  given), placed at the feed point; zero beyond the file's reach.

@@ -272,8 +272,8 @@ TEST(CorrugatedHorn, MatchesItsApertureClosedFormAndApertureTheory) {
     const double beta = std::sqrt(1 - std::pow(chi / (k * a), 2));
     for (double theta = 0; theta < 90 * deg; theta += 0.5 * deg) {
       const double u = k * a * std::sin(theta);
-      const double form = std::cyl_bessel_j(0.0, u) / (1 - u * u / (chi * chi)) * (beta + std::cos(theta)) /
-                          (1 + beta);  // the E-plane
+      const double form = std::cyl_bessel_j(0.0, u) / (1 - u * u / (chi * chi)) *
+                          (1 + beta * std::cos(theta)) / (1 + beta);  // the E-plane
       if (dB(form * form) < -30) break;
       EXPECT_NEAR(dB(closed.power(theta, 0)), dB(form * form), 0.05) << theta / deg;
       EXPECT_NEAR(dB(numeric.power(theta, 0)), dB(form * form), 0.05) << theta / deg;
