@@ -266,7 +266,9 @@ std::optional<FeedTable> FeedTable::of_cuts(const std::vector<CutRecord>& cuts, 
         t.lines_[t.halves_.back().line].line - 1,
         "a second cut at phi = " + figure(t.halves_.back().phi / degree) + " deg, a whole turn round");
   const std::size_t nh = t.halves_.size();
-  t.equal_ = true;
+  // Trigonometric interpolation costs a term per half-cut: for up to 16 of them; a file of more, whose
+  // cuts lie close, is interpolated locally.
+  t.equal_ = nh <= 16;
   for (std::size_t k = 0; k < nh; ++k) {
     const double want = t.halves_[0].phi + t.period_ * static_cast<double>(k) / static_cast<double>(nh);
     if (std::abs(t.halves_[k].phi - want) > 1e-6) t.equal_ = false;

@@ -15,12 +15,13 @@
 // unlike amplitude and unwrapped phase they have no branch to choose at the nulls (the cross-polar field
 // has one on every principal plane), and their error falls as the sixth power of the step. In phi, over the
 // half-cuts (a cut's positive half at C, its negative half at C + 180 degrees): trigonometric interpolation
-// when they are equally spaced round their period (exact for a field of harmonics below half their count),
-// otherwise periodic cubic Hermite with centred slopes. When every half-cut lies in [0, 180) degrees, the
-// field is taken to repeat after half a turn, as the Ludwig-3 components of any feed unchanged by a turn of
-// 180 degrees about its axis do (a linearly polarised horn; not a squinting or offset feed, whose file must
-// then cover the whole turn). A single cut stands for every azimuth. Past a half-cut's last angle the field
-// is zero, and past theta_max() (the least of their reaches) every half-cut's.
+// when there are at most 16 and they are equally spaced round their period (exact for a field of harmonics
+// below half their count), otherwise periodic cubic Hermite with centred slopes (four half-cuts a value).
+// When every half-cut lies in [0, 180) degrees, the field is taken to repeat after half a turn, as the
+// Ludwig-3 components of any feed unchanged by a turn of 180 degrees about its axis do (a linearly polarised
+// horn; not a squinting or offset feed, whose file must then cover the whole turn). A single cut stands for
+// every azimuth. Past a half-cut's last angle the field is zero, and past theta_max() (the least of their
+// reaches) every half-cut's.
 //
 // Units: angles in radians (the file's degrees converted), fields as written (any scale; the analyses
 // normalise by the total power). Nothing here is mutable after reading; safe on any number of threads.
