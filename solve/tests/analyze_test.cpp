@@ -231,6 +231,10 @@ TEST(AnalysisSolve, RealFeedsFlagsAndBadFiles) {
   reflsyn_test::write_file(good, text);
   reflsyn_test::write_file(short_file, shorter);
   reflsyn_test::write_file(bad, "t\n 0 1 3 0 3 1 2\n 1 0 0 0\n 1 0 zero 0\n 1 0 0 0\n");
+  // A gigabyte, sparse: refused by its size before a byte is read.
+  const std::string huge = (dir.path() / "huge.cut").string(), none = (dir.path() / "none.cut").string();
+  reflsyn_test::write_file(huge, "");
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
   struct Case {
     Args more;
     std::string error;
@@ -239,6 +243,9 @@ TEST(AnalysisSolve, RealFeedsFlagsAndBadFiles) {
       {{"--feed-pattern", bad}, "--feed-pattern: " + bad + ":4: \"zero\" is not a number"},
       {{"--feed-pattern", short_file},
        short_file + ":2: the cut reaches theta = 10 deg, short of Te = 15 deg"},
+      {{"--feed-pattern", huge},
+       "--feed-pattern: " + huge + ": 1073741824 bytes, more than the 64 MB a feed pattern may have"},
+      {{"--feed-pattern", none}, "--feed-pattern: " + none + ": cannot read it: No such file or directory"},
       {{"--feed-pattern", good, "--polarisation", "y"},
        "--feed-pattern and --polarisation cannot both be given: the file's pattern carries its own shape and "
        "polarisation"},
