@@ -215,7 +215,6 @@ double sphere_integral(const G& g, double end, double panel) {
 FeedField::FeedField(const Feed& feed, double Te, double wavelength)
     : feed_(feed),
       Te_(Te),
-      wavelength_(wavelength),
       k_(wavelength > 0 && std::isfinite(wavelength) ? 2 * kPi / wavelength : 0),
       power_(feed, Te) {
   reach_ = kPi;

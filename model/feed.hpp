@@ -159,7 +159,7 @@ class FeedField {
   void measure();
 
   Feed feed_;
-  double Te_, wavelength_, k_;
+  double Te_, k_;
   bool symmetric_ = false;
   FeedPower power_;
   double theta0_ = NAN, rayleigh_ = NAN;      // gaussian_beam
