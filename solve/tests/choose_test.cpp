@@ -155,7 +155,8 @@ TEST(Requirement, UsageErrorsAreOneLine) {
        "--require \"sub_size > 1\": sub_size needs the trace (it is left out with --no-trace)"},
       {{"--without", "blockd"},
        "--without: \"blockd\" is no finding code (blocked feed-in-beam offset-not-negative no-hyperboloid "
-       "negative-length rim-formula ray-misses not-finite not-analysed not-exported bad-input constraint)"},
+       "negative-length rim-formula ray-misses not-finite not-analysed not-exported bad-input constraint "
+       "feed-range)"},
       {{"--best", "3"}, "--best needs --sort FIELD"},
       {{"--sort", "F_over_D:up"}, "--sort: needs FIELD, FIELD:asc or FIELD:desc, not \"F_over_D:up\""},
       {{"--optimize", "sub_size"}, "--optimize: needs FIELD:max or FIELD:min, not \"sub_size\""},
