@@ -235,6 +235,21 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   }
   const double disc = std::isnan(s.feed_diameter) ? model::horn_diameter(s.feed, antenna->Te(), s.wavelength)
                                                   : s.feed_diameter;
+  const model::FeedField feed(s.feed, antenna->Te(), s.wavelength);
+  const auto feed_figures = [&] {
+    r.feed_taper_dB = feed.taper_dB();
+    r.feed_xpol_dB = feed.xpol_dB();
+    r.feed_phase_centre = feed.phase_centre();
+    if (feed.reach() < std::numbers::pi - 1e-9) {
+      char text[400];
+      std::snprintf(text, sizeof text,
+                    "the feed's file stops at theta = %.4g deg: the power beyond is taken as zero; the file "
+                    "holds at least %.6f of the feed's power (all but %.2g) if the field beyond stays below "
+                    "the level of its last angles",
+                    feed.reach() * 180 / std::numbers::pi, feed.share_inside(), feed.share_beyond());
+      r.findings.push_back({"feed-range", text});
+    }
+  };
   if (s.method == Method::po) {
     model::PoOptions options = po_options(s, grid != nullptr);
     options.feed_diameter = std::isfinite(disc) ? disc : 0;
@@ -246,6 +261,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
       return std::nullopt;
     }
     r.analysed = true;
+    feed_figures();
     r.efficiencies = po.efficiencies;
     r.directivity_dBi = po.directivity_dBi;
     r.pattern = po.pattern;
@@ -280,6 +296,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     return std::nullopt;
   }
   r.analysed = true;
+  feed_figures();
   r.efficiencies = a.efficiencies;
   r.directivity_dBi = a.directivity_dBi;
   r.pattern = a.pattern;

@@ -3,9 +3,11 @@
 #include "draw/files.hpp"
 
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
+#include "draw/cut_plot.hpp"
 #include "draw/outfile.hpp"
 #include "draw/svg.hpp"
 #include "reflsyn/files.hpp"
@@ -15,7 +17,8 @@ namespace draw {
 namespace {
 
 constexpr std::string_view kProgram = "reflsyn-draw";
-constexpr std::string_view kUsage = "usage: reflsyn-draw [--out DIR] OUTPUT_FILE (- for standard input)";
+constexpr std::string_view kUsage =
+    "usage: reflsyn-draw [--out DIR] OUTPUT_FILE (- for standard input) | FILE.cut [FILE2.cut]";
 
 // The options, each with its value's placeholder and its line of help; --help lists them.
 struct Flag {
@@ -32,7 +35,10 @@ std::string help_text() {
       std::string(kUsage) +
       "\nDraws the designs and sweeps of an output file that reflsyn (or reflsyn --check) wrote:\n"
       "STEM-design-K.svg for each design report, STEM-sweep-K.svg for each sweep table, named\n"
-      "once the whole file has been read; one line per file written. Options:\n";
+      "once the whole file has been read; one line per file written. Given a .cut file (field cuts, as\n"
+      "reflsyn-solve --patterns writes them), draws its cuts, co- and cross-polar in dB against the angle,\n"
+      "one panel per cut, into STEM-cuts.svg; given two, the second's over the first's, into\n"
+      "STEM-vs-STEM2-cuts.svg. Options:\n";
   for (const Flag& f : kFlags) {
     std::string left = "  ";
     left.append(f.name);
@@ -131,7 +137,7 @@ int finish(std::ostream& out, std::ostream& err, int status, std::string_view wh
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  std::string input;
+  std::string input, second;
   std::filesystem::path dir = ".";
   bool dir_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -152,6 +158,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
       dir_given = true;
     } else if (input.empty() && !args[i].empty() && (args[i][0] != '-' || args[i] == "-")) {
       input = args[i];
+    } else if (!input.empty() && second.empty() && input.ends_with(".cut") && args[i].ends_with(".cut")) {
+      second = args[i];
     } else {
       err << kProgram << ": " << kUsage << "\n";
       return 2;
@@ -160,6 +168,31 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   if (input.empty()) {
     err << kProgram << ": " << kUsage << "\n";
     return 2;
+  }
+
+  // .cut files: their cuts.
+  if (input.ends_with(".cut")) {
+    std::vector<CutFile> files;
+    for (const std::string& name : {input, second}) {
+      if (name.empty()) continue;
+      std::string error;
+      std::optional<std::vector<model::CutRecord>> cuts = model::read_cut_file(name, error);
+      if (!cuts) {
+        err << kProgram << ": " << printable(error) << "\n";
+        return 1;
+      }
+      files.push_back({std::filesystem::path(name).filename().string(), std::move(*cuts)});
+    }
+    std::string stem = std::filesystem::path(input).stem().string();
+    if (!second.empty()) stem += "-vs-" + std::filesystem::path(second).stem().string();
+    Drawings drawings(dir, dir_given);
+    std::string problem = drawings.add(true, stem + "-cuts.svg", cut_file_svg(files));
+    if (problem.empty()) problem = drawings.commit(out);
+    if (!problem.empty()) {
+      err << kProgram << ": " << printable(problem) << "\n";
+      return finish(out, err, 1);
+    }
+    return finish(out, err, 0);
   }
 
   // "-" is standard input: its drawings are named stdin-design-K.svg and so on.

@@ -267,8 +267,9 @@ AnalysisPlan plan(const Optics& optics, const Feed& feed, const AnalysisOptions&
     return refuse("the aperture is " + figure(p.size) + " wavelengths across, beyond the " +
                   figure(max_aperture_wavelengths) +
                   " up to which the rays' paths hold the phase to a thousandth of a cycle");
-  const FeedPower power(feed, Te);
-  const double total = power.total_power(), within = power.power_within(Te);
+  const FeedField field(feed, Te, wavelength);
+  if (!field.refused().empty()) return refuse(field.refused());
+  const double total = field.total_power(), within = field.power_within(Te);
   if (!(total > 0) || !std::isfinite(total) || !(within > 0))
     return refuse("the feed cone (Te " + figure(Te * 180 / pi) +
                   " deg) is too narrow for the feed's pattern to be represented in double precision");

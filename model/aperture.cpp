@@ -34,6 +34,7 @@ bool DualReflector::trace(Vec3 dir, OpticalRay& ray) const {
   ray.normals[1] = p.main_normal;
   if (!to_aperture_plane(p.main_hit, p.main_out, ray)) return false;
   ray.path = p.path;  // the model's path already runs on to the plane z = 0
+  ray.first = norm(p.sub_hit - p.feed);
   return true;
 }
 
@@ -60,6 +61,7 @@ bool OffsetParaboloid::trace(Vec3 dir, OpticalRay& ray) const {
   ray.reflections = 1;
   ray.normals[0] = n;
   ray.path = r;
+  ray.first = r;
   return to_aperture_plane(p, out, ray);
 }
 
@@ -71,13 +73,14 @@ struct Traced {
   double x = 0, y = 0;  // absolute aperture point
   double J = 0;         // dA / dOmega
   double path = 0;
-  CVec3 pol;  // unit polarisation at the aperture
+  double first = 0;  // the distance to the first reflection
+  CVec3 pol;  // unit polarisation at the aperture (a rotationally symmetric power pattern), else the field
 };
 
 class Tracer {
  public:
-  Tracer(const Optics& optics, const Feed& feed)
-      : optics_(optics), pol_(feed.polarisation), w_(unit(optics.feed_axis())) {
+  Tracer(const Optics& optics, const FeedField& field)
+      : optics_(optics), field_(field), pol_(field.feed().polarisation), w_(unit(optics.feed_axis())) {
     u_ = unit(cross(v_, w_));
   }
 
@@ -95,7 +98,9 @@ class Tracer {
     t.x = r.aperture.x;
     t.y = r.aperture.y;
     t.path = r.path;
-    CVec3 e = feed_polarisation(pol_, u_, v_, w_, theta, phi);
+    t.first = r.first;
+    CVec3 e = field_.symmetric() ? feed_polarisation(pol_, u_, v_, w_, theta, phi)
+                                 : field_.vector(u_, v_, w_, theta, phi, r.first);
     for (int i = 0; i < r.reflections; ++i) e = reflect_field(e, r.normals[i]);
     t.pol = e;
     if (with_tube) {
@@ -126,6 +131,7 @@ class Tracer {
 
  private:
   const Optics& optics_;
+  const FeedField& field_;
   Polarisation pol_;
   Vec3 w_, v_{0, 1, 0}, u_;
 };
@@ -139,11 +145,18 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   if (!(Te > 0) || !(Te < std::numbers::pi / 2) || !(Dm > 0) || !std::isfinite(centre) || grid.n_theta < 1 ||
       grid.n_phi < 1)
     return field;
-  const FeedPower power(feed, Te);
-  field.spillover = power.spillover_efficiency();
-  field.total_power = power.total_power();
+  const FeedField feed_field(feed, Te, wavelength);
+  if (!feed_field.refused().empty()) return field;
+  const FeedPower* symmetric = feed_field.symmetric();
+  // The feed's power in a direction of its cone, far away (a rotationally symmetric pattern: as it has
+  // always been computed).
+  const auto far_power = [&](double theta, double phi) {
+    return symmetric ? symmetric->power(theta) : feed_field.power(theta, phi);
+  };
+  field.total_power = feed_field.total_power();
+  field.spillover = symmetric ? symmetric->spillover_efficiency() : NAN;  // else below, from the grid
   const double k = wavelength > 0 && std::isfinite(wavelength) ? two_pi / wavelength : 0;
-  const Tracer tracer(optics, feed);
+  const Tracer tracer(optics, feed_field);
 
   // The polarisation the axis ray arrives with is the co-polar reference; cross-polar is orthogonal to it.
   const Traced axis = tracer.ray(0, 0, false);
@@ -155,7 +168,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
 
   const auto sample = [&](const Traced& t, double weight_per_J, double theta,
                           std::vector<ApertureSample>& out) {
-    const double amplitude = std::sqrt(power.power(theta) / t.J);
+    const double amplitude = std::sqrt((symmetric ? symmetric->power(theta) : 1.0) / t.J);
     const std::complex<double> phase = std::polar(amplitude, -k * (t.path - axis.path));
     const std::complex<double> ex = phase * t.pol.x, ey = phase * t.pol.y;
     out.push_back({t.x - centre, t.y, weight_per_J * t.J, std::conj(c1) * ex + std::conj(c2) * ey,
@@ -167,12 +180,16 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   const bool axis_shadowed = optics.shadowed(axis.x, axis.y);
   std::vector<char> line_shadowed(grid.n_phi, axis_shadowed), line_missed(grid.n_phi, 0);
   field.samples.reserve(static_cast<std::size_t>(grid.n_theta) * grid.n_phi);
+  double cone_power = 0;  // a feed of no rotational symmetry: its power on the grid, at the first reflector
   for (int j = 0; j < grid.n_phi; ++j) {
     if (interrupted && interrupted()) return ApertureField();
     const double phi = j * dphi;
     for (int i = 0; i < grid.n_theta; ++i) {
       const double theta = rule.x[i];
       const Traced t = tracer.ray(theta, phi, true);
+      if (!symmetric)
+        cone_power += rule.w[i] * std::sin(theta) * dphi *
+                      feed_field.power(theta, phi, t.first > 0 ? t.first : INFINITY);
       if (!t.ok) {
         ++field.missed;
         line_missed[j] = 1;
@@ -186,6 +203,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     OpticalRay rim;
     if (!tracer.aperture_point(tracer.direction(Te, phi), rim)) line_missed[j] = 1;
   }
+  if (!symmetric) field.spillover = cone_power / field.total_power;
   field.unblocked = field.samples.size();
   field.Dm = Dm;
   for (const ApertureSample& s : field.samples) field.area += s.w;
@@ -215,7 +233,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
       const auto lose = [&](double a, double b) {
         for (int i = 0; i < 20; ++i) {
           const double theta = a + (b - a) * unit.x[i];
-          lost += (b - a) * unit.w[i] * power.power(theta) * std::sin(theta) * step;
+          lost += (b - a) * unit.w[i] * far_power(theta, phi) * std::sin(theta) * step;
         }
       };
       for (std::size_t i = 1; i < nodes.size(); ++i) {
@@ -232,7 +250,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
       }
       if (!prev) lose(begin, Te);
     }
-    const double cone = power.power_within(Te);
+    const double cone = symmetric ? symmetric->power_within(Te) : cone_power;
     field.spillover *= std::max(0.0, cone - lost) / cone;
   }
 
@@ -272,12 +290,12 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     return runs;
   };
   const QuadratureRule unit16 = gauss_legendre(16, 0, 1);
-  const auto shadow_power = [&](const Runs& runs) {
+  const auto shadow_power = [&](const Runs& runs, double phi) {
     double sum = 0;
     for (const auto& [a, b] : runs)
       for (int i = 0; i < 16; ++i) {
         const double theta = a + (b - a) * unit16.x[i];
-        sum += (b - a) * unit16.w[i] * power.power(theta) * std::sin(theta);
+        sum += (b - a) * unit16.w[i] * far_power(theta, phi) * std::sin(theta);
       }
     return sum;
   };
@@ -290,11 +308,12 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     auto [it, fresh] = azimuths.try_emplace(phi);
     if (fresh) {
       it->second.runs = shadow_runs(phi);
-      it->second.value = shadow_power(it->second.runs);
+      it->second.value = shadow_power(it->second.runs, phi);
     }
     return it->second;
   };
-  const double tolerance = 1e-8 * power.power_within(Te) / (2 * std::numbers::pi);  // per radian of azimuth
+  const double cone = symmetric ? symmetric->power_within(Te) : cone_power;
+  const double tolerance = 1e-8 * cone / (2 * std::numbers::pi);  // per radian of azimuth
   constexpr int max_halvings = 6;
   // Simpson on [a, b] (midpoint c): accepted when the halves agree with the whole, else each half again.
   const auto simpson = [&](auto&& self, double a, double b, double whole, int depth) -> void {

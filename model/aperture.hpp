@@ -4,11 +4,14 @@
 // nodes in the polar angle theta, equal steps in the azimuth phi. Each ray is traced through the reflectors
 // to the aperture plane z = 0 of the main-reflector frame, and there it gives
 //  - its point (x, y), taken relative to the aperture's centre (height H on the plane of symmetry);
-//  - its amplitude from the conservation of power in a ray tube: the feed's power P(theta) dOmega in a solid
-//    angle equals |E|^2 dA in the area it maps to, so |E|^2 = P / J with J = dA/dOmega, the tube's
-//    spreading, found by central differences of neighbouring rays;
-//  - its phase exp(-j k (path - path on the axis)) from the optical path (constant for an exact design);
-//  - its polarisation, the feed's Ludwig-3 vector carried through every reflection by E_r = 2 (n.E) n - E
+//  - its amplitude from the conservation of power in a ray tube: the feed's power P(theta, phi) dOmega in a
+//    solid angle equals |E|^2 dA in the area it maps to, so |E|^2 = P / J with J = dA/dOmega, the tube's
+//    spreading, found by central differences of neighbouring rays (the Gaussian beam's P at the distance of
+//    the ray's first reflection);
+//  - its phase exp(-j k (path - path on the axis)) from the optical path (constant for an exact design),
+//    and the feed's own phase where it has one (a file's, a horn's, the Gaussian beam's);
+//  - its polarisation, the feed's Ludwig-3 field (feed.hpp) carried through every reflection by E_r = 2 (n.E)
+//  n - E
 //    (a perfect conductor reverses the tangential field), split into co- and cross-polar parts against the
 //    polarisation the feed axis's own ray arrives with.
 // The samples integrate over the aperture: sum of w f approximates the integral of f dA. The shadow of the
@@ -32,10 +35,11 @@ namespace model {
 // One ray from the feed through the reflectors to the aperture plane z = 0.
 struct OpticalRay {
   int reflections = 0;
-  Vec3 normals[2];  // unit normals of the surfaces met, in order
-  Vec3 aperture;    // the point where the ray crosses z = 0 after its last reflection
-  Vec3 out;         // unit direction after the last reflection
-  double path = 0;  // optical path from the feed to the aperture point
+  Vec3 normals[2];   // unit normals of the surfaces met, in order
+  Vec3 aperture;     // the point where the ray crosses z = 0 after its last reflection
+  Vec3 out;          // unit direction after the last reflection
+  double path = 0;   // optical path from the feed to the aperture point
+  double first = 0;  // distance from the feed to the first reflection
 };
 
 // What the aperture field needs of a reflector system, seen from its feed.

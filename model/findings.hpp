@@ -49,6 +49,8 @@ inline constexpr FindingCode kEveryFindingCode[] = {
     {"noise-estimate", FindingSource::program, false,
      "has its antenna temperature from the spillover estimate of geometric optics (--elevation)"},
     {"noise-refused", FindingSource::program, false, "has no antenna temperature (the sentence says why)"},
+    {"feed-range", FindingSource::program, false,
+     "is lit by a feed file that stops short of 180 degrees (the sentence gives the power inside it)"},
 };
 
 // The table's entry for `code`, or nullptr.

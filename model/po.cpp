@@ -183,38 +183,45 @@ FieldAt near_of(const Elements& e, Vec3 m, double k) {
   return out;
 }
 
-// The feed as a spherical wave from its point, |F|^2 the directivity.
+// The feed as a spherical wave from its point, |F|^2 the directivity; the Gaussian beam's at the actual
+// distance r.
 class Source {
  public:
-  Source(const Feed& feed, Vec3 at, Vec3 axis, double Te)
-      : power_(feed, Te), pol_(feed.polarisation), at_(at), w_(unit(axis)) {
+  Source(const Feed& feed, Vec3 at, Vec3 axis, double Te, double wavelength)
+      : field_(feed, Te, wavelength), at_(at), w_(unit(axis)) {
     u_ = unit(cross(v_, w_));
-    scale_ = std::sqrt(4 * pi / power_.total_power());
+    scale_ = std::sqrt(4 * pi / field_.total_power());
   }
+  const std::string& refused() const { return field_.refused(); }
   Vec3 at() const { return at_; }
   Vec3 direction(double theta, double phi) const {
     return std::sin(theta) * std::cos(phi) * u_ + std::sin(theta) * std::sin(phi) * v_ + std::cos(theta) * w_;
   }
-  CVec3 pattern(double theta, double phi) const {
-    return (scale_ * std::sqrt(power_.power(theta))) * feed_polarisation(pol_, u_, v_, w_, theta, phi);
+  CVec3 pattern(double theta, double phi, double r = INFINITY) const {
+    if (const FeedPower* p = field_.symmetric())
+      return (scale_ * std::sqrt(p->power(theta))) *
+             feed_polarisation(field_.feed().polarisation, u_, v_, w_, theta, phi);
+    return scale_ * field_.vector(u_, v_, w_, theta, phi, r);
   }
-  CVec3 pattern(Vec3 d) const {
+  CVec3 pattern(Vec3 d, double r = INFINITY) const {
     const double theta = std::acos(std::clamp(dot(d, w_), -1.0, 1.0));
-    return pattern(theta, std::atan2(dot(d, v_), dot(d, u_)));
+    return pattern(theta, std::atan2(dot(d, v_), dot(d, u_)), r);
   }
-  CVec3 axis_polarisation() const { return feed_polarisation(pol_, u_, v_, w_, 0, 0); }
+  CVec3 axis_polarisation() const {
+    if (field_.symmetric()) return feed_polarisation(field_.feed().polarisation, u_, v_, w_, 0, 0);
+    return field_.vector(u_, v_, w_, 0, 0);
+  }
   // E = F exp(-j k r) / r, H = r x E.
   FieldAt field(Vec3 p, double k) const {
     const Vec3 d = p - at_;
     const double r = norm(d);
     const Vec3 dir = (1 / r) * d;
-    const CVec3 E = (std::polar(1 / r, -k * r)) * pattern(dir);
+    const CVec3 E = (std::polar(1 / r, -k * r)) * pattern(dir, r);
     return {E, cross(dir, E)};
   }
 
  private:
-  FeedPower power_;
-  Polarisation pol_;
+  FeedField field_;
   Vec3 at_, w_, v_{0, 1, 0}, u_;
   double scale_ = 1;
 };
@@ -407,7 +414,7 @@ Elements sub_elements(const Antenna& antenna, const Source& src, int n_theta, in
       const Vec3 n = antenna.sub_normal(*p);
       const double cos_incidence = -dot(n, d), r = norm(*p - src.at());
       if (!(cos_incidence > 1e-9) || !(r > 0)) continue;
-      const CVec3 F = src.pattern(theta, phi);
+      const CVec3 F = src.pattern(theta, phi, r);
       sum += (std::norm(F.x) + std::norm(F.y) + std::norm(F.z)) * dOmega;
       const CVec3 E = std::polar(1 / r, -k * r) * F;
       const CVec3 H = cross(d, E);
@@ -783,7 +790,8 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   double disc = std::isnan(o.feed_diameter) ? horn_diameter(feed, s.Te, lambda) : o.feed_diameter;
   if (!(disc > 0) || !std::isfinite(disc)) disc = 0;
   out.feed_diameter = disc;
-  const Source src(feed, s.feed, s.axis, s.Te);
+  const Source src(feed, s.feed, s.axis, s.Te, lambda);
+  if (!src.refused().empty()) return (out.refused = src.refused(), out);
   double reach = 0, half_width = 0, grid_width = 0;
   reach_of(o, s.Dm, reach, half_width, grid_width);
   const double beamwidth = lambda / s.Dm;
@@ -1255,7 +1263,7 @@ CurrentSheet subreflector_currents(const Antenna& antenna, const Feed& feed, con
   double stopped = 0;
   const PoSampling g = po_sampling(antenna, feed, o);
   if (g.refused.empty()) {
-    const Source src(feed, antenna.feed(), antenna.feed_axis(), antenna.Te());
+    const Source src(feed, antenna.feed(), antenna.feed_axis(), antenna.Te(), o.wavelength);
     const Elements e = sub_elements(antenna, src, g.sub_theta, g.sub_phi, 2 * pi / o.wavelength, stopped);
     for (std::size_t i = 0; i < e.size(); ++i) {
       sheet.points.push_back({e.x[i], e.y[i], e.z[i]});

@@ -8,8 +8,10 @@
 // the model (model.hpp): the main-reflector frame, beam along +z, plane of symmetry y = 0.
 //
 // The method, step by step:
-//  1. The feed is a spherical wave from the feed point with the power pattern and Ludwig-3 polarisation of
-//     feed.hpp, |F|^2 = 4 pi P(theta) / \int P dOmega.
+//  1. The feed is a spherical wave from the feed point with the complex Ludwig-3 field of feed.hpp
+//     (FeedField), |F|^2 = 4 pi P(theta, phi) / \int P dOmega; the Gaussian beam's at the actual distance
+//     of each point it lights (the subreflector's samples, the main reflector behind the subreflector),
+//     its far field in the far-field sum.
 //  2. The subreflector's currents J = 2 n x H_inc over its lit surface inside the feed cone (its rim),
 //     sampled on the feed's own angular grid: Gauss-Legendre panels in theta over [0, Te], equal steps in
 //     phi; each sample carries the moment J dS with dS = r^2 dOmega / cos(incidence).

@@ -20,7 +20,7 @@ class Analyze(TypedDict, total=False):
     wavelength: float  # in the designs' length unit
     frequency: float  # Hz, with unit
     unit: Literal["m", "cm", "mm", "in", "ft"]
-    feed: Literal["cosq", "gaussian"]
+    feed: Literal["cosq", "gaussian", "gaussian-beam", "corrugated"]
     taper: float  # dB at Te, negative
     polarisation: Literal["x", "y", "rhc", "lhc"]
     method: Literal["go", "po", "po+ptd"]  # geometric optics, physical optics, with the rims' edge corrections
@@ -35,6 +35,11 @@ class Analyze(TypedDict, total=False):
     ground_temperature: float  # K
     sky_temperature: float  # K, the clear sky's at the zenith
     receiver_temperature: float  # K
+    feed_pattern: str | dict[float, Cut]  # a .cut file, or cuts as read_cut() gives them
+    feed_phase_centre: float  # with feed_pattern, length unit
+    waist: float  # feed "gaussian-beam", length unit
+    horn_radius: float  # feed "corrugated", length unit
+    horn_slant_length: float  # feed "corrugated", length unit
 
 # The rows of solve() and export(): `index` (int64, the flat index of the element each row belongs to) and
 # reflsyn-solve's fields: float32 for the formulas' single-precision fields, float64 for the exact model's
@@ -149,3 +154,5 @@ def export(
     unit: Literal["m", "cm", "mm", "in", "ft"] | None = None,
     export_scale: Literal["m", "cm", "mm", "in", "ft"] | None = None,
 ) -> Rows: ...
+def read_cut(path: str) -> dict[float, Cut]: ...
+def write_cut(path: str, cuts: dict[float, Cut]) -> None: ...

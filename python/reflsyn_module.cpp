@@ -9,6 +9,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +31,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/feed_table.hpp"
+#include "reflsyn/files.hpp"
 #include "reflsyn/reflsyn.hpp"
+#include "solve/patterns.hpp"
 #include "solve/request.hpp"
 #include "solve/solve.hpp"
 
@@ -138,15 +142,78 @@ constexpr std::string_view kAnalysisKeys[] = {"wavelength",
                                               "elevation",
                                               "ground_temperature",
                                               "sky_temperature",
-                                              "receiver_temperature"};
+                                              "receiver_temperature",
+                                              "feed_pattern",
+                                              "feed_phase_centre",
+                                              "waist",
+                                              "horn_radius",
+                                              "horn_slant_length"};
 bool numeric_key(std::string_view key) {
   return key == "wavelength" || key == "frequency" || key == "taper" || key == "feed_diameter" ||
          key == "po_sampling" || key == "po_accuracy" || key == "cut_width" || key == "cut_points" ||
          key == "elevation" || key == "ground_temperature" || key == "sky_temperature" ||
-         key == "receiver_temperature";
+         key == "receiver_temperature" || key == "feed_phase_centre" || key == "waist" ||
+         key == "horn_radius" || key == "horn_slant_length";
 }
 
-void analysis_words(const py::handle& analyze, std::vector<std::string>& args) {
+// Cuts given as cuts() and read_cut() give them, {phi_deg: {"angle_deg": ..., "co": ..., "cross": ...}},
+// as complex Ludwig-3 cuts (angles in radians), their angles in equal rising steps. `what` names them.
+std::vector<model::PoCut> cuts_from(const py::handle& given, const std::string& what) {
+  if (!py::isinstance<py::dict>(given))
+    wrong_type(what + ": needs a dict of cuts keyed by phi, not " + type_name(given));
+  std::vector<model::PoCut> cuts;
+  for (const auto& [k, v] : given.cast<py::dict>()) {
+    const std::string where = what + "[" + py::str(k).cast<std::string>() + "]";
+    model::PoCut c;
+    c.phi = std::stod(real_text(k, where + " (its key, phi in degrees)")) * (std::numbers::pi / 180);
+    if (!py::isinstance<py::dict>(v)) wrong_type(where + ": needs a dict of angle_deg, co and cross");
+    const py::dict d = v.cast<py::dict>();
+    for (const char* key : {"angle_deg", "co", "cross"})
+      if (!d.contains(key)) refuse(where + ": needs angle_deg, co and cross");
+    const auto angles =
+        py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(d["angle_deg"]);
+    const auto co =
+        py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>::ensure(d["co"]);
+    const auto cross =
+        py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>::ensure(d["cross"]);
+    if (!angles || !co || !cross || angles.ndim() != 1 || co.ndim() != 1 || cross.ndim() != 1)
+      wrong_type(where + ": angle_deg, co and cross need to be 1-D arrays of numbers");
+    const py::ssize_t n = angles.size();
+    if (n < 2 || co.size() != n || cross.size() != n)
+      refuse(where + ": angle_deg, co and cross need the same length, at least 2");
+    const double step = (angles.at(n - 1) - angles.at(0)) / static_cast<double>(n - 1);
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const double a = angles.at(i);
+      if (!std::isfinite(a) ||
+          !(std::abs(a - (angles.at(0) + step * static_cast<double>(i))) <= 1e-9 * (1 + std::abs(a))) ||
+          !(step > 0))
+        refuse(where + ": angle_deg needs equal rising steps");
+      if (!std::isfinite(co.at(i).real()) || !std::isfinite(co.at(i).imag()) ||
+          !std::isfinite(cross.at(i).real()) || !std::isfinite(cross.at(i).imag()))
+        refuse(where + ": co and cross need finite values");
+      c.theta.push_back(a * (std::numbers::pi / 180));
+      c.co.push_back(co.at(i));
+      c.cross.push_back(cross.at(i));
+    }
+    cuts.push_back(std::move(c));
+  }
+  if (cuts.empty()) refuse(what + ": needs at least one cut");
+  return cuts;
+}
+
+// A feed pattern given as arrays, written as a .cut file for --feed-pattern to read; removed when the
+// request has been read.
+struct ScratchCut {
+  std::string path;
+  ScratchCut() = default;
+  ScratchCut(const ScratchCut&) = delete;
+  ScratchCut& operator=(const ScratchCut&) = delete;
+  ~ScratchCut() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+void analysis_words(const py::handle& analyze, std::vector<std::string>& args, ScratchCut& scratch) {
   if (analyze.is_none()) return;
   if (!py::isinstance<py::dict>(analyze)) wrong_type("analyze: needs a dict, not " + type_name(analyze));
   args.push_back("--analyze");
@@ -167,6 +234,17 @@ void analysis_words(const py::handle& analyze, std::vector<std::string>& args) {
       refuse("analyze: " + solve::quoted(key) + " is none of " + names);
     }
     const std::string what = "analyze[\"" + key + "\"]";
+    if (key == "feed_pattern" && !py::isinstance<py::str>(v)) {
+      // Arrays: written to a file of their own in the temporary directory, read at once.
+      const std::string text = solve::ticra_cut(cuts_from(v, what), "reflsyn feed_pattern");
+      std::string problem;
+      const std::filesystem::path made =
+          reflsyn::write_temporary(std::filesystem::temp_directory_path(), "feed-pattern.cut", text, problem);
+      if (made.empty()) refuse(what + ": " + problem);
+      scratch.path = made.string();
+      args.insert(args.end(), {"--feed-pattern", scratch.path});
+      continue;
+    }
     std::string value;
     if (key == "cut_phi" && !py::isinstance<py::str>(v)) {
       // A sequence of azimuths in degrees.
@@ -311,7 +389,8 @@ Request read_request(const Call& c, std::vector<std::string> extra = {}) {
   if (c.threads && !c.threads.is_none())
     args.insert(args.end(), {"--threads", whole_text(c.threads, "threads")});
   if (c.max_designs) args.insert(args.end(), {"--max-designs", whole_text(c.max_designs, "max_designs")});
-  if (c.analyze) analysis_words(c.analyze, args);
+  ScratchCut scratch;  // the feed's arrays as a file, while the arguments are read
+  if (c.analyze) analysis_words(c.analyze, args, scratch);
   std::vector<Values> values;
   for (int p = 0; p < reflsyn::kParameterCount; ++p) {
     if (!c.values[p] || c.values[p].is_none()) continue;
@@ -788,6 +867,71 @@ py::array_t<T> array_of(const std::vector<T>& v) {
   return a;
 }
 
+// A .cut file's polar cuts as cuts() gives them: Ludwig-3 co- (x) and cross-polar (y) amplitudes (E_theta
+// and E_phi, or circular components, turned into them), levels in dB below the file's co-polar peak.
+py::dict read_cut_of(const std::string& path) {
+  std::string error;
+  const std::optional<std::vector<model::CutRecord>> records = model::read_cut_file(path, error);
+  if (!records) refuse(error);
+  struct Cut {
+    double phi;
+    std::vector<double> angle;
+    std::vector<std::complex<double>> co, cross;
+  };
+  std::vector<Cut> cuts;
+  double peak = 0;
+  for (const model::CutRecord& r : *records) {
+    const std::string where = path + ":" + std::to_string(r.line) + ": ";
+    if (r.icut != 1) refuse(where + "read_cut reads polar cuts (ICUT 1), not ICUT " + std::to_string(r.icut));
+    if (r.icomp < 1 || r.icomp > 3)
+      refuse(where + "read_cut reads field components (ICOMP 1, 2 or 3), not ICOMP " +
+             std::to_string(r.icomp));
+    for (const Cut& c : cuts)
+      if (c.phi == r.constant) refuse(where + "a second cut at phi = " + number_text(r.constant));
+    Cut c{r.constant, {}, {}, {}};
+    const double cp = std::cos(r.constant * std::numbers::pi / 180),
+                 sp = std::sin(r.constant * std::numbers::pi / 180);
+    for (std::size_t i = 0; i < r.first.size(); ++i) {
+      std::complex<double> a = r.first[i], b = r.second[i];
+      if (r.icomp == 2) {
+        const std::complex<double> et = (a + b) / std::sqrt(2.0),
+                                   ep = std::complex<double>(0, -1) * (a - b) / std::sqrt(2.0);
+        a = et, b = ep;
+      }
+      if (r.icomp != 3) {
+        const std::complex<double> x = cp * a - sp * b, y = sp * a + cp * b;
+        a = x, b = y;
+      }
+      c.angle.push_back(r.start + r.step * static_cast<double>(i));
+      c.co.push_back(a);
+      c.cross.push_back(b);
+      peak = std::max(peak, std::norm(a));
+    }
+    cuts.push_back(std::move(c));
+  }
+  const auto level = [peak](std::complex<double> v) {
+    const double ratio = std::norm(v) / peak;
+    return ratio > 1e-30 ? 10 * std::log10(ratio) : -300.0;
+  };
+  py::dict planes;
+  for (const Cut& c : cuts) {
+    std::vector<double> co_dB, cross_dB;
+    for (std::size_t i = 0; i < c.co.size(); ++i)
+      co_dB.push_back(level(c.co[i])), cross_dB.push_back(level(c.cross[i]));
+    py::dict d;
+    d["angle_deg"] = array_of(c.angle);
+    d["co_dB"] = array_of(co_dB);
+    d["cross_dB"] = array_of(cross_dB);
+    d["co"] = array_of(c.co);
+    d["cross"] = array_of(c.cross);
+    if (c.phi == std::round(c.phi) && std::abs(c.phi) < 1e9)
+      planes[py::int_(static_cast<long long>(c.phi))] = d;
+    else
+      planes[py::float_(c.phi)] = d;
+  }
+  return planes;
+}
+
 py::dict cuts_of(const Analysed& a) {
   py::dict planes;
   for (size_t k = 0; k < a.analysis.cuts.size() && k < a.complex_cuts.size(); ++k) {
@@ -952,7 +1096,8 @@ std::string one_design_doc(std::string_view what, std::string_view returns, std:
          "\n\nThe values are numbers (one design); `solution` picks one of the exact engine's designs (1, 2, "
          "...).\n"
          "`analyze` is solve()'s dict of analysis settings (wavelength or frequency and unit, feed, taper,\n"
-         "polarisation, method).\n\n" +
+         "polarisation, method, feed_pattern as a .cut file's path or as read_cut()'s cuts, waist,\n"
+         "horn_radius, ...).\n\n" +
          std::string(returns) + "\n\nKeyword arguments:\n" + keyword_lines() + std::string(more) +
          "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence; so\n"
          "does a design that cannot be analysed, with the reason.\n";
@@ -1041,6 +1186,38 @@ PYBIND11_MODULE(reflsyn, m) {
           "on the axis, PO: dB below the directivity), co and cross (complex Ludwig-3 amplitudes scaled so\n"
           "that |co|^2 + |cross|^2 is the directivity, the feed radiating 4 pi W).")
           .c_str());
+  m.def(
+      "read_cut", [](const std::string& path) { return read_cut_of(path); }, "path"_a,
+      "A .cut file's polar cuts (the analysis suites' exchange format, as reflsyn-solve --patterns writes\n"
+      "it), as cuts() returns them: a dict keyed by the cut's azimuth phi in degrees, each a dict of\n"
+      "arrays: angle_deg, co and cross (complex Ludwig-3 amplitudes, co-polar along x; E_theta/E_phi and\n"
+      "circular components are turned into them), co_dB and cross_dB (dB below the file's co-polar\n"
+      "peak). Raises ValueError naming the file and the line for a file that is not one.");
+  m.def(
+      "write_cut",
+      [](const std::string& path, const py::object& cuts) {
+        const std::string text = solve::ticra_cut(cuts_from(cuts, "cuts"), "reflsyn");
+        const std::filesystem::path target(path);
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::status(target, ec);
+        if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+          // A device or a FIFO: written through.
+          std::FILE* f = std::fopen(path.c_str(), "wb");
+          const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+          if (f && std::fclose(f) != 0) refuse("cannot write " + path + ": " + std::strerror(errno));
+          if (!ok) refuse("cannot write " + path + ": " + std::strerror(errno));
+          return;
+        }
+        const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+        if (std::string problem = reflsyn::write_atomically(dir, target.filename().string(), text);
+            !problem.empty())
+          refuse(problem);
+      },
+      "path"_a, "cuts"_a,
+      "Writes cuts as cuts() and read_cut() give them (a dict keyed by phi in degrees of dicts with\n"
+      "angle_deg in equal rising steps, co and cross complex Ludwig-3 amplitudes) as a .cut file: one polar\n"
+      "cut each, ICOMP 3, written whole or not at all. read_cut() reads it back; reflsyn-solve\n"
+      "--feed-pattern and analyze=dict(feed_pattern=...) read it as a feed.");
   m.def(
       "grid",
       [analysed](const py::object& option, const py::object& Dm, const py::object& F, const py::object& Lm,

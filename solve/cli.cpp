@@ -222,9 +222,10 @@ std::string set_unit(Options& o, std::string_view text) {
 
 std::string set_feed(Options& o, std::string_view text) {
   const std::optional<model::FeedPattern> p = model::pattern_of(text);
-  if (!p) return "needs cosq or gaussian, not " + quoted(text);
+  if (!p) return "needs cosq, gaussian, gaussian-beam or corrugated, not " + quoted(text);
   o.feed_model.pattern = *p;
   o.feed = "--feed";
+  o.feed_flags.push_back("--feed");
   return {};
 }
 
@@ -234,6 +235,7 @@ std::string set_taper(Options& o, std::string_view text) {
   if (!(v < 0)) return "needs a negative edge taper in dB, not " + quoted(text);
   o.feed_model.taper_dB = v;
   o.feed = "--taper";
+  o.feed_flags.push_back("--taper");
   return {};
 }
 
@@ -383,6 +385,78 @@ std::string set_polarisation(Options& o, std::string_view text) {
   if (!p) return "needs x, y, rhc or lhc, not " + quoted(text);
   o.feed_model.polarisation = *p;
   o.feed = "--polarisation";
+  o.feed_flags.push_back("--polarisation");
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The real feeds: a tabulated pattern (.cut file), the Gaussian beam and the corrugated horn.
+
+// --feed-pattern FILE: read at once, so that a bad file stops the run before anything is written.
+std::string set_feed_pattern(Options& o, std::string_view text) {
+  if (text.empty()) return "needs a .cut file";
+  std::string error;
+  std::optional<model::FeedTable> table = model::FeedTable::read(std::string(text), error);
+  if (!table) return error;
+  o.feed_model.pattern = model::FeedPattern::file;
+  o.feed_model.table = std::make_shared<const model::FeedTable>(std::move(*table));
+  o.feed_pattern_path = std::string(text);
+  o.feed = "--feed-pattern";
+  o.feed_flags.push_back("--feed-pattern");
+  return {};
+}
+
+// A feed's length (--waist, --horn-radius, --horn-slant-length): positive; the phase centre: any number.
+template <double model::Feed::*M, bool Positive>
+std::string set_feed_length(Options& o, std::string_view text) {
+  double v = 0;
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
+  if (Positive && !(v > 0)) return "needs a positive length, not " + quoted(text);
+  o.feed_model.*M = v;
+  const std::string_view name = M == &model::Feed::waist         ? "--waist"
+                                : M == &model::Feed::horn_radius ? "--horn-radius"
+                                : M == &model::Feed::horn_slant  ? "--horn-slant-length"
+                                                                 : "--feed-phase-centre";
+  o.feed = std::string(name);
+  o.feed_flags.push_back(std::string(name));
+  return {};
+}
+
+// Which feed flags go together; and a file that does not reach the prescribed Te, before any design.
+std::string check_feed(const Options& o) {
+  const auto given = [&](std::string_view f) {
+    return std::find(o.feed_flags.begin(), o.feed_flags.end(), f) != o.feed_flags.end();
+  };
+  const model::FeedPattern p = o.feed_model.pattern;
+  const bool file = given("--feed-pattern");
+  for (std::string_view f : {"--feed", "--taper", "--polarisation"})
+    if (file && given(f))
+      return "--feed-pattern and " + std::string(f) +
+             " cannot both be given: the file's pattern carries its own shape and polarisation";
+  if (given("--feed-phase-centre") && !file) return "--feed-phase-centre needs --feed-pattern";
+  if (given("--waist") != (p == model::FeedPattern::gaussian_beam))
+    return given("--waist") ? "--waist needs --feed gaussian-beam" : "--feed gaussian-beam needs --waist W";
+  const bool horn = p == model::FeedPattern::corrugated;
+  if (given("--horn-radius") != horn)
+    return horn ? "--feed corrugated needs --horn-radius A" : "--horn-radius needs --feed corrugated";
+  if (given("--horn-slant-length") && !horn) return "--horn-slant-length needs --feed corrugated";
+  if (given("--taper") && (horn || p == model::FeedPattern::gaussian_beam))
+    return "--taper does not apply to --feed " + std::string(model::pattern_text(p)) +
+           ": its shape gives its taper";
+  if (file && o.feed_model.table) {
+    double Te = o.value[dialogue::kTe] ? *o.value[dialogue::kTe] : 0;
+    for (const Vary& v : o.vary)
+      if (v.parameter == dialogue::kTe)
+        Te = std::max({Te, static_cast<double>(v.range.value(0)),
+                       static_cast<double>(v.range.value(static_cast<int64_t>(v.range.count) - 1))});
+    const model::FeedTable& t = *o.feed_model.table;
+    if (Te * (std::numbers::pi / 180) > t.theta_max() + 1e-12) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, ":%d: the cut reaches theta = %.6g deg, short of Te = %.6g deg",
+                    t.theta_max_line(), t.theta_max() * 180 / std::numbers::pi, Te);
+      return o.feed_pattern_path + buf;
+    }
+  }
   return {};
 }
 
@@ -497,7 +571,9 @@ constexpr Flag kFlags[] = {
        if (!reflsyn::unit_named(t)) return "needs m, cm, mm, in or ft, not " + quoted(t);
        return (o.export_unit = std::string(t), std::string());
      }},
-    {"--feed", "cosq|gaussian", false, "the feed's power pattern for --analyze (default cosq)", set_feed},
+    {"--feed", "KIND", false,
+     "the feed for --analyze: cosq (default), gaussian, gaussian-beam or corrugated (or --feed-pattern)",
+     set_feed},
     {"--taper", "DB", false, "the feed's edge taper at Te in dB, negative (default -12)", set_taper},
     {"--polarisation", "x|y|rhc|lhc", false,
      "the feed's polarisation (default x: in the plane of symmetry; also spelt --polarization)",
@@ -507,6 +583,20 @@ constexpr Flag kFlags[] = {
      "edge "
      "corrections",
      set_method},
+    {"--feed-pattern", "FILE", false,
+     "the feed's complex far field from a .cut file (polar cuts; E_theta/E_phi, circular or Ludwig 3)",
+     set_feed_pattern},
+    {"--feed-phase-centre", "Z", false,
+     "with --feed-pattern: its phase centre along its axis, length unit (default: fitted from its phase)",
+     set_feed_length<&model::Feed::phase_centre, false>},
+    {"--waist", "W", false,
+     "with --feed gaussian-beam: the beam's waist radius at the feed point, length unit",
+     set_feed_length<&model::Feed::waist, true>},
+    {"--horn-radius", "A", false, "with --feed corrugated: the horn's aperture radius, length unit",
+     set_feed_length<&model::Feed::horn_radius, true>},
+    {"--horn-slant-length", "L", false,
+     "with --feed corrugated: the horn's slant length, for its aperture phase error (default: none)",
+     set_feed_length<&model::Feed::horn_slant, true>},
     {"--feed-diameter", "D", false,
      "the feed's shadowing disc, length unit (default: the horn of the feed's taper; 0: none)",
      set_feed_diameter},
@@ -715,8 +805,9 @@ std::string help_text() {
        "traced_DSY traced_Df_mr traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze)\n"
        "spillover_eff taper_eff polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg\n"
        "hpbw_90_deg sidelobe_dB sidelobe_deg xpol_peak_dB spillover_sub_eff spillover_main_eff\n"
-       "feed_blockage_eff beam_deg, and findings. With --exact, solution (1, 2, ... where several designs\n"
-       "meet the values, 0 where none does) and kind follow option.\n"
+       "feed_blockage_eff beam_deg feed_taper_dB feed_xpol_dB feed_phase_centre, and findings. With\n"
+       "--exact, solution (1, 2, ... where several designs meet the values, 0 where none does) and kind\n"
+       "follow option.\n"
        "--require, --sort, --optimize and --map-fields name any of these numbers; a limit's number may be\n"
        "in wavelengths (10lambda, with --analyze).\n"
        "Exit status: 0 done, 1 a bad input line, an input that cannot be read, a failed write or no design\n"
@@ -982,6 +1073,8 @@ std::string check(Options& o, double& designs) {
     return "--cut-width: geometric optics' aperture integration reaches 90 degrees from the axis; wider "
            "cuts need --method po";
   if (std::string why = check_choice(o); !why.empty()) return why;
+  if (o.analyze)
+    if (std::string why = check_feed(o); !why.empty()) return why;
   designs = 1;
   if (o.optimize && !o.map_dir) return {};
   for (const Vary& v : o.vary) designs *= v.range.count;
@@ -1215,7 +1308,11 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
       files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
       [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts, &grid,
       mark ? &*mark : nullptr);
-  return problem.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + problem;
+  if (!problem.empty()) return std::string(kProgram) + ": --patterns: " + problem;
+  // The feed as used, to look at or to read back with --feed-pattern.
+  const model::FeedField feed(settings.feed, antenna->Te(), settings.wavelength);
+  const std::string why = files.add(*o.patterns_dir, name + "-feed.cut", feed_cut(feed, name + ", feed"));
+  return why.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + why;
 }
 
 // Makes and writes the designs of a batch, appending to `text`, in the arithmetic of the build chosen (each

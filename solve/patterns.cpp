@@ -371,6 +371,24 @@ std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view ti
   return out;
 }
 
+std::string feed_cut(const model::FeedField& feed, std::string_view title) {
+  const double scale = std::sqrt(4 * std::numbers::pi / feed.total_power());
+  std::vector<model::PoCut> cuts;
+  for (int phi : {0, 45, 90, 135}) {
+    model::PoCut c;
+    c.phi = phi * kDegree;
+    for (int i = 0; i <= 360; ++i) {
+      const double theta = 0.5 * i * kDegree;
+      const model::FeedComponents v = feed.at(theta, c.phi);
+      c.theta.push_back(theta);
+      c.co.push_back(scale * v.x);
+      c.cross.push_back(scale * v.y);
+    }
+    cuts.push_back(std::move(c));
+  }
+  return ticra_cut(cuts, title);
+}
+
 std::string grid_csv(const model::FieldGrid& g, double peak) {
   std::string out = "theta_deg,phi_deg,co_dB,cross_dB,co_re,co_im,cross_re,cross_im\n";
   const std::size_t n_phi = g.phi.size();

@@ -3,6 +3,7 @@
 // of the aperture illumination (power in dB below its peak, the subreflector's shadow marked).
 //
 //   STEM-cut-0.csv  STEM-cut-45.csv  STEM-cut-90.csv  STEM-cuts.svg  STEM-aperture.svg  STEM.cut
+//   STEM-feed.cut (the feed as used; reflsyn-solve writes it)
 //
 // and, when a far-field grid is asked for, the grid as CSV and as a .cut file of one polar cut per azimuth:
 //
@@ -56,6 +57,13 @@ std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view ti
 std::string grid_csv(const model::FieldGrid& grid, double peak);
 // The grid as a .cut file: per azimuth a polar cut from theta 0 to its half width (the layout of ticra_cut).
 std::string grid_cut(const model::FieldGrid& grid, std::string_view title);
+
+// The feed as the analysis used it, as a .cut file (the layout of ticra_cut): its far field's Ludwig-3 co-
+// (along x, the plane of symmetry) and cross-polar (along y) components about its axis, theta 0 to 180
+// degrees in 0.5-degree steps at phi = 0, 45, 90 and 135 degrees, phase referred to the feed point (a
+// file's phase centre), scaled so that |E|^2 is its directivity. Read back by --feed-pattern it lights the
+// antenna as the feed that wrote it (the Gaussian beam: as its far field).
+std::string feed_cut(const model::FeedField& feed, std::string_view title);
 
 // Adds the files in dir (which must exist) to `files`: the cuts' CSV files and chart, the aperture map when
 // the analysis has an aperture field (geometric optics), STEM.cut when complex cuts are given, and

@@ -51,10 +51,12 @@ struct Options {
   bool version = false;
   std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
   model::Feed feed_model;
-  bool po = false;             // --method po: physical optics (else geometric optics)
-  bool ptd = false;            // --method po+ptd: with the rims' edge corrections
-  double feed_diameter = NAN;  // --feed-diameter (NaN: the horn of the feed's taper)
-  double po_sampling = 0;      // --po-sampling (0: automatic)
+  std::vector<std::string> feed_flags;  // the feed's flags as given (--feed-pattern, --waist, ...)
+  std::string feed_pattern_path;        // --feed-pattern's file
+  bool po = false;                      // --method po: physical optics (else geometric optics)
+  bool ptd = false;                     // --method po+ptd: with the rims' edge corrections
+  double feed_diameter = NAN;           // --feed-diameter (NaN: the horn of the feed's taper)
+  double po_sampling = 0;               // --po-sampling (0: automatic)
   std::optional<std::string> patterns_dir;
   int grid_theta = 0, grid_phi = 0;           // --grid NTHETA,NPHI (0: no grid)
   std::optional<double> grid_width;           // --grid-width, degrees

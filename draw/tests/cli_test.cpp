@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -141,7 +143,9 @@ TEST(Program, RejectsBadArguments) {
   for (const auto& args : bad) {
     const Result r = draw_run(args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "reflsyn-draw: usage: reflsyn-draw [--out DIR] OUTPUT_FILE (- for standard input)\n");
+    EXPECT_EQ(r.err,
+              "reflsyn-draw: usage: reflsyn-draw [--out DIR] OUTPUT_FILE (- for standard input) | FILE.cut "
+              "[FILE2.cut]\n");
   }
   ScratchDir dir;
   const Result missing = draw_run({(dir.path() / "none.txt").string()});
@@ -150,6 +154,48 @@ TEST(Program, RejectsBadArguments) {
   const Result directory = draw_run({dir.path().string()});
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(directory.err, "reflsyn-draw: " + dir.path().string() + ": is a directory, not an output file\n");
+}
+
+// .cut files: one drawing of one file's cuts, or of a second file's over the first's, one panel per cut;
+// a bad file is named with its line and nothing is written.
+TEST(Program, DrawsTheCutsOfOneOrTwoCutFiles) {
+  ScratchDir in, out;
+  std::string a, b;
+  char line[120];
+  for (int phi : {0, 90}) {
+    std::snprintf(line, sizeof line, "computed\n 0 1 91 %d 3 1 2\n", phi);
+    a += line;
+    std::snprintf(line, sizeof line, "measured\n -90 2 91 %d 1 1 3\n", phi);
+    b += line;
+    for (int i = 0; i <= 90; ++i) {
+      std::snprintf(line, sizeof line, " %.6f 0 0.001 0\n", std::cos(i * 0.01));
+      a += line;
+      std::snprintf(line, sizeof line, " %.6f 0 0 0.001 0 0\n", std::cos(i * 0.02));
+      b += line;
+    }
+  }
+  testing::write_file(in.path() / "horn.cut", a);
+  testing::write_file(in.path() / "range.cut", b);
+  testing::write_file(in.path() / "short.cut", a.substr(0, a.size() / 3));
+  const Result one = draw_run({(in.path() / "horn.cut").string(), "--out", out.path().string()});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const Result two = draw_run(
+      {(in.path() / "horn.cut").string(), (in.path() / "range.cut").string(), "--out", out.path().string()});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.out, (out.path() / "horn-vs-range-cuts.svg").string() + "\n");
+  const std::string svg = testing::read_file(out.path() / "horn-vs-range-cuts.svg");
+  EXPECT_EQ(xml_problem(svg), "");
+  EXPECT_NE(svg.find("phi = 90.0 degrees"), std::string::npos);
+  // Two panels, each with four curves: the two files' co- and cross-polar levels.
+  std::size_t curves = 0;
+  for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1))
+    ++curves;
+  EXPECT_EQ(curves, 8u);
+  ScratchDir empty;
+  const Result bad = draw_run({(in.path() / "short.cut").string(), "--out", empty.path().string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.rfind("reflsyn-draw: " + (in.path() / "short.cut").string() + ":", 0), 0u) << bad.err;
+  EXPECT_TRUE(empty.files().empty());
 }
 
 TEST(Program, UnwritableDirectoryFailsWithoutLeavingFiles) {

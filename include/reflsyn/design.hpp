@@ -89,6 +89,10 @@ struct Design {
   // envelope has none). With a scene (AnalysisSettings::scene): the antenna temperature (K) and G/T (dB/K).
   double mask_margin_dB = NAN, mask_worst = NAN, mask_worst_phi = NAN, mask_xpol_margin_dB = NAN;
   double antenna_temperature_K = NAN, G_over_T_dBK = NAN;
+  // The feed's own figures: its far field's mean taper at Te relative to its peak and its cross-polar peak
+  // within Te (dB, -300 for a purely polarised feed), and its phase centre along its axis from a file's
+  // origin (length unit; 0 for the analytic feeds), which the analysis places at the feed point.
+  double feed_taper_dB = NAN, feed_xpol_dB = NAN, feed_phase_centre = NAN;
   // The exact engine: the design's double record in place of `design`, its subreflector's kind, and which
   // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false but
   // the prescribed values are kept).
@@ -132,7 +136,8 @@ struct AnalysisSettings {
   bool cuts = false;  // also the three cuts (phi = 0, 45, 90 degrees)
   Method method = Method::go;
   // The feed's opaque disc (model/feed.hpp), in the design's length unit: NaN for the corrugated horn that
-  // gives the feed's taper (model::horn_diameter), 0 for none. It shadows the aperture in both methods.
+  // gives the feed's taper (model::horn_diameter; the corrugated feed's own aperture), 0 for none. It
+  // shadows the aperture in both methods.
   double feed_diameter = NAN;
   // Physical optics: 0 (the default) chooses the sampling from the far field asked for and converges it
   // to po_accuracy_dB (negative, relative to the peak field); a positive po_sampling instead takes the

@@ -185,3 +185,40 @@ def test_the_cuts_window_is_the_one_asked_for(method):
         assert row["po_convergence_dB"][0] <= -60
     else:
         assert math.isnan(row["po_convergence_dB"][0])
+
+
+def test_a_feed_written_out_reads_back_by_path_and_as_arrays(tmp_path):
+    # The corrugated horn reflsyn-solve wrote as STEM-feed.cut lights the worked design the same read by
+    # path, read by read_cut and given as arrays, and written again by write_cut; the fields are the
+    # command line's.
+    horn = ["--feed", "corrugated", "--horn-radius", "2", "--horn-slant-length", "20"]
+    run_cli(["--option", "1", *value_args(WORKED), "--analyze", "--wavelength", "1", *horn, "--name", "w",
+             "--patterns", str(tmp_path)])
+    path = str(tmp_path / "w-feed.cut")
+    cuts = reflsyn.read_cut(path)
+    assert sorted(cuts) == [0, 45, 90, 135]
+    assert len(cuts[0]["angle_deg"]) == 361 and cuts[0]["co_dB"].max() == 0
+    reflsyn.write_cut(str(tmp_path / "again.cut"), cuts)
+    again = reflsyn.read_cut(str(tmp_path / "again.cut"))
+    for phi in cuts:
+        assert np.allclose(again[phi]["co"], cuts[phi]["co"], rtol=1e-9, atol=1e-12)
+    direct = reflsyn.solve(1, **WORKED, analyze=dict(wavelength=1, feed="corrugated", horn_radius=2,
+                                                     horn_slant_length=20))
+    for given in (path, cuts, str(tmp_path / "again.cut")):
+        read = reflsyn.solve(1, **WORKED, analyze=dict(wavelength=1, feed_pattern=given))
+        assert abs(read["directivity_dBi"][0] - direct["directivity_dBi"][0]) < 1e-6
+        assert abs(read["feed_phase_centre"][0]) < 1e-6
+    assert_records_equal(reflsyn.solve(1, **WORKED, analyze=dict(wavelength=1, feed_pattern=path)),
+                         cli_records(1, WORKED, ["--analyze", "--wavelength", "1", "--feed-pattern", path]))
+
+
+def test_a_bad_cut_file_is_refused_with_its_line(tmp_path):
+    bad = tmp_path / "bad.cut"
+    bad.write_text("t\n 0 1 3 0 3 1 2\n 1 0 0 0\n 1 0 x 0\n 1 0 0 0\n")
+    with pytest.raises(ValueError, match=f'^{bad}:4: "x" is not a number$'):
+        reflsyn.read_cut(str(bad))
+    with pytest.raises(ValueError, match=f'^--feed-pattern: {bad}:4: "x" is not a number$'):
+        reflsyn.solve(1, **WORKED, analyze=dict(wavelength=1, feed_pattern=str(bad)))
+    with pytest.raises(ValueError, match="equal rising steps"):
+        reflsyn.write_cut(str(tmp_path / "w.cut"), {0: dict(angle_deg=[0, 1, 3], co=[1, 1, 1], cross=[0, 0, 0])})
+    assert not (tmp_path / "w.cut").exists()

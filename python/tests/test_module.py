@@ -38,7 +38,8 @@ def arguments(a):
 def test_stubs_declare_the_modules_functions_and_arguments():
     stubs = ast.parse(STUBS.read_text())
     functions = {f.name: f for f in stubs.body if isinstance(f, ast.FunctionDef)}
-    assert sorted(functions) == sorted(n for n in ("solve", "cuts", "grid", "aperture", "export"))
+    assert sorted(functions) == sorted(n for n in (
+        "solve", "cuts", "grid", "aperture", "export", "read_cut", "write_cut"))
     for name, f in functions.items():
         assert arguments(f.args) == signature(getattr(reflsyn, name)), name
 

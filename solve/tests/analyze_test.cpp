@@ -35,7 +35,8 @@ TEST(AnalysisSolve, BadValuesGiveOneLineAndStatusTwo) {
        "--taper: needs a negative edge taper in dB, not \"0\""},
       {{"--analyze", "--wavelength", "1", "--taper", "12"},
        "--taper: needs a negative edge taper in dB, not \"12\""},
-      {{"--analyze", "--wavelength", "1", "--feed", "horn"}, "--feed: needs cosq or gaussian, not \"horn\""},
+      {{"--analyze", "--wavelength", "1", "--feed", "horn"},
+       "--feed: needs cosq, gaussian, gaussian-beam or corrugated, not \"horn\""},
       {{"--analyze", "--wavelength", "1", "--polarisation", "z"},
        "--polarisation: needs x, y, rhc or lhc, not \"z\""},
       {{"--analyze", "--frequency", "1e10", "--unit", "km"}, "--unit: needs m, cm, mm, in or ft, not \"km\""},
@@ -112,6 +113,7 @@ TEST(AnalysisSolve, FieldsOfTheWorkedDesignAndAGrid) {
           ",blocked_fraction,spillover_eff,taper_eff,polarisation_eff,blockage_eff,aperture_eff,"
           "directivity_dBi,hpbw_0_deg,hpbw_90_deg,sidelobe_dB,sidelobe_deg,xpol_peak_dB,spillover_sub_eff,"
           "spillover_main_eff,feed_blockage_eff,beam_deg,po_sub_samples,po_main_samples,po_convergence_dB,"
+          "feed_taper_dB,feed_xpol_dB,feed_phase_centre,"
           "findings\r\n"),
       std::string::npos);
   const auto rows = csv_rows(a.out), same = csv_rows(b.out);
@@ -256,6 +258,92 @@ TEST(AnalysisSolve, HostileScalesAreExplainedOrRefused) {
     for (std::size_t at = t.out.find(c.finding); at != std::string::npos; at = t.out.find(c.finding, at + 1))
       ++explained;
     EXPECT_EQ(explained, 3u) << t.out;
+  }
+}
+
+// The real feeds on the command line: their flags' errors, one line and status 2 with nothing written;
+// a bad file named with its line.
+TEST(AnalysisSolve, RealFeedsFlagsAndBadFiles) {
+  const ScratchDir dir;
+  const std::string good = (dir.path() / "good.cut").string(), bad = (dir.path() / "bad.cut").string(),
+                    short_file = (dir.path() / "short.cut").string();
+  std::string text = "t\n 0 1 181 0 3 1 2\n", shorter = "t\n 0 1 11 0 3 1 2\n";
+  for (int i = 0; i <= 180; ++i) text += " 1 0 0 0\n";
+  for (int i = 0; i <= 10; ++i) shorter += " 1 0 0 0\n";
+  reflsyn_test::write_file(good, text);
+  reflsyn_test::write_file(short_file, shorter);
+  reflsyn_test::write_file(bad, "t\n 0 1 3 0 3 1 2\n 1 0 0 0\n 1 0 zero 0\n 1 0 0 0\n");
+  // A gigabyte, sparse: refused by its size before a byte is read.
+  const std::string huge = (dir.path() / "huge.cut").string(), none = (dir.path() / "none.cut").string();
+  reflsyn_test::write_file(huge, "");
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+  struct Case {
+    Args more;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--feed-pattern", bad}, "--feed-pattern: " + bad + ":4: \"zero\" is not a number"},
+      {{"--feed-pattern", short_file},
+       short_file + ":2: the cut reaches theta = 10 deg, short of Te = 15 deg"},
+      {{"--feed-pattern", huge},
+       "--feed-pattern: " + huge + ": 1073741824 bytes, more than the 64 MB a feed pattern may have"},
+      {{"--feed-pattern", none}, "--feed-pattern: " + none + ": cannot read it: No such file or directory"},
+      {{"--feed-pattern", good, "--polarisation", "y"},
+       "--feed-pattern and --polarisation cannot both be given: the file's pattern carries its own shape and "
+       "polarisation"},
+      {{"--feed-pattern", good, "--taper", "-10"},
+       "--feed-pattern and --taper cannot both be given: the file's pattern carries its own shape and "
+       "polarisation"},
+      {{"--feed-phase-centre", "1"}, "--feed-phase-centre needs --feed-pattern"},
+      {{"--feed", "gaussian-beam"}, "--feed gaussian-beam needs --waist W"},
+      {{"--waist", "2"}, "--waist needs --feed gaussian-beam"},
+      {{"--feed", "gaussian-beam", "--waist", "0"}, "--waist: needs a positive length, not \"0\""},
+      {{"--feed", "gaussian-beam", "--waist", "2", "--taper", "-10"},
+       "--taper does not apply to --feed gaussian-beam: its shape gives its taper"},
+      {{"--feed", "corrugated"}, "--feed corrugated needs --horn-radius A"},
+      {{"--horn-radius", "2"}, "--horn-radius needs --feed corrugated"},
+      {{"--horn-slant-length", "20"}, "--horn-slant-length needs --feed corrugated"},
+  };
+  for (const Case& c : cases) {
+    Args args = {"--analyze", "--wavelength", "1", "--patterns", (dir.path() / "out").string()};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome o = run_on(worked_with(args));
+    EXPECT_EQ(o.status, 2) << c.error;
+    EXPECT_EQ(o.err, "reflsyn-solve: " + c.error + "\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+  }
+}
+
+// The feed each run wrote as STEM-feed.cut, read back with --feed-pattern, lights the antenna as the feed
+// that wrote it: the analytic feeds, the corrugated horn with its phase error (its phase centre found
+// again at the feed point) and a file's feed.
+TEST(AnalysisSolve, TheFeedWrittenOutReadsBackTheSame) {
+  const ScratchDir dir;
+  const std::vector<Args> feeds = {
+      {"--feed", "gaussian", "--taper", "-12"},
+      {"--feed", "cosq", "--polarisation", "rhc"},
+      {"--feed", "corrugated", "--horn-radius", "2", "--horn-slant-length", "20", "--polarisation", "y"},
+      {"--feed-pattern", (dir.path() / "1" / "worked-feed.cut").string()}};
+  for (std::size_t i = 0; i < feeds.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::filesystem::path out = dir.path() / std::to_string(i), back = dir.path() / "back";
+    std::filesystem::create_directory(out);
+    Args args = {"--analyze", "--wavelength", "1",          "--format",  "csv",
+                 "--name",    "worked",       "--patterns", out.string()};
+    args.insert(args.end(), feeds[i].begin(), feeds[i].end());
+    const Outcome a = run_on(worked_with(args));
+    ASSERT_EQ(a.status, 0) << a.err;
+    const Outcome b = run_on(worked_with({"--analyze", "--wavelength", "1", "--format", "csv",
+                                          "--feed-pattern", (out / "worked-feed.cut").string()}));
+    ASSERT_EQ(b.status, 0) << b.err;
+    const auto x = csv_rows(a.out), y = csv_rows(b.out);
+    ASSERT_EQ(x.size(), 1u);
+    ASSERT_EQ(y.size(), 1u);
+    EXPECT_NEAR(number(y[0], "directivity_dBi"), number(x[0], "directivity_dBi"), 1e-6);
+    EXPECT_NEAR(number(y[0], "sidelobe_dB"), number(x[0], "sidelobe_dB"), 1e-5);
+    EXPECT_NEAR(number(y[0], "feed_taper_dB"), number(x[0], "feed_taper_dB"), 1e-6);
+    EXPECT_NEAR(number(y[0], "feed_phase_centre"), 0, 1e-6);
   }
 }
 
@@ -488,7 +576,7 @@ TEST(AnalysisSolve, TheGridsPlanesHoldTheCuts) {
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::vector<std::string> expected = {"w-cut-0.csv", "w-cut-45.csv", "w-cut-90.csv", "w-cuts.svg",
-                                         "w-grid.csv",  "w-grid.cut",   "w.cut"};
+                                         "w-feed.cut",  "w-grid.csv",   "w-grid.cut",   "w.cut"};
     if (std::string(method) == "go") expected.insert(expected.begin(), "w-aperture.svg");
     EXPECT_EQ(names, expected);
   }

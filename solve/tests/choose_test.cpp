@@ -158,7 +158,7 @@ TEST(Requirement, UsageErrorsAreOneLine) {
        "--without: \"blockd\" is no finding code (blocked feed-in-beam offset-not-negative no-hyperboloid "
        "negative-length rim-formula ray-misses not-finite aperture axis-condition no-ellipsoid undetermined "
        "out-of-range not-analysed not-exported bad-input constraint under-sampled mask-partial "
-       "mask-refused noise-estimate noise-refused)"},
+       "mask-refused noise-estimate noise-refused feed-range)"},
       {{"--best", "3"}, "--best needs --sort FIELD"},
       {{"--sort", "F_over_D:up"}, "--sort: needs FIELD, FIELD:asc or FIELD:desc, not \"F_over_D:up\""},
       {{"--optimize", "sub_size"}, "--optimize: needs FIELD:max or FIELD:min, not \"sub_size\""},
