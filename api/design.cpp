@@ -191,6 +191,7 @@ model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
   options.automatic = !(s.po_sampling > 0);
   if (!options.automatic) options.sampling = s.po_sampling;
   options.accuracy_dB = s.po_accuracy_dB;
+  options.interrupted = s.interrupted;
   options.ptd = s.ptd;
   options.cuts = s.cuts;
   options.cut_points = s.cut_points;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <system_error>
@@ -728,12 +730,13 @@ std::vector<EdgePoint> rim_edges(const System& s, const Source& src, const Eleme
 
 // The incident field at every sample, on the threads, in blocks of samples.
 std::vector<FieldAt> incident_fields(const System& s, const Elements& sub, const Source& src, double k,
-                                     int threads, const std::vector<MainSample>& main) {
+                                     int threads, const std::vector<MainSample>& main,
+                                     const std::function<bool()>& stop) {
   constexpr std::size_t kBlock = 32;
   std::vector<FieldAt> out(main.size());
   const std::size_t blocks = (main.size() + kBlock - 1) / kBlock;
   parallel_for(blocks, threads, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t b = begin; b < end; ++b) {
+    for (std::size_t b = begin; b < end && !stop(); ++b) {
       const std::size_t first = b * kBlock, count = std::min(kBlock, main.size() - first);
       incident_block(s, sub, src, main.data() + first, count, k, out.data() + first);
     }
@@ -743,8 +746,8 @@ std::vector<FieldAt> incident_fields(const System& s, const Elements& sub, const
 
 // Steps 3 and 4 on the samples: their incident field, currents and the power they receive.
 void illuminate(const System& s, const Elements& sub, const Source& src, double k, int threads,
-                std::vector<MainSample>& main) {
-  const std::vector<FieldAt> in = incident_fields(s, sub, src, k, threads, main);
+                std::vector<MainSample>& main, const std::function<bool()>& stop) {
+  const std::vector<FieldAt> in = incident_fields(s, sub, src, k, threads, main, stop);
   for (std::size_t m = 0; m < main.size(); ++m) {
     MainSample& ms = main[m];
     const Vec3 n = s.main_normal(ms.p);
@@ -807,6 +810,15 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     return std::string(text);
   };
   double pairs = 0;  // the work done
+  // The caller's interruption, asked on the calling thread (at most once a block of samples there) and
+  // seen by every thread; the analysis then ends with kInterrupted.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> stopped{false};
+  const std::function<bool()> stop = [&] {
+    if (stopped.load(std::memory_order_relaxed)) return true;
+    if (o.interrupted && std::this_thread::get_id() == caller && o.interrupted()) stopped = true;
+    return stopped.load(std::memory_order_relaxed);
+  };
 
   // The co-polar reference: the feed axis ray's polarisation at the aperture.
   CVec3 reference = src.axis_polarisation();
@@ -911,7 +923,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       const auto on_main = [&](int theta_count, int phi_count) {
         double stopped = 0;
         const Elements e = sub_elements(*s.antenna, src, theta_count, phi_count, k, stopped);
-        const std::vector<FieldAt> in = incident_fields(s, e, src, k, threads, tests);
+        const std::vector<FieldAt> in = incident_fields(s, e, src, k, threads, tests, stop);
         std::vector<CVec3> H(tests.size());
         for (std::size_t i = 0; i < tests.size(); ++i) H[i] = in[i].H;
         pairs += static_cast<double>(e.size()) * tests.size();
@@ -942,6 +954,10 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
         const int theta0 = theta_count, phi0 = phi_count;
         double last = NAN;
         for (int it = 0;; ++it) {
+          if (stopped) {
+            failed = kInterrupted;
+            return last;
+          }
           if (it >= kMaxDoublings || beyond(4.0 * theta_count * phi_count, pairs)) {
             failed = not_converged(what, last);
             return last;
@@ -991,6 +1007,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       if (!failed.empty()) return (out.refused = failed, out);
       sub_change = std::max(sub_change, far_last);
     }
+    if (stopped) return (out.refused = kInterrupted, out);
     sub = sub_elements(*s.antenna, src, nt, np, k, intercepted);
     if (sub.size() == 0 || !(intercepted > 0))
       return (out.refused = "the feed's rays miss the subreflector", out);
@@ -1012,7 +1029,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     p.n_radius = n_radius, p.n_azimuth = n_azimuth;
     if (halved) {
       p.samples = main_grid(s, n_radius, n_azimuth, disc, 1, 2);
-      illuminate(s, sub, src, k, threads, p.samples);
+      illuminate(s, sub, src, k, threads, p.samples, stop);
       pairs += static_cast<double>(p.samples.size()) * sub.size();
       for (MainSample ms : halved->samples) {
         ms.dA *= 0.5, ms.flux *= 0.5, ms.moment = 0.5 * ms.moment;
@@ -1020,7 +1037,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       }
     } else {
       p.samples = main_grid(s, n_radius, n_azimuth, disc);
-      illuminate(s, sub, src, k, threads, p.samples);
+      illuminate(s, sub, src, k, threads, p.samples, stop);
       pairs += static_cast<double>(p.samples.size()) * sub.size();
     }
     p.radiating.reserve(p.samples.size());
@@ -1048,6 +1065,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     double best = INFINITY;
     double radial_change = NAN, around_change = NAN;
     for (int it = 0;; ++it) {
+      if (stopped) return (out.refused = kInterrupted, out);
       const double next = 2.0 * main.samples.size();
       if (it >= 2 * kMaxDoublings || beyond(next, pairs + next * 2 * sub.size()))
         return (out.refused = not_converged("far field", std::max(radial_change, around_change)), out);
@@ -1090,6 +1108,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     main_change = std::max(radial_change, around_change);
     g.convergence_dB = std::max(sub_change, main_change);
   }
+  if (stopped) return (out.refused = kInterrupted, out);
   g.main_radius = main.n_radius, g.main_azimuth = main.n_azimuth;
   g.main_samples = static_cast<double>(main.samples.size());
   g.bytes = 80 * (g.sub_samples + g.main_samples);

@@ -130,6 +130,9 @@ struct PoOptions {
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
   int threads = 0;  // 0: one per core
+  // Asked now and then on the calling thread (never on another): when it answers true the analysis stops
+  // and is refused with kInterrupted (analysis.hpp).
+  Interrupted interrupted{};
   // Edge corrections (ptd.hpp): the fringe currents of both rims added to the far field, the subreflector's
   // lit by the feed and the main reflector's by the subreflector's field (with the feed's where the rim
   // stands behind the subreflector), at three points a wavelength along each rim.

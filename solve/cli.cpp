@@ -1731,7 +1731,9 @@ class NoOutput final : public Output {
   std::string reason() const override { return {}; }
 };
 
-int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<DesignMap> map) {
+// progress: a line on `err` after each evaluation (rewritten in place on a terminal).
+int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<DesignMap> map, bool progress,
+                 bool terminal) {
   if (!o.format) o.format = Format::text;
   const std::vector<const Column*> fields = selected_columns(o.selection);
   const reflsyn::DesignSettings settings = design_settings(o);
@@ -1792,6 +1794,17 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
     if (improves(chosen, have_best ? &best_point : nullptr, maximise)) {
       best = kept, best_point = chosen, have_best = true;
     }
+    if (progress) {
+      std::string line = std::string(kProgram) + ": optimiser: " + std::to_string(count) + " of at most " +
+                         std::to_string(static_cast<int64_t>(o.max_evaluations.value_or(400))) +
+                         " evaluations";
+      if (have_best && best_point.met())
+        line += ", best " + std::string(o.optimize->field->name) + " " + short_number(best_point.objective);
+      if (terminal)
+        err << '\r' << line << "\x1b[K" << std::flush;
+      else
+        err << line << '\n' << std::flush;
+    }
     return chosen;
   };
   Settings search;
@@ -1799,6 +1812,7 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
   search.seed = static_cast<uint64_t>(o.seed.value_or(1));
   search.maximise = maximise;
   const Optimum optimum = optimise(bounds, search, evaluate);
+  if (progress && terminal) err << '\n' << std::flush;
 
   int status = 0;
   if (o.trace_file && *o.trace_file == "-") {
@@ -1931,7 +1945,8 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
       map = grid.take_map();
       o.map_only = false;
     }
-    return run_optimize(o, output, err, std::move(map));
+    const bool terminal = fds.err >= 0 && ::isatty(fds.err);
+    return run_optimize(o, output, err, std::move(map), o.progress.value_or(terminal && o.analyze), terminal);
   }
   Run r(o, output, err, !o.input && designs == 1);
   // Progress: asked for, or by default on a terminal for analyses, which take their time.

@@ -572,6 +572,28 @@ TEST(PoSampling, MoreOutputMovesNothingAndTheSphereKeepsItsPower) {
   EXPECT_NEAR(power(sphere.grid) / power(dense.grid), 1, 0.003);
 }
 
+// An interruption asked for while the sums run stops the analysis at the next block of samples: it is
+// refused as interrupted, long before it would have ended, and the caller is asked on its own thread only.
+TEST(PoInput, AnInterruptionStopsTheSums) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  PoOptions o;
+  o.wavelength = r.Dm / 60;
+  const std::thread::id caller = std::this_thread::get_id();
+  int asked = 0;
+  bool elsewhere = false;
+  o.interrupted = [&] {
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    return ++asked > 3;
+  };
+  const PoAnalysis po = po_analyse(*antenna, Feed{}, o);
+  EXPECT_FALSE(po.ok);
+  EXPECT_EQ(po.refused, kInterrupted);
+  EXPECT_FALSE(elsewhere);
+  EXPECT_LE(asked, 6);
+}
+
 // Values no analysis can be made of, and sampling beyond the bounds, are refused with a reason before any
 // work; random records of the solvers are either refused or give figures within their ranges.
 TEST(PoInput, BadValuesAndBoundsAreRefused) {
