@@ -209,11 +209,14 @@ def solve(client, option, *, chunk=None, checkpoint=None, progress=False, thread
         part = {k: np.ascontiguousarray(a[first:last]) for k, a in flat.items()}
         f = client.submit(_solve_chunk, option, part, dict(kwargs, threads=threads), first, pure=False)
         futures[f] = (first, last)
+    bar = None
     if progress and futures:
         if _in_notebook():
-            distributed.progress(list(futures))
+            distributed.progress(list(futures))  # a widget, updated by the notebook's event loop
         else:
-            threading.Thread(target=distributed.progress, args=(list(futures),), daemon=True).start()
+            # The terminal's bar waits for the futures: beside the loop that keeps the checkpoint.
+            bar = threading.Thread(target=distributed.progress, args=(list(futures),), daemon=True)
+            bar.start()
     for f in distributed.as_completed(list(futures)):
         span = futures[f]
         rows = f.result()
@@ -221,6 +224,8 @@ def solve(client, option, *, chunk=None, checkpoint=None, progress=False, thread
         if store is not None:
             store.add(span, rows)
         f.release()
+    if bar is not None:
+        bar.join(timeout=10)
 
     if not done:
         return empty
