@@ -6,6 +6,7 @@
 // bad value is refused with the sentence reflsyn-solve prints. A long grid is solved with the GIL released
 // on one worker per core; each worker writes the rows of its stretches of the grid into arrays allocated
 // before it starts. Nothing is printed and no state is kept between calls.
+#include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -1115,6 +1116,14 @@ Call call_of(const py::handle& option, const py::handle& Dm, const py::handle& F
   return c;
 }
 
+// The directory of this shared object, where its pure-Python parts are found (empty if not known).
+std::string module_directory() {
+  Dl_info self{};
+  if (::dladdr(reinterpret_cast<void*>(&module_directory), &self) == 0 || self.dli_fname == nullptr)
+    return {};
+  return std::filesystem::path(self.dli_fname).parent_path().string();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(reflsyn, m) {
@@ -1130,6 +1139,13 @@ PYBIND11_MODULE(reflsyn, m) {
       "The options (as reflsyn-solve --help lists them):\n" +
       solve::help_text();
   m.attr("__version__") = std::string(reflsyn::kVersion);
+  // The module's pure-Python parts (reflsyn.distributed) live in reflsyn-python/ beside it, in the build
+  // tree as where it is installed: a package path makes them its submodules.
+  if (const std::string dir = module_directory(); !dir.empty()) {
+    py::list path;
+    path.append((std::filesystem::path(dir) / "reflsyn-python").string());
+    m.attr("__path__") = path;
+  }
 
   const py::object reference = py::str("reference"), any = py::str("any");
   m.def(

@@ -505,6 +505,17 @@ std::string set_map_fields(Options& o, std::string_view text) {
   });
 }
 
+// --shard K/N: two whole numbers, 1 <= K <= N.
+std::string set_shard(Options& o, std::string_view text) {
+  const size_t slash = text.find('/');
+  double k = 0, n = 0;
+  if (slash == std::string_view::npos || !whole_number(text.substr(0, slash), 1, 1'000'000, k).empty() ||
+      !whole_number(text.substr(slash + 1), 1, 1'000'000, n).empty() || k > n)
+    return "needs K/N, the part K of N parts with 1 <= K <= N <= 1000000, not " + quoted(text);
+  o.shard = static_cast<int64_t>(k), o.shards = static_cast<int64_t>(n);
+  return {};
+}
+
 constexpr Flag kFlags[] = {
     {"--help", "", false, "this list",
      [](Options& o, std::string_view) { return (o.help = true, std::string()); }},
@@ -693,6 +704,9 @@ constexpr Flag kFlags[] = {
      }},
     {"--map-fields", "A,B,C", false,
      "fields to map (default aperture_eff, or blocked_fraction without --analyze)", set_map_fields},
+    {"--shard", "K/N", false,
+     "only part K of N of the --vary grid (csv or jsonl): the N outputs joined are the whole run's",
+     set_shard},
 };
 
 }  // namespace
@@ -921,6 +935,17 @@ std::string field_missing(const Options& o, const Column& c) {
 
 // The checks of the limits, the ranking, the optimiser and the maps.
 std::string check_choice(Options& o) {
+  if (o.shards) {
+    for (const auto& [given, flag] :
+         {std::pair{o.sort.has_value(), "--sort"}, std::pair{o.best.has_value(), "--best"},
+          std::pair{o.optimize.has_value(), "--optimize"}, std::pair{o.map_dir.has_value(), "--map"},
+          std::pair{o.input.has_value(), "--input"}})
+      if (given)
+        return std::string("--shard cannot be given with ") + flag + ": it parts a --vary grid in order";
+    if (o.format && *o.format != Format::csv && *o.format != Format::jsonl)
+      return "--shard needs --format csv or jsonl: their parts concatenate into the whole output";
+    o.format = o.format.value_or(Format::csv);
+  }
   for (const Requirement& q : o.limits.require) {
     for (const Operand* side : {&q.left, &q.right}) {
       if (!side->field) continue;
@@ -1389,7 +1414,8 @@ class Run {
     if (!o_.format) o_.format = single ? Format::text : Format::csv;
     fields_ = selected_columns(o.selection);
     writer_ = make_writer(*o_.format, fields_, o.exact ? "exact" : o.reference ? "reference" : "extended");
-    writer_->begin(buffer_);
+    // A part of a grid after the first goes on from the records before it: no header.
+    if (o.shard <= 1) writer_->begin(buffer_);
     const unsigned cores = std::thread::hardware_concurrency();
     workers_ = single ? 1 : o.threads ? o.threads : std::clamp(cores, 1u, 8u);
     // A physical-optics design takes seconds: each is a batch of its own, so the workers share them and
@@ -1448,6 +1474,9 @@ class Run {
     progress_ = true, total_ = total, terminal_ = terminal;
     started_ = std::chrono::steady_clock::now();
   }
+
+  // The index (from 1) of the next design given: a part of a grid numbers its designs as the whole does.
+  void start_at(int64_t index) { batch_.first_index = index; }
 
   // The maps of a run made for them alone, after finish().
   std::optional<DesignMap> take_map() { return std::move(map_); }
@@ -1618,7 +1647,7 @@ class Run {
       writer_->end(closing, written_);
       if (closing.empty()) return;
       buffer_.clear();
-      if (taken_ == 0) writer_->begin(buffer_);  // the opening bytes did not get out either
+      if (taken_ == 0 && o_.shard <= 1) writer_->begin(buffer_);  // the opening bytes did not get out either
       buffer_ += closing;
       if (out_.write(buffer_) == buffer_.size()) return;
       if (written_ == 0 || !out_.cut_back(before_last_end_)) {
@@ -1690,9 +1719,25 @@ int run_input(const Options& o, InputLines& lines, Run& run) {
   return run.finish();
 }
 
-int run_grid(const Options& o, Run& run, std::ostream& err) {
+// The grid's points [first, last) of --shard K/N (0-based), of `designs`: contiguous parts, in order, whose
+// sizes differ by at most one.
+std::pair<int64_t, int64_t> shard_range(const Options& o, double designs) {
+  if (!o.shards) return {0, static_cast<int64_t>(designs)};
+  const auto total = static_cast<int64_t>(designs);
+  const int64_t size = total / o.shards, longer = total % o.shards;  // the first `longer` parts: one more
+  const auto bound = [&](int64_t k) { return k * size + std::min(k, longer); };
+  return {bound(o.shard - 1), bound(o.shard)};
+}
+
+int run_grid(const Options& o, Run& run, std::ostream& err, double designs) {
   bool stopped = false;
+  const auto [first, last] = shard_range(o, designs);
+  run.start_at(first + 1);
+  int64_t at = 0;
   for_each_grid_point(o, [&](const std::array<double, 7>& typed) {
+    const int64_t point = at++;
+    if (point < first) return true;
+    if (point >= last) return false;
     stopped = o.interrupted && o.interrupted();
     return !stopped && run.design(typed) && !(stopped = o.interrupted && o.interrupted());
   });
@@ -1941,7 +1986,7 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
       o.map_only = true;
       NoOutput nowhere;
       Run grid(o, nowhere, err, false);
-      run_grid(o, grid, err);
+      run_grid(o, grid, err, designs);
       map = grid.take_map();
       o.map_only = false;
     }
@@ -1952,8 +1997,12 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
   // Progress: asked for, or by default on a terminal for analyses, which take their time.
   const bool terminal = fds.err >= 0 && ::isatty(fds.err);
   if (o.progress.value_or(terminal && o.analyze) && !(designs == 1 && !o.input))
-    r.show_progress(o.input ? 0 : designs, terminal);
-  if (!o.input) return run_grid(o, r, err);
+    r.show_progress(o.input ? 0
+                    : o.shards
+                        ? static_cast<double>(shard_range(o, designs).second - shard_range(o, designs).first)
+                        : designs,
+                    terminal);
+  if (!o.input) return run_grid(o, r, err, designs);
   if (file.fd >= 0) {
     InputLines lines(file.fd);
     return run_input(o, lines, r);
