@@ -122,7 +122,7 @@ test('physical optics: beyond the server\'s bound it says so beside the method, 
   await page.selectOption('select[name="method"]', 'po');
   const place = page.locator('[data-error-for="method"]');
   await place.filter({ hasText: 'source-field pairs' }).waitFor({ timeout: 5000 });
-  assert.match(await place.textContent(), /^method=po: this request's analyses need 9\.6e\+08 source-field pairs/);
+  assert.match(await place.textContent(), /^method=po: this request's analyses need 4e\+08 source-field pairs/);
   const po = JSON.parse(solveCli([...workedArgs(), '--format', 'json', '--analyze', '--wavelength', '4', '--taper', '-12',
     '--method', 'po', '--po-sampling', '0.5']).out)[0];
   await page.fill('input[name="wavelength"]', '4');
