@@ -59,8 +59,10 @@ inline v2d lanes_sqrt(v2d x) {
 }
 #if defined(__AVX512F__)
 // GCC 12's header leaves the masked form's pass-through operand undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 inline v8d lanes_sqrt(v8d x) {
   return _mm512_sqrt_pd(x);
 }
@@ -74,7 +76,9 @@ inline v8d lanes_rsqrt(v8d x) {
   y = half * y * (three - x * y * y);
   return y;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 inline v2d lanes_rsqrt(v2d x) {
   return lanes_splat<v2d>(1) / lanes_sqrt(x);
