@@ -183,6 +183,19 @@ std::vector<model::PoCut> go_complex_cuts(const model::Analysis& a, double wavel
   return out;
 }
 
+// The far field both methods are asked for: the cuts' window, and the grid when it is to be returned.
+template <class Options>
+void far_field_window(Options& options, const AnalysisSettings& s, bool with_grid) {
+  options.cuts = s.cuts;
+  options.cut_points = s.cut_points;
+  options.cut_half_width = s.cut_half_width;
+  options.cut_phi = s.cut_phi;
+  if (with_grid) {
+    options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
+    options.grid_half_width = s.grid_half_width;
+  }
+}
+
 // The physical-optics options of the settings, the far-field grid with them when it is to be returned; the
 // feed's disc is the caller's.
 model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
@@ -193,15 +206,8 @@ model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
   options.accuracy_dB = s.po_accuracy_dB;
   options.interrupted = s.interrupted;
   options.ptd = s.ptd;
-  options.cuts = s.cuts;
-  options.cut_points = s.cut_points;
-  options.cut_half_width = s.cut_half_width;
-  options.cut_phi = s.cut_phi;
   options.threads = s.threads;
-  if (with_grid) {
-    options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
-    options.grid_half_width = s.grid_half_width;
-  }
+  far_field_window(options, s, with_grid);
   return options;
 }
 
@@ -209,14 +215,7 @@ model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
 model::AnalysisOptions go_options(const AnalysisSettings& s, bool with_grid) {
   model::AnalysisOptions options;
   options.wavelength = s.wavelength;
-  options.cuts = s.cuts;
-  options.cut_points = s.cut_points;
-  options.cut_half_width = s.cut_half_width;
-  options.cut_phi = s.cut_phi;
-  if (with_grid) {
-    options.grid_theta = s.grid_theta, options.grid_phi = s.grid_phi;
-    options.grid_half_width = s.grid_half_width;
-  }
+  far_field_window(options, s, with_grid);
   options.interrupted = s.interrupted;
   return options;
 }

@@ -849,7 +849,6 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       }
     }
   }
-  const std::size_t cut_probes = probes.size();
   probes.push_back(probe_toward({0, 0, 1}));
   if (o.patterns)
     for (double phi : {0.0, pi / 4, pi / 2})
@@ -1181,7 +1180,6 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
         out.pattern.xpol_peak_dB = std::max(out.pattern.xpol_peak_dB, level_dB(std::norm(x), peak));
     out.cuts.push_back(std::move(cut));
   }
-  (void)cut_probes;
   if (with_grid) {
     PoGrid& grid = out.grid;
     for (int i = 0; i < o.grid_theta; ++i)
