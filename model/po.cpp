@@ -346,7 +346,7 @@ PoSampling sampling_of(const System& s, const PoOptions& o) {
     // The far field's own variation over the window: about k a s radians across the radius, k a s
     // azimuthal harmonics.
     main_radius = round_up(std::ceil(0.5 * turn) + 16, kPanelNodes);
-    main_azimuth = std::ceil(1.5 * turn) + 32;
+    main_azimuth = round_up(std::ceil(1.5 * turn) + 32, 2);
   } else {
     // The main reflector's incident field's ripple (the subreflector's diffraction) and the far field's
     // reach; a single reflector lit straight from the feed has no ripple to resolve.
@@ -551,86 +551,111 @@ struct MainSample {
   bool sub_shadow = false, feed_shadow = false, behind = false;
 };
 
-// The main reflector's samples over the aperture circle: n_radius radial Gauss-Legendre nodes at the
-// azimuths j 2 pi / n_azimuth for j = first, first + step, ... Along each azimuth the edges of the
-// subreflector's and the feed's shadows (along +z), and of the part of the main reflector that stands
-// behind the subreflector as seen from the feed, are found by bisection between radial nodes of different
-// status, and every stretch between edges gets its own Gauss-Legendre panels, so that sums over the lit
-// samples integrate over the lit aperture and sums over all of them over the whole circle.
-std::vector<MainSample> main_grid(const System& s, int n_radius, int n_azimuth, double disc, int first = 0,
-                                  int step = 1) {
-  const double radius = s.Dm / 2;
+// A stretch of one azimuth line of the main reflector's polar grid between shadow edges, or a panel of
+// one, and the shadows it lies in.
+struct MainPanel {
+  double a = 0, b = 0;
+  bool sub_shadow = false, feed_shadow = false, behind = false;
+};
+
+// The panels of the azimuth line psi of the aperture circle: the edges of the subreflector's and the
+// feed's shadows (along +z), and of the part of the main reflector that stands behind the subreflector as
+// seen from the feed, found by bisection between the radial nodes `at` of different status; every
+// stretch between edges is split into panels about radius / across long.
+std::vector<MainPanel> line_panels(const System& s, double psi, const std::vector<double>& at, double disc,
+                                   int across) {
+  const double radius = s.Dm / 2, cp = std::cos(psi), sp = std::sin(psi);
+  const Vec3 axis = unit(s.axis);
+  const auto by_sub = [&](double rho) {
+    return s.antenna && s.antenna->shadowed(s.centre + rho * cp, rho * sp);
+  };
+  const auto by_feed = [&](double rho) {
+    return feed_disc_shadows(s.feed, axis, disc, s.main_point(s.centre + rho * cp, rho * sp));
+  };
+  const auto by_behind = [&](double rho) {
+    return s.antenna && behind_sub(*s.antenna, s.main_point(s.centre + rho * cp, rho * sp));
+  };
+  std::vector<double> points, edges{0.0, radius};
+  std::vector<char> status;
+  for (int which = 0; which < 3; ++which) {
+    const auto shadowed = [&](double rho) {
+      return which == 0 ? by_sub(rho) : which == 1 ? by_feed(rho) : by_behind(rho);
+    };
+    if (which == 1 ? !(disc > 0) : !s.antenna) continue;
+    points = at;
+    if (which == 1) {
+      // The disc seen along +z is an ellipse about the feed, its semi-axes r |w_z| along x and r along y:
+      // the middle of its chord on this line is the point nearest its centre in the ellipse's own
+      // measure, so a shadow narrower than the radial nodes' spacing is found all the same.
+      const double rx = 0.5 * disc * std::max(std::abs(axis.z), 1e-9), ry = 0.5 * disc;
+      const double dx = s.centre - s.feed.x, dy = -s.feed.y;
+      const double along = dx * cp / (rx * rx) + dy * sp / (ry * ry);
+      const double metric = cp * cp / (rx * rx) + sp * sp / (ry * ry);
+      const double nearest = -along / metric;
+      if (nearest > 0 && nearest < radius)
+        points.insert(std::upper_bound(points.begin(), points.end(), nearest), nearest);
+    }
+    status.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) status[i] = shadowed(points[i]);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      if (status[i] == status[i + 1]) continue;
+      double lo = points[i], hi = points[i + 1];
+      for (int it = 0; it < 60 && hi - lo > 1e-12 * radius; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (shadowed(mid) == static_cast<bool>(status[i]) ? lo : hi) = mid;
+      }
+      edges.push_back(0.5 * (lo + hi));
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  std::vector<MainPanel> out;
+  for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+    const double a = edges[e], b = edges[e + 1];
+    if (!(b - a > 1e-12 * radius)) continue;
+    const double mid = 0.5 * (a + b);
+    const bool sub_shadow = by_sub(mid), feed_shadow = by_feed(mid), behind = by_behind(mid);
+    const int panels = std::max(1, static_cast<int>(std::lround((b - a) / radius * across)));
+    const double h = (b - a) / panels;
+    for (int pnl = 0; pnl < panels; ++pnl)
+      out.push_back(
+          {a + h * pnl, pnl + 1 == panels ? b : a + h * (pnl + 1), sub_shadow, feed_shadow, behind});
+  }
+  return out;
+}
+
+// The radial nodes the shadow edges are searched between, the ends of the radius included.
+std::vector<double> edge_search_nodes(double radius, int n_radius) {
   const QuadratureRule radial =
       composite_gauss_legendre(kPanelNodes, std::max(1, n_radius / kPanelNodes), 0, radius);
-  const QuadratureRule unit_panel = gauss_legendre(kPanelNodes, 0, 1);
-  const double dpsi = 2 * pi / n_azimuth;
-  const Vec3 axis = unit(s.axis);
-  std::vector<MainSample> main;
-  main.reserve(static_cast<std::size_t>(radial.x.size()) * (n_azimuth / step + 1));
-  std::vector<double> at(radial.x.size() + 2), points, edges;
+  std::vector<double> at(radial.x.size() + 2);
   at.front() = 0, at.back() = radius;
   std::copy(radial.x.begin(), radial.x.end(), at.begin() + 1);
-  std::vector<char> status(at.size());
-  for (int j = first; j < n_azimuth; j += step) {
+  return at;
+}
+
+// The main reflector's samples over the aperture circle: n_radius radial Gauss-Legendre nodes at the
+// azimuths j 2 pi / n_azimuth, every panel of each line (line_panels)
+// with its own Gauss-Legendre nodes, so that sums over the lit samples integrate over the lit aperture and
+// sums over all of them over the whole circle.
+std::vector<MainSample> main_grid(const System& s, int n_radius, int n_azimuth, double disc) {
+  const double radius = s.Dm / 2, dpsi = 2 * pi / n_azimuth;
+  const int across = std::max(1, n_radius / kPanelNodes);
+  const QuadratureRule unit_panel = gauss_legendre(kPanelNodes, 0, 1);
+  const std::vector<double> at = edge_search_nodes(radius, n_radius);
+  std::vector<MainSample> main;
+  main.reserve(static_cast<std::size_t>(across * kPanelNodes + kPanelNodes) * n_azimuth);
+  for (int j = 0; j < n_azimuth; ++j) {
     const double psi = j * dpsi, cp = std::cos(psi), sp = std::sin(psi);
-    const auto by_sub = [&](double rho) {
-      return s.antenna && s.antenna->shadowed(s.centre + rho * cp, rho * sp);
-    };
-    const auto by_feed = [&](double rho) {
-      return feed_disc_shadows(s.feed, axis, disc, s.main_point(s.centre + rho * cp, rho * sp));
-    };
-    const auto by_behind = [&](double rho) {
-      return s.antenna && behind_sub(*s.antenna, s.main_point(s.centre + rho * cp, rho * sp));
-    };
-    edges.assign({0.0, radius});
-    for (int which = 0; which < 3; ++which) {
-      const auto shadowed = [&](double rho) {
-        return which == 0 ? by_sub(rho) : which == 1 ? by_feed(rho) : by_behind(rho);
-      };
-      if (which == 1 ? !(disc > 0) : !s.antenna) continue;
-      points = at;
-      if (which == 1) {
-        // The disc seen along +z is an ellipse about the feed, its semi-axes r |w_z| along x and r along y:
-        // the middle of its chord on this line is the point nearest its centre in the ellipse's own
-        // measure, so a shadow narrower than the radial nodes' spacing is found all the same.
-        const double rx = 0.5 * disc * std::max(std::abs(axis.z), 1e-9), ry = 0.5 * disc;
-        const double dx = s.centre - s.feed.x, dy = -s.feed.y;
-        const double along = dx * cp / (rx * rx) + dy * sp / (ry * ry);
-        const double metric = cp * cp / (rx * rx) + sp * sp / (ry * ry);
-        const double nearest = -along / metric;
-        if (nearest > 0 && nearest < radius)
-          points.insert(std::upper_bound(points.begin(), points.end(), nearest), nearest);
+    for (const MainPanel& pnl : line_panels(s, psi, at, disc, across)) {
+      const double h = pnl.b - pnl.a;
+      for (int i = 0; i < kPanelNodes; ++i) {
+        const double rho = pnl.a + h * unit_panel.x[i];
+        MainSample ms;
+        ms.p = s.main_point(s.centre + rho * cp, rho * sp);
+        ms.dA = h * unit_panel.w[i] * rho * dpsi;
+        ms.sub_shadow = pnl.sub_shadow, ms.feed_shadow = pnl.feed_shadow, ms.behind = pnl.behind;
+        main.push_back(ms);
       }
-      status.resize(points.size());
-      for (std::size_t i = 0; i < points.size(); ++i) status[i] = shadowed(points[i]);
-      for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        if (status[i] == status[i + 1]) continue;
-        double lo = points[i], hi = points[i + 1];
-        for (int it = 0; it < 60 && hi - lo > 1e-12 * radius; ++it) {
-          const double mid = 0.5 * (lo + hi);
-          (shadowed(mid) == static_cast<bool>(status[i]) ? lo : hi) = mid;
-        }
-        edges.push_back(0.5 * (lo + hi));
-      }
-    }
-    std::sort(edges.begin(), edges.end());
-    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
-      const double a = edges[e], b = edges[e + 1];
-      if (!(b - a > 1e-12 * radius)) continue;
-      const double mid = 0.5 * (a + b);
-      const bool sub_shadow = by_sub(mid), feed_shadow = by_feed(mid), behind = by_behind(mid);
-      const int panels =
-          std::max(1, static_cast<int>(std::lround((b - a) / radius * radial.x.size() / kPanelNodes)));
-      const double h = (b - a) / panels;
-      for (int pnl = 0; pnl < panels; ++pnl)
-        for (int i = 0; i < kPanelNodes; ++i) {
-          const double rho = a + h * (pnl + unit_panel.x[i]);
-          MainSample ms;
-          ms.p = s.main_point(s.centre + rho * cp, rho * sp);
-          ms.dA = h * unit_panel.w[i] * rho * dpsi;
-          ms.sub_shadow = sub_shadow, ms.feed_shadow = feed_shadow, ms.behind = behind;
-          main.push_back(ms);
-        }
     }
   }
   return main;
@@ -869,15 +894,32 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       for (int j = 0; j < 8; ++j) probes.push_back(probe_at(o.visit_half_width * i / 64, pi * j / 4));
   const Elements no_elements;
   // The probes' field of the subreflector's currents and the feed's own radiation, on a set of elements.
-  const auto fixed_at_probes = [&](const Elements& e, const Fringe* rims) {
+  const auto fixed_at_probes = [&](const Elements& e, const Fringe* rims,
+                                   const std::vector<std::size_t>* subset = nullptr) {
     const Radiation part(no_elements, e, src, k, c1, c2, rims);
-    std::vector<CVec3> f(probes.size());
-    parallel_for(probes.size(), threads, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) f[i] = part.fixed_field(probes[i].d);
+    const std::size_t n = subset ? subset->size() : probes.size();
+    std::vector<CVec3> f(n);
+    parallel_for(n, threads, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) f[i] = part.fixed_field(probes[subset ? (*subset)[i] : i].d);
     });
-    pairs += static_cast<double>(probes.size()) * e.size();
+    pairs += static_cast<double>(n) * e.size();
     return f;
   };
+  // The probes the subreflector's far-field sampling converges on: along each cut one a quarter of a
+  // beamwidth apart at most (what a change of the sampling does to the far field varies over no less
+  // than a beamwidth of the subreflector, itself wider than the main reflector's), every other probe.
+  std::vector<std::size_t> far_probes;
+  {
+    const std::size_t cut_probes = cut_phi.size() * static_cast<std::size_t>(std::max(0, o.cut_points));
+    const double spacing = o.cut_points > 1 ? 2 * half_width / (o.cut_points - 1) : 0;
+    const std::size_t stride =
+        spacing > 0 ? std::max<std::size_t>(1, static_cast<std::size_t>(0.25 * beamwidth / spacing)) : 1;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      const std::size_t along = o.cut_points > 0 ? i % static_cast<std::size_t>(o.cut_points) : 0;
+      if (i >= cut_probes || along % stride == 0 || along + 1 == static_cast<std::size_t>(o.cut_points))
+        far_probes.push_back(i);
+    }
+  }
 
   // Step 2: the subreflector's currents. Automatic sampling: the feed grid's theta and phi counts doubled
   // separately until what the subreflector gives holds, then each last doubling bisected back to the
@@ -937,7 +979,8 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       };
       const auto far = [&](int theta_count, int phi_count) {
         double stopped = 0;
-        return fixed_at_probes(sub_elements(*s.antenna, src, theta_count, phi_count, k, stopped), nullptr);
+        return fixed_at_probes(sub_elements(*s.antenna, src, theta_count, phi_count, k, stopped), nullptr,
+                               &far_probes);
       };
       const double ideal_peak = pi * s.Dm / lambda;  // the far field of the uniform aperture's peak
       const auto far_change = [&](const std::vector<CVec3>& a, const std::vector<CVec3>& b) {
@@ -1023,22 +1066,12 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
 
   // Steps 3 and 4, and the main reflector's share of the probes' field, for one sampling. A doubled
   // azimuth count keeps the samples it had (each with half its area) and adds the azimuths between them.
-  const auto main_pass = [&](int n_radius, int n_azimuth, const MainPass* halved) {
+  const auto main_pass = [&](int n_radius, int n_azimuth) {
     MainPass p;
     p.n_radius = n_radius, p.n_azimuth = n_azimuth;
-    if (halved) {
-      p.samples = main_grid(s, n_radius, n_azimuth, disc, 1, 2);
-      illuminate(s, sub, src, k, threads, p.samples, stop);
-      pairs += static_cast<double>(p.samples.size()) * sub.size();
-      for (MainSample ms : halved->samples) {
-        ms.dA *= 0.5, ms.flux *= 0.5, ms.moment = 0.5 * ms.moment;
-        p.samples.push_back(ms);
-      }
-    } else {
-      p.samples = main_grid(s, n_radius, n_azimuth, disc);
-      illuminate(s, sub, src, k, threads, p.samples, stop);
-      pairs += static_cast<double>(p.samples.size()) * sub.size();
-    }
+    p.samples = main_grid(s, n_radius, n_azimuth, disc);
+    illuminate(s, sub, src, k, threads, p.samples, stop);
+    pairs += static_cast<double>(p.samples.size()) * sub.size();
     p.radiating.reserve(p.samples.size());
     for (const MainSample& ms : p.samples) {
       p.flux += ms.flux;
@@ -1055,55 +1088,164 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     return p;
   };
   const double power_scale = 1 / (2 * pi * (s.antenna ? intercepted : 1));
-  MainPass main = main_pass(g.main_radius, g.main_azimuth, nullptr);
+  MainPass main;
   double main_change = NAN;
-  if (o.automatic) {
-    // Each count is doubled until its own doubling holds the output; a count that has held is kept.
-    bool radial_held = false, around_held = false;
-    int stalled = 0;
-    double best = INFINITY;
-    double radial_change = NAN, around_change = NAN;
+  if (!o.automatic) {
+    main = main_pass(g.main_radius, g.main_azimuth);
+  } else {
+    // Automatic: along each azimuth line every panel carries Fejer's nested rule, and the lines are equally
+    // spaced in azimuth. The output of the base rule is checked against the rule with the panels' nodes
+    // doubled and against the rule with twice the lines; both keep every sample of the base, and when one
+    // of them becomes the base its samples are kept too, so no sample is ever computed twice.
+    const int across = std::max(1, g.main_radius / kPanelNodes), lines0 = g.main_azimuth;
+    const std::vector<double> at = edge_search_nodes(s.Dm / 2, g.main_radius);
+    std::vector<QuadratureRule> fejer;  // fejer[m]: 16 << m intervals of [0, 1]
+    const auto rule = [&](int m) -> const QuadratureRule& {
+      while (static_cast<int>(fejer.size()) <= m) fejer.push_back(fejer2(16 << fejer.size(), 0, 1));
+      return fejer[static_cast<std::size_t>(m)];
+    };
+    struct Line {
+      double psi = 0;
+      std::vector<MainPanel> panels;
+      int index = 0, level = 0;  // the line j of lines0 << level
+      int nodes = -1;            // its panels carry the nodes of rule(nodes)
+    };
+    struct Place {
+      int line = 0, line_level = 0, node = 0, node_level = 0;  // node i of rule(node_level)
+    };
+    std::vector<Line> lines;
+    std::vector<MainSample> samples;  // moments, flux and area for unit weight (Fejer's on [0, 1] and dpsi)
+    std::vector<Place> places;
+    int level = 0, az_level = 0;  // the base rule
+    std::size_t lit = 0;
+    // The line's panels up to the nodes of rule(to), each level's new (odd) nodes in turn.
+    const auto refine = [&](Line& ln, int to) {
+      const double cp = std::cos(ln.psi), sp = std::sin(ln.psi);
+      for (int m = ln.nodes + 1; m <= to; ++m) {
+        const QuadratureRule& r = rule(m);
+        const int N = 16 << m, step = m == 0 ? 1 : 2;  // all nodes of the first rule, the new ones after
+        for (const MainPanel& pnl : ln.panels) {
+          const double h = pnl.b - pnl.a;
+          for (int i = 1; i < N; i += step) {
+            const double rho = pnl.a + h * r.x[static_cast<std::size_t>(i - 1)];
+            MainSample ms;
+            ms.p = s.main_point(s.centre + rho * cp, rho * sp);
+            ms.dA = h * rho;
+            ms.sub_shadow = pnl.sub_shadow, ms.feed_shadow = pnl.feed_shadow, ms.behind = pnl.behind;
+            samples.push_back(ms);
+            places.push_back({ln.index, ln.level, i, m});
+          }
+        }
+      }
+      ln.nodes = std::max(ln.nodes, to);
+    };
+    // The samples the base rule and its two doublings need, lit.
+    const auto provide = [&] {
+      const int finer = lines0 << (az_level + 1);
+      if (lines.size() < static_cast<std::size_t>(finer))
+        for (int j = 1; j < finer; j += 2) {
+          Line ln;
+          ln.psi = 2 * pi * j / finer;
+          ln.panels = line_panels(s, ln.psi, at, disc, across);
+          ln.index = j, ln.level = az_level + 1;
+          lines.push_back(std::move(ln));
+        }
+      for (Line& ln : lines) refine(ln, ln.level <= az_level ? level + 1 : level);
+      std::vector<MainSample> fresh(samples.begin() + static_cast<std::ptrdiff_t>(lit), samples.end());
+      illuminate(s, sub, src, k, threads, fresh, stop);
+      pairs += static_cast<double>(fresh.size()) * sub.size();
+      std::copy(fresh.begin(), fresh.end(), samples.begin() + static_cast<std::ptrdiff_t>(lit));
+      lit = samples.size();
+    };
+    for (int j = 0; j < lines0; ++j) {
+      Line ln;
+      ln.psi = 2 * pi * j / lines0;
+      ln.panels = line_panels(s, ln.psi, at, disc, across);
+      ln.index = j;
+      lines.push_back(std::move(ln));
+    }
+    // The weight of sample i in the rule (nodes m, lines a): zero where the rule has no such sample.
+    const auto weight = [&](std::size_t i, int m, int a) {
+      const Place& w = places[i];
+      if (w.line_level > a || w.node_level > m) return 0.0;
+      const int node = w.node << (m - w.node_level);
+      return rule(m).w[static_cast<std::size_t>(node - 1)] * (2 * pi / (lines0 << a));
+    };
+    struct Output {
+      std::vector<Radiation::Value> values;
+      double flux = 0;
+      Elements radiating;
+    };
+    const auto evaluate = [&](int m, int a) {
+      Output r;
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double w = weight(i, m, a);
+        if (w == 0) continue;
+        const MainSample& ms = samples[i];
+        r.flux += w * ms.flux;
+        if (!ms.sub_shadow && !ms.feed_shadow) r.radiating.add(ms.p, w * ms.moment);
+      }
+      r.radiating.pad();
+      const Radiation rad(r.radiating, no_elements, src, k, c1, c2);
+      r.values.resize(probes.size());
+      parallel_for(probes.size(), threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+          r.values[i] = rad.project(probes[i], rad.main_field(probes[i].d) + fixed[i]);
+      });
+      pairs += static_cast<double>(probes.size()) * r.radiating.size();
+      return r;
+    };
+    // A change that stops falling as its count doubles is the sampling's own noise (the reflectors
+    // passing within a few wavelengths of each other): no count settles it.
+    int stalled[2] = {0, 0}, refined = -1;  // refined: 0 radial, 1 around, at the last step
+    double best[2] = {INFINITY, INFINITY}, radial_change = NAN, around_change = NAN;
+    Output base;
     for (int it = 0;; ++it) {
+      provide();
       if (stopped) return (out.refused = kInterrupted, out);
-      const double next = 2.0 * main.samples.size();
-      if (it >= 2 * kMaxDoublings || beyond(next, pairs + next * 2 * sub.size()))
-        return (out.refused = not_converged("far field", std::max(radial_change, around_change)), out);
-      std::optional<MainPass> radial, around;
-      if (!radial_held) {
-        radial = main_pass(2 * main.n_radius, main.n_azimuth, nullptr);
-        radial_change = std::max(change_dB(radial->values, main.values),
-                                 amplitude_dB(std::abs(radial->flux - main.flux) * power_scale));
-        radial_held = radial_change <= acc;
-      }
-      if (!around_held) {
-        around = main_pass(main.n_radius, 2 * main.n_azimuth, &main);
-        around_change = std::max(change_dB(around->values, main.values),
-                                 amplitude_dB(std::abs(around->flux - main.flux) * power_scale));
-        around_held = around_change <= acc;
-      }
+      base = evaluate(level, az_level);
+      const Output radial = evaluate(level + 1, az_level), around = evaluate(level, az_level + 1);
+      radial_change = std::max(change_dB(radial.values, base.values),
+                               amplitude_dB(std::abs(radial.flux - base.flux) * power_scale));
+      around_change = std::max(change_dB(around.values, base.values),
+                               amplitude_dB(std::abs(around.flux - base.flux) * power_scale));
       if (!(radial_change == radial_change) || !(around_change == around_change))
         return (out.refused = "the PO sums are not finite", out);
-      // A change that stops falling as the counts double is the sampling's own noise (the reflectors
-      // passing within a few wavelengths of each other): no count settles it.
-      const double now = std::max(radial_change, around_change);
-      stalled = now > best - 3 ? stalled + 1 : 0;
-      best = std::min(best, now);
-      if (stalled >= 2) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "the far field does not converge to %.0f dB: its change stalls at %.1f dB as the "
-                      "sampling doubles",
-                      acc, best);
-        return (out.refused = text, out);
-      }
+      const bool radial_held = radial_change <= acc, around_held = around_change <= acc;
       if (radial_held && around_held) break;
-      if (!radial_held && !around_held)
-        main = main_pass(2 * main.n_radius, 2 * main.n_azimuth, nullptr);
-      else if (!radial_held)
-        main = std::move(*radial);
-      else
-        main = std::move(*around);
+      const double now = std::max(radial_change, around_change);
+      if (refined >= 0) {
+        const double change = refined == 0 ? radial_change : around_change;
+        stalled[refined] = change > best[refined] - 3 ? stalled[refined] + 1 : 0;
+        if (stalled[refined] >= 2) {
+          char text[200];
+          std::snprintf(text, sizeof text,
+                        "the far field does not converge to %.0f dB: its change stalls at %.1f dB as the "
+                        "sampling doubles",
+                        acc, std::min(best[refined], change));
+          return (out.refused = text, out);
+        }
+      }
+      best[0] = std::min(best[0], radial_change), best[1] = std::min(best[1], around_change);
+      // One count at a time, the one whose doubling changed the output more.
+      refined = !radial_held && (around_held || radial_change >= around_change) ? 0 : 1;
+      const double n = static_cast<double>(samples.size()), next = 2 * n;
+      if (it >= 4 * kMaxDoublings || beyond(next, pairs + (next - n) * sub.size()))
+        return (out.refused = not_converged("far field", now), out);
+      (refined == 0 ? level : az_level) += 1;
     }
+    // The base rule's samples with their weights, as the efficiencies and the far field take them.
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double w = weight(i, level, az_level);
+      if (w == 0) continue;
+      MainSample ms = samples[i];
+      ms.dA *= w, ms.flux *= w, ms.moment = w * ms.moment;
+      main.samples.push_back(ms);
+    }
+    main.radiating = std::move(base.radiating);
+    main.values = std::move(base.values);
+    main.flux = base.flux;
+    main.n_radius = across * ((16 << level) - 1), main.n_azimuth = lines0 << az_level;
     main_change = std::max(radial_change, around_change);
     g.convergence_dB = std::max(sub_change, main_change);
   }

@@ -58,4 +58,19 @@ QuadratureRule composite_gauss_legendre(int n, int panels, double a, double b) {
   return rule;
 }
 
+QuadratureRule fejer2(int N, double a, double b) {
+  QuadratureRule rule;
+  if (N < 2) return rule;
+  const double mid = 0.5 * (a + b), half = 0.5 * (b - a), pi = std::numbers::pi;
+  for (int i = 1; i < N; ++i) {
+    // Weight 4 sin(t) / N sum over odd m < N of sin(m t) / m, t = i pi / N, on [-1, 1].
+    const double t = i * pi / N;
+    double sum = 0;
+    for (int m = 1; m < N; m += 2) sum += std::sin(m * t) / m;
+    rule.x.push_back(mid - half * std::cos(t));
+    rule.w.push_back(half * 4 * std::sin(t) / N * sum);
+  }
+  return rule;
+}
+
 }  // namespace model

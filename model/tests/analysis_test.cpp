@@ -18,6 +18,34 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr double deg = pi / 180;
 
+// Fejer's second rule: exact on polynomials up to its degree, nested under doubling (the refined sum keeps
+// every node), and geometric on an oscillating integrand, as the main reflector's sum needs it.
+TEST(Quadrature, FejerRuleIsExactNestedAndConverges) {
+  for (int N : {2, 8, 32}) {
+    const QuadratureRule r = fejer2(N, -1, 3);
+    for (int degree = 0; degree < N; ++degree) {
+      double sum = 0;
+      for (std::size_t i = 0; i < r.x.size(); ++i) sum += r.w[i] * std::pow(r.x[i], degree);
+      const double exact = (std::pow(3.0, degree + 1) - std::pow(-1.0, degree + 1)) / (degree + 1);
+      EXPECT_NEAR(sum, exact, 1e-12 * std::max(1.0, std::abs(exact))) << N << " " << degree;
+    }
+    const QuadratureRule fine = fejer2(2 * N, -1, 3);
+    for (std::size_t i = 0; i < r.x.size(); ++i) EXPECT_DOUBLE_EQ(fine.x[2 * i + 1], r.x[i]);
+  }
+  // The integral of cos(60 x) over [0, 1]: ten turns of phase.
+  const double exact = std::sin(60.0) / 60;
+  double error[3];
+  for (int level = 0; level < 3; ++level) {
+    const QuadratureRule r = fejer2(32 << level, 0, 1);
+    double sum = 0;
+    for (std::size_t i = 0; i < r.x.size(); ++i) sum += r.w[i] * std::cos(60 * r.x[i]);
+    error[level] = std::abs(sum - exact);
+  }
+  EXPECT_GT(error[0], 1e-6);
+  EXPECT_LT(error[1], 1e-12);
+  EXPECT_LT(error[2], 1e-13);
+}
+
 // Circular apertures whose patterns are known in closed form (Silver; Balanis 12.7): the uniform circle
 // and the parabolic taper 1 - (r/a)^2.
 TEST(AnalysisTextbook, CircularAperturesGiveTheirKnownPatterns) {
