@@ -113,6 +113,12 @@ Elements elements_of(const CurrentSheet& s) {
 
 // S = sum M exp(j k d.p) over the elements (padded to an even count).
 CVec3 gather(const Elements& e, Vec3 d, double k) {
+  static const bool wide = wide_lanes();
+  if (wide && e.size() % 8 == 0) {
+    double t[6];
+    gather_avx512(e.columns(), k * d.x, k * d.y, k * d.z, t);
+    return {cd(t[0], t[3]), cd(t[1], t[4]), cd(t[2], t[5])};
+  }
   v2d sr[3] = {splat(0), splat(0), splat(0)}, si[3] = {splat(0), splat(0), splat(0)};
   const v2d kx = splat(k * d.x), ky = splat(k * d.y), kz = splat(k * d.z);
   const std::size_t n = e.size() & ~std::size_t{1};
@@ -403,12 +409,16 @@ Elements sub_elements(const Antenna& antenna, const Source& src, int n_theta, in
   if (n_theta < 1 || n_phi < 1) return e;
   const QuadratureRule rule =
       composite_gauss_legendre(kPanelNodes, std::max(1, n_theta / kPanelNodes), 0, antenna.Te());
-  const double dphi = 2 * pi / n_phi;
   e.reserve(rule.x.size() * n_phi);
   double sum = 0;
   for (std::size_t i = 0; i < rule.x.size(); ++i) {
-    const double theta = rule.x[i], dOmega = rule.w[i] * std::sin(theta) * dphi;
-    for (int j = 0; j < n_phi; ++j) {
+    // Each ring of the cone takes azimuths in proportion to its length on the subreflector (n_phi on the
+    // rim), so the surface is sampled about evenly rather than densely near the axis.
+    const double theta = rule.x[i];
+    const int ring = std::min(
+        n_phi, std::max(16, static_cast<int>(std::ceil(n_phi * std::sin(theta) / std::sin(antenna.Te())))));
+    const double dphi = 2 * pi / ring, dOmega = rule.w[i] * std::sin(theta) * dphi;
+    for (int j = 0; j < ring; ++j) {
       const double phi = j * dphi;
       const Vec3 d = src.direction(theta, phi);
       const std::optional<Vec3> p = antenna.sub_point(d);

@@ -24,8 +24,9 @@ struct ElementColumns {
   std::size_t n;
 };
 
-// The sum below on eight lanes, for processors with AVX-512 (nothing is summed elsewhere: ask first).
+// The sums below on eight lanes, for processors with AVX-512 (nothing is summed elsewhere: ask first).
 void field_sum_avx512(const ElementColumns&, double mx, double my, double mz, double k, double (&out)[12]);
+void gather_avx512(const ElementColumns&, double kx, double ky, double kz, double (&out)[6]);
 
 namespace {
 
@@ -166,6 +167,26 @@ inline void lanes_field_sum(const ElementColumns& e, double mx_, double my_, dou
     out[c] = lanes_sum(er[c]), out[3 + c] = lanes_sum(ei[c]);
     out[6 + c] = lanes_sum(hr[c]), out[9 + c] = lanes_sum(hi[c]);
   }
+}
+
+// The far-field sum S = sum M exp(j (kx x + ky y + kz z)) over the elements (a whole number of lanes):
+// out[0..2] its real parts, out[3..5] its imaginary parts.
+template <class V, class L>
+inline void lanes_gather(const ElementColumns& e, double kx_, double ky_, double kz_, double (&out)[6]) {
+  constexpr std::size_t W = sizeof(V) / sizeof(double);
+  V sr[3] = {}, si[3] = {};
+  const V kx = lanes_splat<V>(kx_), ky = lanes_splat<V>(ky_), kz = lanes_splat<V>(kz_);
+  for (std::size_t i = 0; i + W <= e.n; i += W) {
+    V c, s;
+    lanes_sincos<V, L>(
+        kx * lanes_load<V>(e.x + i) + ky * lanes_load<V>(e.y + i) + kz * lanes_load<V>(e.z + i), s, c);
+    const V ar = lanes_load<V>(e.mxr + i), ai = lanes_load<V>(e.mxi + i), br = lanes_load<V>(e.myr + i),
+            bi = lanes_load<V>(e.myi + i), cr = lanes_load<V>(e.mzr + i), ci = lanes_load<V>(e.mzi + i);
+    sr[0] += ar * c - ai * s, si[0] += ar * s + ai * c;
+    sr[1] += br * c - bi * s, si[1] += br * s + bi * c;
+    sr[2] += cr * c - ci * s, si[2] += cr * s + ci * c;
+  }
+  for (int c = 0; c < 3; ++c) out[c] = lanes_sum(sr[c]), out[3 + c] = lanes_sum(si[c]);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The eight-lane build of physical optics' inner sum, compiled for AVX-512 and called only where the
+// The eight-lane build of physical optics' inner sums, compiled for AVX-512 and called only where the
 // processor has it (po.cpp asks).
 #include "model/po_kernel.hpp"
 
@@ -9,6 +9,15 @@ void field_sum_avx512(const ElementColumns& e, double mx, double my, double mz, 
   lanes_field_sum<v8d, v8l>(e, mx, my, mz, k, out);
 #else
   (void)e, (void)mx, (void)my, (void)mz, (void)k;
+  for (double& x : out) x = 0;
+#endif
+}
+
+void gather_avx512(const ElementColumns& e, double kx, double ky, double kz, double (&out)[6]) {
+#if defined(__AVX512F__)
+  lanes_gather<v8d, v8l>(e, kx, ky, kz, out);
+#else
+  (void)e, (void)kx, (void)ky, (void)kz;
   for (double& x : out) x = 0;
 #endif
 }
