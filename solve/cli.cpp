@@ -1753,7 +1753,7 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------------------
 // --optimize: the search over the --vary ranges. The best design that meets the limits is written as one
-// record; with --trace-optimizer every evaluation is a line of a CSV file, written whole at the end.
+// record; with --trace-optimizer every evaluation is a line of a CSV file, written as the search goes.
 
 // The objective and the limits' figures of a result, for the optimiser.
 Point point_of(const Options& o, const Result& r) {
@@ -1797,7 +1797,8 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
 
   Result best;
   Point best_point;
-  bool have_best = false;
+  bool have_best = false, streamed = false, trace_failed = false;
+  auto last_trace = std::chrono::steady_clock::now();
   int64_t count = 0;
   const bool maximise = o.optimize->descending;
   // One design, or with --exact the best of the designs that meet its values.
@@ -1836,6 +1837,24 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
     trace += chosen.met() ? ",yes," : ",no,";
     append_shortest(trace, chosen.violation);
     trace += '\n';
+    // The trace as the search goes: to standard output line by line, and a file rewritten whole (a new
+    // file renamed over it) at most once a second, so it is never seen half written.
+    if (o.trace_file && *o.trace_file == "-") {
+      const std::size_t end = trace.size() - 1, begin = trace.rfind('\n', end - 1) + 1;
+      const std::string_view line(trace.data() + (streamed ? begin : 0), end + 1 - (streamed ? begin : 0));
+      if (out.write(line) != line.size()) trace_failed = true;
+      streamed = true;
+    } else if (o.trace_file && !trace_failed &&
+               std::chrono::steady_clock::now() - last_trace >= std::chrono::seconds(1)) {
+      const std::filesystem::path path(*o.trace_file);
+      std::error_code ec;
+      const auto type = std::filesystem::symlink_status(path, ec).type();
+      if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::not_found) {
+        const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+        trace_failed = !reflsyn::write_atomically(dir, path.filename().string(), trace).empty();
+      }
+      last_trace = std::chrono::steady_clock::now();
+    }
     if (improves(chosen, have_best ? &best_point : nullptr, maximise)) {
       best = kept, best_point = chosen, have_best = true;
     }
@@ -1861,8 +1880,8 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
 
   int status = 0;
   if (o.trace_file && *o.trace_file == "-") {
-    // Standard output: the trace, then the record.
-    if (out.write(trace) != trace.size()) {
+    // Standard output: the trace (written as it went), then the record.
+    if (streamed ? trace_failed : out.write(trace) != trace.size()) {
       err << kProgram << ": --trace-optimizer: cannot write the trace to standard output\n";
       status = 1;
     }

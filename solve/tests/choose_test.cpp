@@ -399,6 +399,15 @@ TEST(Optimiser, FindsTheGridsAnswerInFewerEvaluations) {
     EXPECT_LT(static_cast<double>(evaluations), grid_designs);
     for (size_t k = 1; k < each.size(); ++k)
       EXPECT_EQ(each[k].substr(0, each[k].find(',')), std::to_string(k));
+    // Streamed to standard output line by line, the same trace precedes the record.
+    if (std::string(seed) == "7") {
+      Args dash = opt;
+      dash[dash.size() - 1] = "-";
+      const Outcome d = run_on(dash);
+      ASSERT_EQ(d.status, 0) << d.err;
+      EXPECT_EQ(d.out.substr(0, lines.size()), lines);
+      EXPECT_EQ(csv_rows(d.out.substr(lines.size())).size(), 1u);
+    }
   }
 }
 
