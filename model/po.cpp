@@ -1010,7 +1010,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
             failed = kInterrupted;
             return last;
           }
-          if (it >= kMaxDoublings || beyond(4.0 * theta_count * phi_count, pairs)) {
+          if (it >= 2 * kMaxDoublings || beyond(2.0 * theta_count * phi_count, pairs)) {
             failed = not_converged(what, last);
             return last;
           }
@@ -1022,10 +1022,9 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
             return last;
           }
           if (dt <= acc && dp <= acc) break;
-          if (dt > acc && dp > acc) {
-            theta_count *= 2, phi_count *= 2;
-            base = measure(theta_count, phi_count);
-          } else if (dt > acc) {
+          // One count at a time, the one whose doubling changed more: while one is far from resolved the
+          // other's change is not yet its own.
+          if (dt > acc && (dp <= acc || dt >= dp)) {
             theta_count *= 2, base = std::move(theta2);
           } else {
             phi_count *= 2, base = std::move(phi2);

@@ -152,6 +152,7 @@ TEST(PoSubreflector, InterceptsTheConesPowerAndRadiatesItTwice) {
     SCOPED_TRACE(pattern_text(feed.pattern));
     PoOptions o;
     o.wavelength = r.Dm / 12;
+    o.automatic = false;  // the wavelength sampling, which the whole sphere sees
     double intercepted = 0;
     const CurrentSheet sheet = subreflector_currents(*antenna, feed, o, &intercepted);
     ASSERT_FALSE(sheet.points.empty());
