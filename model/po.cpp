@@ -365,11 +365,22 @@ PoSampling sampling_of(const System& s, const PoOptions& o) {
                    16;
   }
   out.sub_samples = sub_theta * sub_phi;
+  if (s.antenna && sub_theta > 0) {
+    // The rings' azimuths in proportion to their length (sub_elements).
+    const QuadratureRule rule = composite_gauss_legendre(
+        kPanelNodes, std::max(1, static_cast<int>(sub_theta) / kPanelNodes), 0, s.antenna->Te());
+    double n = 0;
+    for (double theta : rule.x)
+      n +=
+          std::min(sub_phi, std::max(16.0, std::ceil(sub_phi * std::sin(theta) / std::sin(s.antenna->Te()))));
+    out.sub_samples = n;
+  }
   out.main_samples = main_radius * main_azimuth;
   out.pairs = out.sub_samples * out.main_samples;
   if (o.automatic) {
     // The convergence passes: the subreflector's on the test points (its three grids, and each one once
-    // doubled), the main reflector's three grids and each once doubled.
+    // doubled), the main reflector's base grid and the new samples of its two doublings, with one
+    // refinement allowed for.
     const double tests = std::min<double>(kSubTestPoints, out.main_samples);
     out.pairs = out.sub_samples * tests * 9 + out.sub_samples * out.main_samples * 5;
   }
