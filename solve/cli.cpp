@@ -814,8 +814,9 @@ std::string help_text() {
   }
   h += "Fields: option Dm F Lm Ls Te To Tp H Tu Tl e a C Csr_x Csr_z DSX DSY Beta Df_mr Dsr_mr, then "
        "(without\n"
-       "--no-trace) F_over_D sub_size envelope_height envelope_depth, (with --analyze) sub_size_lambda\n"
-       "traced_Df_mr_lambda traced_Dsr_mr_lambda, traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX\n"
+       "--no-trace) F_over_D sub_size sub_length sub_width envelope_height envelope_depth, (with\n"
+       "--analyze) sub_size_lambda sub_length_lambda sub_width_lambda traced_Df_mr_lambda\n"
+       "traced_Dsr_mr_lambda, traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX\n"
        "traced_DSY traced_Df_mr traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze)\n"
        "spillover_eff taper_eff polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg\n"
        "hpbw_90_deg sidelobe_dB sidelobe_deg xpol_peak_dB spillover_sub_eff spillover_main_eff\n"
