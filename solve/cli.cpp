@@ -1750,13 +1750,10 @@ int run_grid(const Options& o, Run& run, std::ostream& err, double designs) {
 
 }  // namespace
 
-namespace {
-
 // ---------------------------------------------------------------------------------------------------------
 // --optimize: the search over the --vary ranges. The best design that meets the limits is written as one
 // record; with --trace-optimizer every evaluation is a line of a CSV file, written whole at the end.
 
-// The objective and the limits' figures of a result, for the optimiser.
 Point point_of(const Options& o, const Result& r) {
   Point p;
   p.objective = number_of(o.optimize->field->get(r));
@@ -1768,6 +1765,8 @@ Point point_of(const Options& o, const Result& r) {
   p.finding_violations = violation(findings, r);
   return p;
 }
+
+namespace {
 
 // An output that takes every byte and keeps none: the run that makes a map's grid alone.
 class NoOutput final : public Output {
