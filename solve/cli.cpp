@@ -582,6 +582,13 @@ constexpr Flag kFlags[] = {
        if (!reflsyn::unit_named(t)) return "needs m, cm, mm, in or ft, not " + quoted(t);
        return (o.export_unit = std::string(t), std::string());
      }},
+    {"--export-frame", "focal|local", false,
+     "exported surfaces in the main reflector's focal frame (default), or each in its own: vertex at the "
+     "origin, axis along z",
+     [](Options& o, std::string_view t) {
+       if (t != "focal" && t != "local") return "needs focal or local, not " + quoted(t);
+       return (o.export_local = t == "local", std::string());
+     }},
     {"--feed", "KIND", false,
      "the feed for --analyze: cosq (default), gaussian, gaussian-beam or corrugated (or --feed-pattern)",
      set_feed},
@@ -788,6 +795,7 @@ reflsyn::ExportSettings export_settings(const Options& o) {
   settings.mesh = o.mesh;
   settings.unit = o.unit_name;
   settings.file_unit = o.unit_name;
+  settings.local_frames = o.export_local.value_or(false);
   if (o.export_unit) {
     const reflsyn::Unit to = *reflsyn::unit_named(*o.export_unit);
     if (to.name != o.unit_name) settings.file_unit = to.name;
@@ -1058,6 +1066,7 @@ std::string check(Options& o, double& designs) {
   }
   if (o.export_unit && !o.unit) return "--export-scale needs --unit: the designs' own unit";
   if (o.export_unit && !o.export_dir) return "--export-scale needs --export";
+  if (o.export_local && !o.export_dir) return "--export-frame needs --export";
   if (!o.analyze) {
     if (o.wavelength) return "--wavelength needs --analyze";
     if (o.frequency) return "--frequency needs --analyze";

@@ -49,6 +49,7 @@ struct Options {
   std::optional<double> unit;              // metres per length unit (--unit)
   std::string unit_name;                   // its name, said in drawings and exported files
   std::optional<std::string> export_unit;  // --export-scale: the unit exported files are written in
+  std::optional<bool> export_local;        // --export-frame: local (true) or focal
   bool version = false;
   std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
   model::Feed feed_model;
