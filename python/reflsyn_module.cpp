@@ -1529,7 +1529,7 @@ PYBIND11_MODULE(reflsyn, m) {
          const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
          const py::object& engine, const py::object& kind, const py::object& trace,
          const py::object& directory, const py::object& name, const py::object& mesh, const py::object& unit,
-         const py::object& export_scale) {
+         const py::object& export_scale, const py::object& export_frame) {
         Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
         c.trace = trace;
         const std::string dir = path_of(directory, "directory");
@@ -1538,6 +1538,8 @@ PYBIND11_MODULE(reflsyn, m) {
         if (!unit.is_none()) extra.insert(extra.end(), {"--unit", text_of(unit, "unit")});
         if (!export_scale.is_none())
           extra.insert(extra.end(), {"--export-scale", text_of(export_scale, "export_scale")});
+        if (!export_frame.is_none())
+          extra.insert(extra.end(), {"--export-frame", text_of(export_frame, "export_frame")});
         const Request r = read_request(c, extra);
         const reflsyn::ExportSettings settings = solve::export_settings(r.options);
         std::error_code ec;
@@ -1568,7 +1570,7 @@ PYBIND11_MODULE(reflsyn, m) {
       "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
       "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
       "engine"_a = reference, "kind"_a = any, "trace"_a = true, "directory"_a, "name"_a = py::none(),
-      "mesh"_a = 64, "unit"_a = py::none(), "export_scale"_a = py::none(),
+      "mesh"_a = 64, "unit"_a = py::none(), "export_scale"_a = py::none(), "export_frame"_a = py::none(),
       ("As reflsyn-solve --export: " + flag_help("--export") +
        " (made when missing).\n"
        "Files are named NAME-K (K = flat index + 1; NAME alone for one design given a name; NAME-K-S for\n"
@@ -1579,6 +1581,7 @@ PYBIND11_MODULE(reflsyn, m) {
        keyword_lines() + line("trace", "False: " + flag_help("--no-trace")) +
        line("directory", "the directory") + line("name", flag_help("--name")) +
        line("mesh", flag_help("--mesh")) + line("unit", flag_help("--unit")) +
-       line("export_scale", flag_help("--export-scale")))
+       line("export_scale", flag_help("--export-scale")) +
+       line("export_frame", "\"focal\" or \"local\": " + flag_help("--export-frame")))
           .c_str());
 }
