@@ -1167,9 +1167,14 @@ std::string design_title(const Options& o) {
     t += ", " + std::string(kParameters[p].name) + " " + v;
   }
   if (o.analyze) {
-    std::string v;
-    append_shortest(v, *o.wavelength);
-    t += ", wavelength " + v;
+    // To four figures, in the designs' unit when it is named; the frequency as given.
+    char v[32];
+    if (o.frequency) {
+      std::snprintf(v, sizeof v, "%.6g", *o.frequency / 1e9);
+      t += ", " + std::string(v) + " GHz";
+    }
+    std::snprintf(v, sizeof v, "%.4g", *o.wavelength);
+    t += ", wavelength " + std::string(v) + (o.unit && !o.unit_name.empty() ? " " + o.unit_name : "");
   }
   return t + (o.exact ? ", exact designs" : o.reference ? ", reference arithmetic" : ", extended arithmetic");
 }
@@ -1339,10 +1344,15 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
   if (o.mask && std::isfinite(r.mask_margin_dB))
     mark = EnvelopeMark{o.mask->envelope(antenna->Dm() / *o.wavelength), r.mask_margin_dB, r.mask_worst,
                         r.mask_worst_phi};
+  ChartLabels labels;
+  labels.method = o.ptd  ? "physical optics with the rims' edge corrections"
+                  : o.po ? "physical optics"
+                         : "geometric optics' aperture integration";
+  if (o.unit) labels.unit = o.unit_name;
   const std::string problem = write_patterns(
       files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
       [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts, &grid,
-      mark ? &*mark : nullptr);
+      mark ? &*mark : nullptr, labels);
   if (!problem.empty()) return std::string(kProgram) + ": --patterns: " + problem;
   // The feed as used, to look at or to read back with --feed-pattern.
   const model::FeedField feed(settings.feed, antenna->Te(), settings.wavelength);

@@ -495,6 +495,36 @@ TEST(Map, DrawsTheGridTheRecordsDescribe) {
   EXPECT_EQ(count("\" stroke=\"none\"/>") - overlays - 64, 17u * 21u);
 }
 
+// A map's subtitle gives the wavelength to four figures, in the designs' unit, beside the frequency asked.
+TEST(Map, SaysTheFrequencyAndTheWavelengthInTheUnit) {
+  const ScratchDir dir;
+  const Outcome o = run_on({"--option",
+                            "1",
+                            "--Dm",
+                            "1.8",
+                            "--Te",
+                            "15",
+                            "--Tp",
+                            "-100",
+                            "--vary",
+                            "Lm=1:1.4:0.4",
+                            "--vary",
+                            "To=-60:-50:10",
+                            "--analyze",
+                            "--frequency",
+                            "30e9",
+                            "--unit",
+                            "m",
+                            "--map",
+                            dir.path().string(),
+                            "--format",
+                            "csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string svg = slurp(dir.path() / "aperture_eff.svg");
+  EXPECT_NE(svg.find(", 30 GHz, wavelength 0.009993 m,"), std::string::npos);
+  EXPECT_EQ(svg.find("0.0099930"), std::string::npos);
+}
+
 TEST(Map, ColourScaleRunsFromDarkToLight) {
   EXPECT_EQ(solve::map_colour(0), "#440154");
   EXPECT_EQ(solve::map_colour(1), "#fde725");
