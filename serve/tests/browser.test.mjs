@@ -188,6 +188,68 @@ test('the page works on a desktop screen and on a phone', async () => {
   await page.setViewportSize({ width: 1280, height: 800 });
 });
 
+// The smallest caption of the drawing, the cuts and the sweep's charts as the screen shows it, in px.
+const smallestCaption = () => page.evaluate(() => Math.min(...[...document.querySelectorAll('#drawing svg text, #cuts svg text, #sweep svg text')]
+  .filter((t) => t.getClientRects().length)
+  .map((t) => { const m = t.getScreenCTM(); return Number.parseFloat(getComputedStyle(t).fontSize) * Math.hypot(m.a, m.b); })));
+
+test('captions read at 11 px or more on a phone and on a desktop screen', async () => {
+  for (const [width, height] of [[390, 844], [1280, 800]]) {
+    await page.setViewportSize({ width, height });
+    await page.goto(server.url);
+    await settled();
+    await page.click('#sweep-run');
+    await page.locator('#sweep svg.chart').first().waitFor();
+    assert.ok(await page.locator('#cuts svg text').count() > 5 && await page.locator('#drawing svg text').count() > 5);
+    const smallest = await smallestCaption();
+    assert.ok(smallest >= 11 - 1e-6, `${width}x${height}: a caption of ${smallest.toFixed(2)} px`);
+    const overflow = await page.evaluate(() => document.scrollingElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `${width}x${height}: ${overflow} px wider than the screen`);
+  }
+});
+
+test('a shared link reopens the same design in the same view: unit, frequency, cuts floor', async () => {
+  await page.goto(server.url);
+  await settled();
+  for (const [name, value] of [['Dm', '1.8'], ['Lm', '1.2'], ['Te', '20'], ['To', '-65']]) await numberInput(name).fill(value);
+  await page.selectOption('select[name="unit"]', 'm');
+  await page.fill('input[name="frequency"]', '12');
+  await page.fill('#cuts-floor', '-90');
+  await page.waitForFunction(() => /^At 12 GHz \(wavelength 0\.02498 m\): 72\.0 wavelengths across/.test(document.querySelector('#analysis-note').textContent),
+    null, { timeout: 15000 });
+  await settled();
+  // The sweep's range follows the value it sweeps: Dm 1.8 m, a quarter either side.
+  assert.deepEqual([await page.inputValue('#sweep-start'), await page.inputValue('#sweep-stop')], ['1.35', '2.25']);
+  const cli = JSON.parse(solveCli(['--option', '1', '--Dm', '1.8', '--Lm', '1.2', '--Te', '20', '--To', '-65', '--Tp', '-100',
+    '--unit', 'm', '--analyze', '--frequency', '12e9', '--taper', '-12', '--format', 'json']).out)[0];
+  const shown = (p) => p.evaluate(() => Object.fromEntries(
+    [...document.querySelectorAll('[data-field][data-value]')].map((e) => [e.dataset.field, e.dataset.value])));
+  const here = await shown(page);
+  assert.equal(Number(here.aperture_eff), cli.aperture_eff);
+  assert.equal(Number(here.sub_width_lambda), cli.sub_width_lambda);
+  assert.equal(await page.locator('#cuts svg').getAttribute('data-floor'), '-90');
+  const link = page.url();
+  assert.match(link, /[?&]unit=m(&|$)/);
+  const other = await browser.context.newPage();
+  try {
+    await other.setViewportSize({ width: 1280, height: 800 });
+    await other.goto(link);
+    await other.waitForFunction(() => document.body.dataset.state === 'drawn' && document.body.dataset.analysed === 'yes', null, { timeout: 15000 });
+    assert.deepEqual(await shown(other), here);
+    assert.equal(await other.inputValue('input[name="frequency"]'), '12');
+    assert.equal(await other.inputValue('select[name="unit"]'), 'm');
+    assert.equal(await other.locator('#cuts svg').getAttribute('data-floor'), '-90');
+    assert.equal(other.url(), link);
+  } finally {
+    await other.close();
+  }
+  // Without a floor typed, geometric optics' cuts stop at -60 dB: it has no cross-polar field to show.
+  await page.fill('#cuts-floor', '');
+  assert.equal(await page.locator('#cuts svg').getAttribute('data-floor'), '-60');
+  await page.goto(server.url);
+  await settled();
+});
+
 test('the 3-D view turns with the mouse', async (t) => {
   if (!existsSync(path.join(BUILD, 'serve-web', 'three.module.js'))) return t.skip('three.js was not installed');
   const canvas = page.locator('#view3d canvas');
