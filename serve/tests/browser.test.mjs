@@ -250,6 +250,51 @@ test('a shared link reopens the same design in the same view: unit, frequency, c
   await settled();
 });
 
+test('limits, ranking and the optimiser on the page give reflsyn-solve\'s designs, and a click opens one', async () => {
+  await page.goto(server.url);
+  await settled();
+  await page.uncheck('input[name="analyze"]');
+  await page.selectOption('#sweep-parameter', 'Lm');
+  for (const [id, v] of [['#sweep-start', '30'], ['#sweep-stop', '110'], ['#sweep-step', '10']]) await page.fill(id, v);
+  await page.selectOption('#choose-second', 'To');
+  for (const [id, v] of [['#choose-start', '-70'], ['#choose-stop', '-20'], ['#choose-step', '10']]) await page.fill(id, v);
+  await page.click('#limit-add');
+  const limit = page.locator('#limits .limit').last();
+  await limit.locator('select').first().selectOption('sub_width');
+  await limit.locator('select').nth(1).selectOption('>=');
+  await limit.locator('input').fill('76');
+  await page.selectOption('#choose-field', 'envelope_height');
+  await page.selectOption('#choose-order', 'asc');
+  await page.fill('#choose-best', '4');
+  const base = ['--option', '1', '--Dm', '100', '--Te', '15', '--Tp', '-100', '--require', 'sub_width >= 76',
+    '--without', 'blocked', '--without', 'feed-in-beam', '--format', 'json'];
+  const pairs = (rows) => rows.map((r) => [r.Lm, r.To]);
+  const shownPairs = () => page.$$eval('#choice-table tbody tr', (trs) => trs.map((tr) => {
+    const v = JSON.parse(tr.dataset.values);
+    return [v.Lm, v.To];
+  }));
+  const chosen = async (button) => {
+    const before = await page.evaluate(() => document.body.dataset.chosen || '');
+    await page.click(button);
+    await page.waitForFunction((b) => (document.body.dataset.chosen || '') !== b, before, { timeout: 20000 });
+  };
+  await chosen('#rank-run');
+  const ranked = JSON.parse(solveCli([...base, '--vary', 'Lm=30:110:10', '--vary', 'To=-70:-20:10', '--sort', 'envelope_height:asc',
+    '--best', '4']).out);
+  assert.equal(ranked.length, 4);
+  assert.deepEqual(await shownPairs(), pairs(ranked));
+  await chosen('#optimize-run');
+  const optimum = JSON.parse(solveCli([...base, '--vary', 'Lm=30:110', '--vary', 'To=-70:-20', '--optimize', 'envelope_height:min']).out);
+  assert.deepEqual(await shownPairs(), pairs(optimum));
+  // A click on the design opens it: its values in the inputs, its drawing and numbers on the page.
+  await page.locator('#choice-table tbody tr').first().click();
+  await page.waitForFunction((lm) => Number(document.querySelector('#values-table [data-field="Lm"]')?.dataset.value) === lm,
+    optimum[0].Lm, { timeout: 15000 });
+  assert.equal(Number(await numberInput('To').inputValue()), optimum[0].To);
+  await page.goto(server.url);
+  await settled();
+});
+
 test('the 3-D view turns with the mouse', async (t) => {
   if (!existsSync(path.join(BUILD, 'serve-web', 'three.module.js'))) return t.skip('three.js was not installed');
   const canvas = page.locator('#view3d canvas');

@@ -403,6 +403,134 @@ async function runSweep() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Choosing: the sweep's range and a second one, limits as rows of field, comparison and value, ranked by
+// reflsyn-solve's --sort and --best or searched by its --optimize; the designs in a table that opens one.
+const CHOICE_FIELDS = ['aperture_eff', 'directivity_dBi', 'xpol_peak_dB', 'sidelobe_dB', 'spillover_main_eff',
+  'envelope_height', 'envelope_depth', 'sub_size', 'sub_length', 'sub_width', 'sub_width_lambda', 'F_over_D',
+  'traced_Df_mr', 'traced_Dsr_mr', 'traced_Df_mr_lambda', 'traced_Dsr_mr_lambda', 'blocked_fraction'];
+const COMPARISONS = ['>=', '>', '<=', '<', '==', '!='];
+
+function addLimit(field = 'sub_width', compare = '>=', value = '') {
+  const row = document.createElement('div');
+  row.className = 'limit';
+  const f = document.createElement('select');
+  for (const name of CHOICE_FIELDS) f.append(new Option(name, name));
+  f.value = field;
+  const c = document.createElement('select');
+  for (const op of COMPARISONS) c.append(new Option(op, op));
+  c.value = compare;
+  const v = document.createElement('input');
+  v.type = 'text';
+  v.placeholder = 'number, 15lambda';
+  v.value = value;
+  const remove = document.createElement('button');
+  remove.type = 'button';
+  remove.textContent = '×';
+  remove.setAttribute('aria-label', 'remove this limit');
+  remove.addEventListener('click', () => row.remove());
+  row.append(f, c, v, remove);
+  $('#limits').append(row);
+  return row;
+}
+
+// The request of the chooser: the design's or the analysis's query, the ranges, the limits.
+function choiceQuery(stepless) {
+  const q = form.analyze.checked ? analysisQuery() : designQuery();
+  const ranges = [[$('#sweep-parameter').value, '#sweep-start', '#sweep-stop', '#sweep-step']];
+  if ($('#choose-second').value) ranges.push([$('#choose-second').value, '#choose-start', '#choose-stop', '#choose-step']);
+  for (const [name, start, stop, step] of ranges) {
+    q.delete(name);
+    const range = `${name}=${$(start).value.trim()}:${$(stop).value.trim()}`;
+    q.append('vary', stepless ? range : `${range}:${$(step).value.trim()}`);
+  }
+  for (const row of $$('#limits .limit')) {
+    const [field, compare] = $$('select', row).map((e) => e.value);
+    const value = $('input', row).value.trim();
+    if (value !== '') q.append('require', `${field} ${compare} ${value}`);
+  }
+  if ($('#without-blocked').checked) q.append('without', 'blocked');
+  if ($('#without-feed').checked) q.append('without', 'feed-in-beam');
+  return q;
+}
+
+function showChoice(rows, varied, field) {
+  const head = $('#choice-table thead');
+  const body = $('#choice-table tbody');
+  const columns = [...varied, field, 'findings'];
+  head.innerHTML = '<tr><th>rank</th></tr>';
+  for (const c of columns) head.firstElementChild.append(Object.assign(document.createElement('th'), { textContent: c }));
+  body.replaceChildren();
+  rows.forEach((r, k) => {
+    const tr = document.createElement('tr');
+    tr.append(Object.assign(document.createElement('td'), { textContent: String(k + 1) }));
+    for (const c of columns) {
+      const td = document.createElement('td');
+      if (c === 'findings') td.textContent = (r.findings || []).map((f) => f.code).join(', ');
+      else setField(td, c, r[c]);
+      tr.append(td);
+    }
+    tr.dataset.values = JSON.stringify(Object.fromEntries(PRESCRIBED[form.option.value].map((n) => [n, r[n]])));
+    tr.addEventListener('click', () => openDesign(JSON.parse(tr.dataset.values)));
+    body.append(tr);
+  });
+}
+
+function openDesign(values) {
+  for (const [name, value] of Object.entries(values)) {
+    if (typeof value !== 'number') continue;
+    numberInput(name).value = String(value);
+    $(`input[type=range][name="${name}"]`).value = String(value);
+  }
+  changed();
+  window.scrollTo({ top: 0 });
+}
+
+async function choose(optimise) {
+  const field = $('#choose-field').value;
+  const order = $('#choose-order').value;
+  const q = choiceQuery(optimise);
+  if (optimise) q.set('optimize', `${field}:${order === 'desc' ? 'max' : 'min'}`);
+  else {
+    q.set('sort', `${field}:${order}`);
+    q.set('best', $('#choose-best').value.trim());
+  }
+  $('#choose-error').textContent = '';
+  $('#choice-note').textContent = optimise ? 'Optimising…' : 'Ranking…';
+  const answer = await ask('choose', '/api/solve?' + q);
+  if (!answer) return;
+  if (!answer.ok) {
+    $('#choose-error').textContent = answer.body.error;
+    $('#choice-note').textContent = '';
+    return;
+  }
+  const varied = q.getAll('vary').map((v) => v.split('=')[0]);
+  showChoice(answer.body, varied, field);
+  $('#choice-note').textContent = optimise
+    ? `The optimum of ${field} (${order === 'desc' ? 'max' : 'min'}) over ${varied.join(' and ')}; click it to open it.`
+    : `${answer.body.length} designs, best by ${field} first; click one to open it.`;
+  document.body.dataset.chosen = String(Date.now());
+}
+
+function buildChooser() {
+  for (const [name] of PARAMETERS) $('#choose-second').append(new Option(name, name));
+  for (const name of CHOICE_FIELDS) $('#choose-field').append(new Option(name, name));
+  $('#choose-field').value = form.analyze.checked ? 'aperture_eff' : 'envelope_height';
+  if (!form.analyze.checked) $('#choose-order').value = 'asc';
+  $('#limit-add').addEventListener('click', () => addLimit());
+  $('#rank-run').addEventListener('click', () => choose(false));
+  $('#optimize-run').addEventListener('click', () => choose(true));
+  $('#choose-second').addEventListener('change', () => {
+    const name = $('#choose-second').value;
+    if (!name) return;
+    const v = Number(numberInput(name).value) || 0;
+    const half = ['Te', 'To', 'Tp'].includes(name) ? 5 : Math.abs(v) * 0.25 || 1;
+    $('#choose-start').value = +(v - half).toPrecision(6);
+    $('#choose-stop').value = +(v + half).toPrecision(6);
+    $('#choose-step').value = +((2 * half) / 10).toPrecision(3);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // The 3-D view: the OBJ the server exports, turned with the mouse.
 const view = { three: null, renderer: null, scene: null, camera: null, group: null, yaw: 0.6, pitch: -0.3, distance: 1 };
 
@@ -665,6 +793,7 @@ function loadState() {
 }
 
 buildInputs();
+buildChooser();
 for (const name of SETTINGS) defaults[name] = form[name].value;
 loadState();
 showPrescribed();
