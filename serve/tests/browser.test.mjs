@@ -136,6 +136,23 @@ test('physical optics: beyond the server\'s bound it says so beside the method, 
   await settled();
 });
 
+test('physical optics from the page on a design 40 wavelengths across: the command line\'s figures', async () => {
+  const po = JSON.parse(solveCli([...workedArgs(), '--format', 'json', '--analyze', '--wavelength', '2.5', '--taper', '-12',
+    '--method', 'po']).out)[0];
+  await page.fill('input[name="wavelength"]', '2.5');
+  await page.selectOption('select[name="method"]', 'po');
+  await page.waitForFunction((v) => document.querySelector('#analysis-table [data-field="aperture_eff"]').dataset.value === String(v),
+    po.aperture_eff, { timeout: 60000 });
+  assert.equal(await page.textContent('[data-error-for="method"]'), '');
+  assert.equal(Number(await page.locator('#analysis-table [data-field="xpol_peak_dB"]').getAttribute('data-value')), po.xpol_peak_dB);
+  // The cuts, 3,003 directions more, are past the designer's bound at this size: their sentence says so.
+  await page.locator('#cuts .error').filter({ hasText: 'source-field pairs' }).waitFor({ timeout: 30000 });
+  assert.match(await page.textContent('#cuts .error'), /^method=po: .* \(a longer wavelength, a lower po-sampling or fewer designs need fewer\)$/);
+  await page.selectOption('select[name="method"]', 'go');
+  await page.fill('input[name="wavelength"]', '1');
+  await settled();
+});
+
 test('the downloads are the files reflsyn-solve --export writes', async () => {
   const dir = scratchDir('reflsyn-serve-export-');
   try {

@@ -719,7 +719,11 @@ async function updateAnalysis() {
         $('#analysis-note').textContent = why ? why.message : `${at}: ${(Dm() / lambda).toFixed(1)} wavelengths across.`;
       }
     }
-    if (cuts) showCuts(cuts.ok ? cuts.body : null);
+    if (cuts) {
+      showCuts(cuts.ok ? cuts.body : null);
+      // The cuts' own refusal (physical optics' bound counts their directions too) where they would be.
+      if (!cuts.ok && answer?.ok) $('#cuts').append(Object.assign(document.createElement('p'), { className: 'error', textContent: cuts.body.error }));
+    }
   }
   updateDownloads();
   const obj = await mesh;
