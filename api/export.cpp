@@ -32,7 +32,8 @@ std::string export_files(Design& r, FileSet& files, const std::string& dir, cons
   std::string problem;
   if (antenna) {
     problem =
-        solve::export_antenna(files, dir, name, *antenna, s.mesh, solve::FileUnit{s.file_unit, s.file_scale});
+        solve::export_antenna(files, dir, name, *antenna, s.mesh, solve::FileUnit{s.file_unit, s.file_scale},
+                              s.local_frames ? solve::Frame::local : solve::Frame::focal);
     if (problem.empty())
       problem =
           solve::export_drawing(files, dir, name, r.option, drawn_design(r), s.unit,

@@ -87,6 +87,34 @@ def solve(
     threads: int | None = None,
     max_designs: int = 10000000,
     messages: bool = False,
+    require: str | Sequence[str] | None = None,  # limits, as --require: "sub_width >= 15lambda"
+    with_: str | Sequence[str] | None = None,  # finding codes a design must have, as --with
+    without: str | Sequence[str] | None = None,  # finding codes it must not have, as --without
+    sort: str | None = None,  # FIELD, FIELD:asc or FIELD:desc: the rows best first, as --sort
+    best: int | None = None,  # with sort: the best N only, as --best
+) -> Rows: ...
+def optimize(
+    option: int,
+    goal: str,  # FIELD:max or FIELD:min, as --optimize
+    *,
+    Dm: float | tuple[float, float] | None = None,  # a number held, or (low, high) searched
+    F: float | tuple[float, float] | None = None,
+    Lm: float | tuple[float, float] | None = None,
+    Ls: float | tuple[float, float] | None = None,
+    Te: float | tuple[float, float] | None = None,
+    To: float | tuple[float, float] | None = None,
+    Tp: float | tuple[float, float] | None = None,
+    engine: Engine = "reference",
+    kind: Kind = "any",
+    trace: bool = True,
+    analyze: Analyze | None = None,
+    threads: int | None = None,
+    messages: bool = False,
+    require: str | Sequence[str] | None = None,
+    with_: str | Sequence[str] | None = None,
+    without: str | Sequence[str] | None = None,
+    max_evaluations: int | None = None,  # default 400
+    seed: int | None = None,  # default 1
 ) -> Rows: ...
 def cuts(
     option: int,
@@ -153,6 +181,7 @@ def export(
     mesh: int = 64,
     unit: Literal["m", "cm", "mm", "in", "ft"] | None = None,
     export_scale: Literal["m", "cm", "mm", "in", "ft"] | None = None,
+    export_frame: Literal["focal", "local"] | None = None,  # local: each reflector at its own vertex
 ) -> Rows: ...
 def read_cut(path: str) -> dict[float, Cut]: ...
 def write_cut(path: str, cuts: dict[float, Cut]) -> None: ...

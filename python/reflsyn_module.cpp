@@ -361,6 +361,37 @@ std::string witness(const Values& v, bool exact) {
   return number_text(data[0]);
 }
 
+// sort without best: the most designs ranked (reflsyn-solve's bound).
+constexpr int64_t kSortAll = 1'000'000;
+
+// One text or a sequence of them (a str is one, not a sequence of letters).
+std::vector<std::string> texts_of(const py::handle& h, const std::string& what) {
+  if (h.is_none()) return {};
+  if (py::isinstance<py::str>(h)) return {text_of(h, what)};
+  if (!py::isinstance<py::sequence>(h))
+    wrong_type(what + ": needs a str or a sequence of str, not " + type_name(h));
+  std::vector<std::string> all;
+  for (const py::handle item : h.cast<py::sequence>()) all.push_back(text_of(item, what));
+  return all;
+}
+
+// The chooser's arguments as reflsyn-solve's words: require, with_ and without (each a str or a sequence
+// of them), sort and best.
+struct Choice {
+  py::handle require, with, without, sort, best;
+};
+std::vector<std::string> choice_words(const Choice& c) {
+  std::vector<std::string> words;
+  for (const auto& [h, flag, what] :
+       {std::tuple{c.require, "--require", "require"}, std::tuple{c.with, "--with", "with_"},
+        std::tuple{c.without, "--without", "without"}})
+    if (h)
+      for (std::string& t : texts_of(h, what)) words.insert(words.end(), {flag, std::move(t)});
+  if (c.sort && !c.sort.is_none()) words.insert(words.end(), {"--sort", text_of(c.sort, "sort")});
+  if (c.best && !c.best.is_none()) words.insert(words.end(), {"--best", whole_text(c.best, "best")});
+  return words;
+}
+
 // What a call asks for: the options as reflsyn-solve reads them, and the grid of prescribed values.
 struct Request {
   solve::Options options;
@@ -417,6 +448,8 @@ Request read_request(const Call& c, std::vector<std::string> extra = {}) {
            " is beyond the single-precision range");
   }
   r.grid = broadcast(std::move(values));
+  if (r.options.sort && !r.options.best && r.grid.count > static_cast<double>(kSortAll))
+    refuse("--sort over more than " + std::to_string(kSortAll) + " designs needs --best N");
   if (r.grid.count > r.options.max_designs) {
     char count[32];
     std::snprintf(count, sizeof count, "%.17g", r.grid.count);
@@ -716,7 +749,9 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
   std::optional<reflsyn::AnalysisSettings> analysis;
   if (o.analyze) analysis = analysis_settings(o, false);
   const int64_t n = r.grid.size;
-  const bool direct = !o.exact;
+  // Limits or a ranking: the rows kept are known only at the end.
+  const bool direct = !o.exact && o.limits.empty() && !o.sort;
+  const solve::Limits gate = solve::analysis_gate(o);
   // Designs per stretch: a stretch of the analysis is a design's worth of work already.
   const int64_t stretch = o.analyze || o.export_dir ? 1 : 1024;
   const int64_t stretches = (n + stretch - 1) / stretch;
@@ -744,6 +779,10 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
   }
   Rows rows(fields, targets, r.messages);
   std::vector<Block> blocks(direct ? 0 : static_cast<size_t>(stretches));
+  // sort: each worker's best designs, merged when all are made.
+  std::vector<std::optional<solve::Best>> ranked(workers);
+  if (o.sort)
+    for (auto& b : ranked) b.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
 
   run_workers(workers, stretches, [&](unsigned w, int64_t s) {
     Walker walker(r);
@@ -752,12 +791,35 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
     for (int64_t flat = s * stretch, end = std::min(n, flat + stretch); flat < end; ++flat) {
       for (reflsyn::Design& d : reflsyn::design(walker.at(flat), settings)) {
         d.index = flat + 1;
-        if (analysis) reflsyn::analyse(d, *analysis);
+        if (analysis) {
+          // A design that fails the limits its analysis cannot change is not analysed, nor kept.
+          if (!gate.empty() && !solve::failures(gate, d).empty()) continue;
+          reflsyn::analyse(d, *analysis);
+        }
         if (each) each(d, flat);
+        bool met = true;
+        if (!o.limits.empty()) {
+          const std::string why = solve::failures(o.limits, d);
+          met = why.empty();
+          if (!met && !o.keep_going) continue;
+          if (!met) d.findings.push_back({"constraint", "fails " + why});
+        }
+        if (ranked[w]) {
+          ranked[w]->offer(d, met);
+          continue;
+        }
         rows.write(flat, d, texts[w], scratch[w], block);
       }
     }
   });
+  if (o.sort) {
+    // The ranked designs, best first, as one block.
+    for (unsigned w = 1; w < workers; ++w) ranked[0]->merge(std::move(*ranked[w]));
+    blocks.assign(1, Block{});
+    blocks[0].columns.resize(fields.size());
+    for (const reflsyn::Design& d : ranked[0]->take())
+      rows.write(d.index - 1, d, texts[0], scratch[0], &blocks[0]);
+  }
 
   int64_t total = n;
   if (!direct) {
@@ -793,6 +855,103 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
     if (s == Store::findings && r.messages)
       result["finding_messages"] = object_column(codes[k].data(), total, s, objects, true);
     if (s != Store::text && s != Store::findings) result[name.c_str()] = arrays[k];
+  }
+  return result;
+}
+
+// --optimize: the search over the ranges under the limits, by reflsyn-solve's optimiser and chooser; the
+// best design that meets the limits as one row. A ValueError when none met them.
+py::dict optimize_request(const Request& r) {
+  const solve::Options& o = r.options;
+  if (r.grid.size != 1)
+    refuse("the values name " + std::to_string(r.grid.size) +
+           " designs: give one number for each value held and (low, high) for each range searched");
+  const reflsyn::DesignSettings settings = design_settings(o);
+  std::optional<reflsyn::AnalysisSettings> analysis;
+  if (o.analyze) analysis = analysis_settings(o, false);
+  reflsyn::Prescription prescription = Walker(r).at(0);
+  std::vector<solve::Bound> bounds;
+  for (const solve::Vary& v : o.vary)
+    bounds.push_back({std::min(v.range.start, v.range.stop), std::max(v.range.start, v.range.stop), NAN});
+  // Ctrl-C: asked between evaluations and inside the analyses, at most every 100 ms; the search then
+  // sees designs with no objective until it ends.
+  bool interrupted = false;
+  auto last = std::chrono::steady_clock::now();
+  auto asked = [&] {
+    if (interrupted) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(100)) return false;
+    last = now;
+    py::gil_scoped_acquire acquire;
+    return interrupted = PyErr_CheckSignals() != 0;
+  };
+  if (analysis) analysis->interrupted = asked;
+  std::optional<reflsyn::Design> best;
+  solve::Point best_point;
+  int evaluations = 0;
+  const bool maximise = o.optimize->descending;
+  const auto evaluate = [&](std::span<const double> x, solve::Stage) {
+    ++evaluations;
+    // The formulas read each value rounded to single precision: the search's point is rounded alike.
+    for (size_t k = 0; k < o.vary.size(); ++k)
+      prescription.values[o.vary[k].parameter] = o.exact ? x[k] : static_cast<float>(x[k]);
+    solve::Point chosen;
+    std::optional<reflsyn::Design> kept;
+    if (asked()) return chosen;
+    // One design, or with the exact engine the best of those that meet the values.
+    for (reflsyn::Design& candidate : reflsyn::design(prescription, settings)) {
+      candidate.index = 1;
+      if (analysis) reflsyn::analyse(candidate, *analysis);
+      const solve::Point p = solve::point_of(o, candidate);
+      const double v = p.violation + (std::isfinite(p.objective) ? 0 : 1e9);
+      const double w = chosen.violation + (std::isfinite(chosen.objective) ? 0 : 1e9);
+      if (!kept || solve::improves(p, &chosen, maximise) || (!chosen.met() && v < w))
+        chosen = p, kept = std::move(candidate);
+    }
+    if (kept && solve::improves(chosen, best ? &best_point : nullptr, maximise))
+      best = std::move(kept), best_point = chosen;
+    return chosen;
+  };
+  solve::Settings search;
+  search.max_evaluations = static_cast<int>(o.max_evaluations.value_or(400));
+  search.seed = static_cast<uint64_t>(o.seed.value_or(1));
+  search.maximise = maximise;
+  {
+    py::gil_scoped_release release;
+    solve::optimise(bounds, search, evaluate);
+  }
+  if (interrupted) throw py::error_already_set();
+  if (!best)
+    refuse("--optimize: no design met the limits in " + std::to_string(evaluations) + " evaluations");
+  const std::vector<Field> fields = fields_of(o);
+  std::vector<Texts> texts;
+  texts.emplace_back(0);
+  std::string scratch;
+  Rows rows(fields, {}, r.messages);
+  Block block;
+  block.columns.resize(fields.size());
+  best->index = 1;
+  best->order = 0;
+  rows.write(0, *best, texts[0], scratch, &block);
+  Objects objects(texts);
+  py::dict result;
+  py::array_t<int64_t> index(1);
+  index.mutable_data()[0] = block.index.front();
+  result["index"] = index;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const Store s = fields[k].store;
+    const std::string name(fields[k].column->name);
+    if (s == Store::text || s == Store::findings) {
+      std::vector<uint32_t> codes(block.columns[k].size() / sizeof(uint32_t));
+      std::memcpy(codes.data(), block.columns[k].data(), block.columns[k].size());
+      result[name.c_str()] = object_column(codes.data(), 1, s, objects);
+      if (s == Store::findings && r.messages)
+        result["finding_messages"] = object_column(codes.data(), 1, s, objects, true);
+    } else {
+      py::array a = numeric_column(s, 1);
+      std::memcpy(a.mutable_data(), block.columns[k].data(), block.columns[k].size());
+      result[name.c_str()] = a;
+    }
   }
   return result;
 }
@@ -1069,6 +1228,29 @@ std::string analysis_lines() {
   return doc;
 }
 
+// The limits' lines, as reflsyn-solve's --require, --with and --without say them.
+std::string choice_lines() {
+  return line("require", "a str or a sequence of them: " + flag_help("--require")) +
+         line("with_", "a code or a sequence of them: " + flag_help("--with")) +
+         line("without", "a code or a sequence of them: " + flag_help("--without"));
+}
+
+std::string optimize_doc() {
+  return "The best design over ranges of the prescribed values, under limits, as reflsyn-solve --optimize\n"
+         "finds it (the same optimiser and the same limits).\n\n"
+         "goal is FIELD:max or FIELD:min, over any field solve() returns. A value given as a tuple\n"
+         "(low, high) is a range searched (--vary NAME=LOW:HIGH), a number is held.\n"
+         "Returns solve()'s dict with one row, the best design that meets the limits.\n\n"
+         "Keyword arguments (reflsyn-solve's options of the same name):\n" +
+         keyword_lines() + line("trace", "False: " + flag_help("--no-trace")) +
+         line("analyze", "a dict: " + flag_help("--analyze") + ", with solve()'s settings") +
+         line("threads", flag_help("--threads")) +
+         line("messages", "True: also finding_messages (default False)") + choice_lines() +
+         line("max_evaluations", flag_help("--max-evaluations")) + line("seed", flag_help("--seed")) +
+         "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence; so\n"
+         "does a search in which no design met the limits.\n";
+}
+
 std::string solve_doc() {
   return "Designs offset Dragonian dual-reflector antennas as reflsyn-solve does, one row per design.\n\n"
          "The five values the option prescribes are numbers or NumPy arrays, broadcast against each other "
@@ -1088,7 +1270,8 @@ std::string solve_doc() {
          line("max_designs", "the largest grid allowed (default 10000000)") +
          line("messages",
               "True: also finding_messages, each design's findings as sentences (default False)") +
-         "\n" + fields_help() +
+         choice_lines() + line("sort", flag_help("--sort")) + line("best", flag_help("--best")) + "\n" +
+         fields_help() +
          "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence.\n";
 }
 
@@ -1153,7 +1336,9 @@ PYBIND11_MODULE(reflsyn, m) {
       [](const py::object& option, const py::object& Dm, const py::object& F, const py::object& Lm,
          const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
          const py::object& engine, const py::object& kind, const py::object& trace, const py::object& analyze,
-         const py::object& threads, const py::object& max_designs, const py::object& messages) {
+         const py::object& threads, const py::object& max_designs, const py::object& messages,
+         const py::object& require, const py::object& with, const py::object& without, const py::object& sort,
+         const py::object& best) {
         Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
         c.trace = trace;
         c.analyze = analyze;
@@ -1162,12 +1347,58 @@ PYBIND11_MODULE(reflsyn, m) {
         if (!py::isinstance<py::bool_>(messages))
           wrong_type("messages: needs a bool, not " + type_name(messages));
         c.messages = messages.cast<bool>();
-        return solve_request(read_request(c));
+        return solve_request(read_request(c, choice_words({require, with, without, sort, best})));
       },
       "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
       "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
       "engine"_a = reference, "kind"_a = any, "trace"_a = true, "analyze"_a = py::none(),
-      "threads"_a = py::none(), "max_designs"_a = 10000000, "messages"_a = false, solve_doc().c_str());
+      "threads"_a = py::none(), "max_designs"_a = 10000000, "messages"_a = false, "require"_a = py::none(),
+      "with_"_a = py::none(), "without"_a = py::none(), "sort"_a = py::none(), "best"_a = py::none(),
+      solve_doc().c_str());
+
+  m.def(
+      "optimize",
+      [](const py::object& option, const py::object& goal, const py::object& Dm, const py::object& F,
+         const py::object& Lm, const py::object& Ls, const py::object& Te, const py::object& To,
+         const py::object& Tp, const py::object& engine, const py::object& kind, const py::object& trace,
+         const py::object& analyze, const py::object& threads, const py::object& messages,
+         const py::object& require, const py::object& with, const py::object& without,
+         const py::object& max_evaluations, const py::object& seed) {
+        if (!py::isinstance<py::bool_>(messages))
+          wrong_type("messages: needs a bool, not " + type_name(messages));
+        // A (low, high) tuple is a range to search, as --vary P=LOW:HIGH; a number is held.
+        std::array<py::object, reflsyn::kParameterCount> given = {Dm, F, Lm, Ls, Te, To, Tp};
+        std::vector<std::string> words;
+        for (int p = 0; p < reflsyn::kParameterCount; ++p) {
+          py::object& v = given[static_cast<size_t>(p)];
+          if (!py::isinstance<py::tuple>(v)) continue;
+          const std::string name(reflsyn::kParameters[p].name);
+          const py::sequence pair = v.cast<py::sequence>();
+          if (pair.size() != 2) refuse(name + ": a range to search needs (low, high)");
+          words.insert(words.end(), {"--vary", name + "=" + real_text(pair[0], name + "[0]") + ":" +
+                                                   real_text(pair[1], name + "[1]")});
+          v = py::none();
+        }
+        Call c = call_of(option, given[0], given[1], given[2], given[3], given[4], given[5], given[6], engine,
+                         kind);
+        c.trace = trace;
+        c.analyze = analyze;
+        c.threads = threads;
+        c.messages = messages.cast<bool>();
+        words.insert(words.end(), {"--optimize", text_of(goal, "goal")});
+        const std::vector<std::string> chosen = choice_words({require, with, without, {}, {}});
+        words.insert(words.end(), chosen.begin(), chosen.end());
+        if (!max_evaluations.is_none())
+          words.insert(words.end(), {"--max-evaluations", whole_text(max_evaluations, "max_evaluations")});
+        if (!seed.is_none()) words.insert(words.end(), {"--seed", whole_text(seed, "seed")});
+        return optimize_request(read_request(c, words));
+      },
+      "option"_a, "goal"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
+      "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
+      "engine"_a = reference, "kind"_a = any, "trace"_a = true, "analyze"_a = py::none(),
+      "threads"_a = py::none(), "messages"_a = false, "require"_a = py::none(), "with_"_a = py::none(),
+      "without"_a = py::none(), "max_evaluations"_a = py::none(), "seed"_a = py::none(),
+      optimize_doc().c_str());
 
   auto analysed = [](const py::object& option, const py::object& Dm, const py::object& F,
                      const py::object& Lm, const py::object& Ls, const py::object& Te, const py::object& To,
@@ -1298,7 +1529,7 @@ PYBIND11_MODULE(reflsyn, m) {
          const py::object& Ls, const py::object& Te, const py::object& To, const py::object& Tp,
          const py::object& engine, const py::object& kind, const py::object& trace,
          const py::object& directory, const py::object& name, const py::object& mesh, const py::object& unit,
-         const py::object& export_scale) {
+         const py::object& export_scale, const py::object& export_frame) {
         Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
         c.trace = trace;
         const std::string dir = path_of(directory, "directory");
@@ -1307,6 +1538,8 @@ PYBIND11_MODULE(reflsyn, m) {
         if (!unit.is_none()) extra.insert(extra.end(), {"--unit", text_of(unit, "unit")});
         if (!export_scale.is_none())
           extra.insert(extra.end(), {"--export-scale", text_of(export_scale, "export_scale")});
+        if (!export_frame.is_none())
+          extra.insert(extra.end(), {"--export-frame", text_of(export_frame, "export_frame")});
         const Request r = read_request(c, extra);
         const reflsyn::ExportSettings settings = solve::export_settings(r.options);
         std::error_code ec;
@@ -1337,7 +1570,7 @@ PYBIND11_MODULE(reflsyn, m) {
       "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
       "Ls"_a = py::none(), "Te"_a = py::none(), "To"_a = py::none(), "Tp"_a = py::none(),
       "engine"_a = reference, "kind"_a = any, "trace"_a = true, "directory"_a, "name"_a = py::none(),
-      "mesh"_a = 64, "unit"_a = py::none(), "export_scale"_a = py::none(),
+      "mesh"_a = 64, "unit"_a = py::none(), "export_scale"_a = py::none(), "export_frame"_a = py::none(),
       ("As reflsyn-solve --export: " + flag_help("--export") +
        " (made when missing).\n"
        "Files are named NAME-K (K = flat index + 1; NAME alone for one design given a name; NAME-K-S for\n"
@@ -1348,6 +1581,7 @@ PYBIND11_MODULE(reflsyn, m) {
        keyword_lines() + line("trace", "False: " + flag_help("--no-trace")) +
        line("directory", "the directory") + line("name", flag_help("--name")) +
        line("mesh", flag_help("--mesh")) + line("unit", flag_help("--unit")) +
-       line("export_scale", flag_help("--export-scale")))
+       line("export_scale", flag_help("--export-scale")) +
+       line("export_frame", "\"focal\" or \"local\": " + flag_help("--export-frame")))
           .c_str());
 }

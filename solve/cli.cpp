@@ -582,6 +582,13 @@ constexpr Flag kFlags[] = {
        if (!reflsyn::unit_named(t)) return "needs m, cm, mm, in or ft, not " + quoted(t);
        return (o.export_unit = std::string(t), std::string());
      }},
+    {"--export-frame", "focal|local", false,
+     "exported surfaces in the main reflector's focal frame (default), or each in its own: vertex at the "
+     "origin, axis along z",
+     [](Options& o, std::string_view t) {
+       if (t != "focal" && t != "local") return "needs focal or local, not " + quoted(t);
+       return (o.export_local = t == "local", std::string());
+     }},
     {"--feed", "KIND", false,
      "the feed for --analyze: cosq (default), gaussian, gaussian-beam or corrugated (or --feed-pattern)",
      set_feed},
@@ -788,6 +795,7 @@ reflsyn::ExportSettings export_settings(const Options& o) {
   settings.mesh = o.mesh;
   settings.unit = o.unit_name;
   settings.file_unit = o.unit_name;
+  settings.local_frames = o.export_local.value_or(false);
   if (o.export_unit) {
     const reflsyn::Unit to = *reflsyn::unit_named(*o.export_unit);
     if (to.name != o.unit_name) settings.file_unit = to.name;
@@ -814,8 +822,9 @@ std::string help_text() {
   }
   h += "Fields: option Dm F Lm Ls Te To Tp H Tu Tl e a C Csr_x Csr_z DSX DSY Beta Df_mr Dsr_mr, then "
        "(without\n"
-       "--no-trace) F_over_D sub_size envelope_height envelope_depth, (with --analyze) sub_size_lambda\n"
-       "traced_Df_mr_lambda traced_Dsr_mr_lambda, traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX\n"
+       "--no-trace) F_over_D sub_size sub_length sub_width envelope_height envelope_depth, (with\n"
+       "--analyze) sub_size_lambda sub_length_lambda sub_width_lambda traced_Df_mr_lambda\n"
+       "traced_Dsr_mr_lambda, traced_Tu traced_Tl traced_Csr_x traced_Csr_z traced_DSX\n"
        "traced_DSY traced_Df_mr traced_Dsr_mr traced_aperture blocked_fraction, then (with --analyze)\n"
        "spillover_eff taper_eff polarisation_eff blockage_eff aperture_eff directivity_dBi hpbw_0_deg\n"
        "hpbw_90_deg sidelobe_dB sidelobe_deg xpol_peak_dB spillover_sub_eff spillover_main_eff\n"
@@ -1057,6 +1066,7 @@ std::string check(Options& o, double& designs) {
   }
   if (o.export_unit && !o.unit) return "--export-scale needs --unit: the designs' own unit";
   if (o.export_unit && !o.export_dir) return "--export-scale needs --export";
+  if (o.export_local && !o.export_dir) return "--export-frame needs --export";
   if (!o.analyze) {
     if (o.wavelength) return "--wavelength needs --analyze";
     if (o.frequency) return "--frequency needs --analyze";
@@ -1157,9 +1167,14 @@ std::string design_title(const Options& o) {
     t += ", " + std::string(kParameters[p].name) + " " + v;
   }
   if (o.analyze) {
-    std::string v;
-    append_shortest(v, *o.wavelength);
-    t += ", wavelength " + v;
+    // To four figures, in the designs' unit when it is named; the frequency as given.
+    char v[32];
+    if (o.frequency) {
+      std::snprintf(v, sizeof v, "%.6g", *o.frequency / 1e9);
+      t += ", " + std::string(v) + " GHz";
+    }
+    std::snprintf(v, sizeof v, "%.4g", *o.wavelength);
+    t += ", wavelength " + std::string(v) + (o.unit && !o.unit_name.empty() ? " " + o.unit_name : "");
   }
   return t + (o.exact ? ", exact designs" : o.reference ? ", reference arithmetic" : ", extended arithmetic");
 }
@@ -1329,10 +1344,15 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
   if (o.mask && std::isfinite(r.mask_margin_dB))
     mark = EnvelopeMark{o.mask->envelope(antenna->Dm() / *o.wavelength), r.mask_margin_dB, r.mask_worst,
                         r.mask_worst_phi};
+  ChartLabels labels;
+  labels.method = o.ptd  ? "physical optics with the rims' edge corrections"
+                  : o.po ? "physical optics"
+                         : "geometric optics' aperture integration";
+  if (o.unit) labels.unit = o.unit_name;
   const std::string problem = write_patterns(
       files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
       [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts, &grid,
-      mark ? &*mark : nullptr);
+      mark ? &*mark : nullptr, labels);
   if (!problem.empty()) return std::string(kProgram) + ": --patterns: " + problem;
   // The feed as used, to look at or to read back with --feed-pattern.
   const model::FeedField feed(settings.feed, antenna->Te(), settings.wavelength);
@@ -1749,13 +1769,10 @@ int run_grid(const Options& o, Run& run, std::ostream& err, double designs) {
 
 }  // namespace
 
-namespace {
-
 // ---------------------------------------------------------------------------------------------------------
 // --optimize: the search over the --vary ranges. The best design that meets the limits is written as one
 // record; with --trace-optimizer every evaluation is a line of a CSV file, written as the search goes.
 
-// The objective and the limits' figures of a result, for the optimiser.
 Point point_of(const Options& o, const Result& r) {
   Point p;
   p.objective = number_of(o.optimize->field->get(r));
@@ -1767,6 +1784,8 @@ Point point_of(const Options& o, const Result& r) {
   p.finding_violations = violation(findings, r);
   return p;
 }
+
+namespace {
 
 // An output that takes every byte and keeps none: the run that makes a map's grid alone.
 class NoOutput final : public Output {

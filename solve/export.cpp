@@ -143,6 +143,58 @@ std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& a, std:
   return out;
 }
 
+model::Vec3 LocalFrame::to_local(model::Vec3 p) const {
+  const Vec3 d = p - V;
+  return {model::dot(d, X), model::dot(d, Y), model::dot(d, Z)};
+}
+
+LocalFrame main_frame(const model::Antenna& a) {
+  return {Vec3{0, 0, -a.F()}, Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}, 2 * a.F(), 1};
+}
+
+LocalFrame sub_frame(const model::Antenna& a) {
+  // The conic's foci are Fo (the origin) and the feed; its vertices lie a either side of the centre along
+  // the line through them, the part's on the part's side of the plane through the centre.
+  const Vec3 centre = 0.5 * a.feed(), w = model::unit(-1 * a.feed());
+  const std::optional<Vec3> mid = a.sub_point(a.feed_axis());
+  const Vec3 part = mid ? *mid : a.Po();
+  LocalFrame f;
+  f.V = centre + (model::dot(part - centre, w) >= 0 ? a.a() : -a.a()) * w;
+  // The axis towards the part: its edge rays' points are off the vertex even on the axis of symmetry.
+  Vec3 towards{0, 0, 0};
+  for (const double phi : {0.0, std::numbers::pi / 2, std::numbers::pi})
+    if (const auto p = a.sub_point(a.feed_ray(a.Te(), phi))) towards = towards + (*p - f.V);
+  f.Z = model::dot(towards, w) >= 0 ? w : -1 * w;
+  f.Y = Vec3{0, 1, 0};
+  f.X = Vec3{f.Z.z, 0, -f.Z.x};
+  // The surface's own eccentricity: its foci are where they are, the record's e is rounded.
+  const double C = 0.5 * model::norm(a.feed());
+  f.e = C / a.a();
+  f.l = std::abs(C * C - a.a() * a.a()) / a.a();
+  return f;
+}
+
+namespace {
+
+void put_frame_comment(std::string& out, std::string_view what, const LocalFrame& f, double scale) {
+  out += "# ";
+  out += what;
+  out += " in its own frame: a point (x, y, z) is V + x X + y Y + z Z in the main-reflector frame, V = ";
+  put_point(out, scale * f.V, ' ');
+  for (const auto& [axis, v] :
+       {std::pair{", X = ", f.X}, std::pair{", Y = ", f.Y}, std::pair{", Z = ", f.Z}}) {
+    out += axis;
+    put_point(out, v, ' ');
+  }
+  out += "; surface x^2 + y^2 = 2 l z - (1 - e^2) z^2, l = ";
+  append_shortest(out, scale * f.l);
+  out += ", e = ";
+  append_shortest(out, f.e);
+  out += '\n';
+}
+
+}  // namespace
+
 std::string rim_csv(const Mesh& m) {
   std::string out = "x,y,z\r\n";
   for (size_t k = m.rim_begin; k < m.vertices.size(); ++k) {
@@ -153,20 +205,40 @@ std::string rim_csv(const Mesh& m) {
 }
 
 std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
-                           const model::Antenna& a, int n, const FileUnit& unit) {
+                           const model::Antenna& a, int n, const FileUnit& unit, Frame frame) {
   std::optional<Mesh> main = main_mesh(a, n);
   if (!main) return "the main reflector of " + name + " cannot be meshed";
   std::optional<Mesh> sub = sub_mesh(a, n);
   if (!sub) return "the subreflector of " + name + " cannot be meshed";
+  const LocalFrame main_local = main_frame(a), sub_local = sub_frame(a);
+  if (frame == Frame::local) {
+    for (Vec3& v : main->vertices) v = main_local.to_local(v);
+    for (Vec3& v : sub->vertices) v = sub_local.to_local(v);
+  }
   if (unit.scale != 1)
     for (Mesh* m : {&*main, &*sub})
       for (Vec3& v : m->vertices) v = unit.scale * v;
   const std::string title = "reflsyn-solve " + name;
-  const std::string unit_note = unit.name.empty() ? std::string() : ", unit " + unit.name;
+  std::string unit_note = unit.name.empty() ? std::string() : ", unit " + unit.name;
+  if (frame == Frame::local) unit_note += ", own frame (" + name + ".obj)";
+  std::string shape = obj(*main, *sub, a, title + unit_note, unit.scale);
+  if (frame == Frame::local) {
+    // The frames in the comments, the feed in the subreflector's: the OBJ written for the main frame is
+    // the same file but for its second line and the feed's point.
+    std::string local = shape.substr(0, shape.find('\n') + 1);
+    put_frame_comment(local, "main_reflector", main_local, unit.scale);
+    put_frame_comment(local, "subreflector and feed", sub_local, unit.scale);
+    const size_t body = shape.find('\n', shape.find('\n') + 1) + 1, feed = shape.find("g feed\nv ");
+    local.append(shape, body, feed - body);
+    local += "g feed\nv ";
+    put_point(local, unit.scale * sub_local.to_local(a.feed()), ' ');
+    local.append(shape, shape.find('\n', feed + 9));
+    shape = std::move(local);
+  }
   // One file's content in memory at a time.
   std::string why = files.add(dir, name + "-main.stl", stl(*main, title + " main reflector" + unit_note));
   if (why.empty()) why = files.add(dir, name + "-sub.stl", stl(*sub, title + " subreflector" + unit_note));
-  if (why.empty()) why = files.add(dir, name + ".obj", obj(*main, *sub, a, title + unit_note, unit.scale));
+  if (why.empty()) why = files.add(dir, name + ".obj", shape);
   if (why.empty()) why = files.add(dir, name + "-main-rim.csv", rim_csv(*main));
   if (why.empty()) why = files.add(dir, name + "-sub-rim.csv", rim_csv(*sub));
   return why;

@@ -45,11 +45,31 @@ struct FileUnit {
   double scale = 1;
 };
 
+// A reflector's own frame, for CAD: origin at the vertex V of its surface (the paraboloid's; the vertex of
+// the subreflector conic's branch on the side of its part), z along the surface's axis, towards the side the
+// surface bends to (the paraboloid's +z; the subreflector's part at z >= 0), y the main frame's y (normal to
+// the plane of symmetry), x = y x z. A point (x, y, z) of the frame is V + x X + y Y + z Z in the
+// main-reflector frame. There the surface is x^2 + y^2 = 2 l z - (1 - e^2) z^2: the paraboloid with
+// e = 1 and l = 2F, the subreflector with its eccentricity e = C / a (C half the distance between Fo and
+// the feed) and semi-latus rectum l = a |1 - e^2|.
+struct LocalFrame {
+  model::Vec3 V, X, Y, Z;
+  double l = 0, e = 1;
+  model::Vec3 to_local(model::Vec3 p) const;
+};
+LocalFrame main_frame(const model::Antenna& antenna);
+LocalFrame sub_frame(const model::Antenna& antenna);
+
+// Which frame the surfaces are written in: the main-reflector frame, or each reflector in its own (the
+// OBJ's comments give each frame's V, X, Y, Z, l and e; the feed is written in the subreflector's frame).
+enum class Frame : uint8_t { focal, local };
+
 // Adds NAME-main.stl, NAME-sub.stl, NAME.obj, NAME-main-rim.csv and NAME-sub-rim.csv in `dir` to `files`
 // (written as temporaries, in place once the set is committed). Returns an empty string, or what went
 // wrong (a surface that cannot be meshed, a file that cannot be written).
 std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
-                           const model::Antenna& antenna, int n, const FileUnit& unit = {});
+                           const model::Antenna& antenna, int n, const FileUnit& unit = {},
+                           Frame frame = Frame::focal);
 
 // Adds NAME.svg to `files`: the design's cross-section in its plane of symmetry, drawn as reflsyn-draw draws
 // a report (traced rays, rimmed reflectors, the shadow, the verdict), from the record `d` of option `option`

@@ -132,12 +132,13 @@ std::string cut_csv(const model::Cut& cut) {
   return out;
 }
 
-std::string cuts_svg(const model::Analysis& a, std::string_view title, const EnvelopeMark* mark) {
+std::string cuts_svg(const model::Analysis& a, std::string_view title, const EnvelopeMark* mark,
+                     const ChartLabels& labels) {
   const double chart_w = 300, chart_h = 200, left = 62, right = 18, top = 34, bottom = 58, head = 74;
   const int n = static_cast<int>(a.cuts.size());
   Page svg(std::max(1, n) * (left + chart_w + right), head + top + chart_h + bottom);
   svg.title(std::string(title) + ": far-field cuts");
-  svg.text(12, 22, std::string(title) + ": far-field cuts by aperture integration", "font-size=\"14\"");
+  svg.text(12, 22, std::string(title) + ": far-field cuts by " + labels.method, "font-size=\"14\"");
   svg.text(12, 42,
            "co-polar (blue) and cross-polar (red, Ludwig 3), dB below the co-polar peak; directivity " +
                fixed(a.directivity_dBi, 2) + " dBi",
@@ -214,7 +215,8 @@ std::string cuts_svg(const model::Analysis& a, std::string_view title, const Env
   return svg.finish();
 }
 
-std::string aperture_svg(const model::Analysis& a, std::string_view title, const Shadow& shadowed) {
+std::string aperture_svg(const model::Analysis& a, std::string_view title, const Shadow& shadowed,
+                         const ChartLabels& labels) {
   const double size = 420, pad = 40, head = 64, legend = 70;
   Page svg(size + 2 * pad + legend, head + size + 2 * pad);
   svg.title(std::string(title) + ": aperture illumination");
@@ -285,7 +287,9 @@ std::string aperture_svg(const model::Analysis& a, std::string_view title, const
     flush(radius);
   }
   svg.circle(cx, cy, radius * scale, "fill=\"none\" stroke=\"#444\"");
-  svg.text(cx, cy + radius * scale + 24, "aperture diameter " + fixed(2 * radius, 3) + " (length unit)",
+  svg.text(cx, cy + radius * scale + 24,
+           "aperture diameter " + fixed(2 * radius, 3) +
+               (labels.unit.empty() ? " (length unit)" : " " + labels.unit),
            "text-anchor=\"middle\" font-size=\"11\"");
   // The colour scale.
   const double lx = size + 2 * pad + 10, ly = head + pad;
@@ -430,14 +434,14 @@ std::string grid_cut(const model::FieldGrid& g, std::string_view title) {
 std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
                            const model::Analysis& a, std::string_view title, const Shadow& shadowed,
                            const std::vector<model::PoCut>& complex_cuts, const model::FieldGrid* grid,
-                           const EnvelopeMark* mark) {
+                           const EnvelopeMark* mark, const ChartLabels& labels) {
   std::string why;
   for (const model::Cut& cut : a.cuts)
     if (why.empty())
       why = files.add(dir, stem + "-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
-  if (why.empty()) why = files.add(dir, stem + "-cuts.svg", cuts_svg(a, title, mark));
+  if (why.empty()) why = files.add(dir, stem + "-cuts.svg", cuts_svg(a, title, mark, labels));
   if (why.empty() && a.field.valid)
-    why = files.add(dir, stem + "-aperture.svg", aperture_svg(a, title, shadowed));
+    why = files.add(dir, stem + "-aperture.svg", aperture_svg(a, title, shadowed, labels));
   if (why.empty() && !complex_cuts.empty())
     why = files.add(dir, stem + ".cut", ticra_cut(complex_cuts, title));
   if (grid && !grid->co.empty()) {

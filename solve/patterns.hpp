@@ -35,10 +35,18 @@ struct EnvelopeMark {
   double margin_dB = NAN, worst_theta = NAN, worst_phi = NAN;
 };
 
-// The chart and the map as SVG documents; `title` heads both.
+// What the charts say of how they were made: the method that made the pattern ("geometric optics'
+// aperture integration", "physical optics", ...) and the name of the designs' length unit (empty: unnamed).
+struct ChartLabels {
+  std::string method = "aperture integration";
+  std::string unit;
+};
+
+// The chart and the map as SVG documents; `title` heads both, with the method that made them.
 std::string cuts_svg(const model::Analysis& analysis, std::string_view title,
-                     const EnvelopeMark* mark = nullptr);
-std::string aperture_svg(const model::Analysis& analysis, std::string_view title, const Shadow& shadowed);
+                     const EnvelopeMark* mark = nullptr, const ChartLabels& labels = {});
+std::string aperture_svg(const model::Analysis& analysis, std::string_view title, const Shadow& shadowed,
+                         const ChartLabels& labels = {});
 // One cut as CSV: "angle_deg,co_dB,cross_dB" and one line per angle.
 std::string cut_csv(const model::Cut& cut);
 
@@ -71,6 +79,7 @@ std::string feed_cut(const model::FeedField& feed, std::string_view title);
 std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
                            const model::Analysis& analysis, std::string_view title, const Shadow& shadowed,
                            const std::vector<model::PoCut>& complex_cuts = {},
-                           const model::FieldGrid* grid = nullptr, const EnvelopeMark* mark = nullptr);
+                           const model::FieldGrid* grid = nullptr, const EnvelopeMark* mark = nullptr,
+                           const ChartLabels& labels = {});
 
 }  // namespace solve

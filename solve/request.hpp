@@ -15,6 +15,7 @@
 #include "model/mask.hpp"
 #include "solve/choose.hpp"
 #include "solve/columns.hpp"
+#include "solve/optimize.hpp"
 #include "solve/solve.hpp"
 
 namespace solve {
@@ -48,6 +49,7 @@ struct Options {
   std::optional<double> unit;              // metres per length unit (--unit)
   std::string unit_name;                   // its name, said in drawings and exported files
   std::optional<std::string> export_unit;  // --export-scale: the unit exported files are written in
+  std::optional<bool> export_local;        // --export-frame: local (true) or focal
   bool version = false;
   std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
   model::Feed feed_model;
@@ -108,6 +110,10 @@ Limits analysis_gate(const Options& o);
 // The prescribed values of every point of the --vary grid (the last range fastest, each value as the chosen
 // engine reads it), in order, through `point`; stops when `point` returns false. One point without ranges.
 void for_each_grid_point(const Options& o, const std::function<bool(const std::array<double, 7>&)>& point);
+
+// What the optimiser sees of a result under --optimize: the objective (the field's number, NaN when it has
+// none), how far it is from meeting the limits and each requirement's margin (choose.hpp).
+Point point_of(const Options& o, const Result& r);
 
 // The settings of --export's files: --mesh, the designs' --unit and --export-scale.
 reflsyn::ExportSettings export_settings(const Options& o);

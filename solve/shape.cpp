@@ -99,6 +99,12 @@ Shape shape_of(const model::Antenna& a) {
   s.F_over_D = a.F() / a.Dm();
   if (!a.rim_closed()) return s;
   s.sub_size = longest_chord(a);
+  {
+    const auto upper = a.sub_point(a.feed_ray(a.Te(), 0)), lower = a.sub_point(a.feed_ray(a.Te(), kPi));
+    if (upper && lower) s.sub_length = model::norm(*upper - *lower);
+    const auto [y0, y1] = a.sub_extent({0, 1, 0});
+    s.sub_width = y1 - y0;
+  }
   // The paraboloid z = (x^2 + y^2) / 4F - F over the disc of radius Dm/2 about (H, 0): its heights are those
   // of the disc, its depths run from the disc's nearest point to the axis (the vertex when the disc holds
   // it) to its farthest.

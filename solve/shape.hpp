@@ -16,6 +16,11 @@ struct Shape {
   // The subreflector's size: the largest distance between two points of its rim (the rim sampled at 12
   // azimuths and the longest chord refined; within a part in a million).
   double sub_size = NAN;
+  // The subreflector's extent in the plane of symmetry and across it. sub_length: the chord between the rim's
+  // two points in the plane of symmetry (where the edge rays at Tp + Te and Tp - Te meet it); sub_width: the
+  // rimmed subreflector's extent along y, across the plane of symmetry (exact, its extremes in closed form).
+  // sub_size is at least the larger of the two: the longest chord may run slantwise.
+  double sub_length = NAN, sub_width = NAN;
   // The box that both rimmed reflectors and the feed point fit in: its extent across the main reflector's
   // axis (x, in the plane of symmetry) and along it (z). Exact: the paraboloid's rim and vertex in closed
   // form, the subreflector's extremes from its rim and the points where its normal is along the axis.

@@ -217,6 +217,9 @@ struct ExportSettings {
   // empty: the design's unit, unnamed) and the number of such units in one of the design's.
   std::string file_unit;
   double file_scale = 1;
+  // false: every surface in the main-reflector frame; true: each reflector in its own frame, its vertex at
+  // the origin and its axis along z (solve/export.hpp's LocalFrame, given in the OBJ's comments).
+  bool local_frames = false;
 };
 
 // Adds a solved design's antenna to `files` as `reflsyn-solve --export` does, in the existing directory

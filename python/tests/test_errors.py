@@ -41,6 +41,18 @@ CASES = [
      ["--option", "1", *ANALYSE, "--wavelength", "1", "--taper", "3", *W]),
     (dict(option=1, analyze=dict(wavelength=1, polarisation="z"), **WORKED),
      ["--option", "1", *ANALYSE, "--wavelength", "1", "--polarisation", "z", *W]),
+    # The chooser's arguments: the limits' grammar, finding codes, the ranking.
+    (dict(option=1, require="sub_size >= 10lambd", **WORKED), ["--option", "1", *W, "--require", "sub_size >= 10lambd"]),
+    (dict(option=1, require=["F_over_D < 2", "sub_size >= 3lambda"], **WORKED),
+     ["--option", "1", *W, "--require", "F_over_D < 2", "--require", "sub_size >= 3lambda"]),
+    (dict(option=1, trace=False, require="sub_width > 1", **WORKED),
+     ["--option", "1", "--no-trace", *W, "--require", "sub_width > 1"]),
+    (dict(option=1, with_="blockd", **WORKED), ["--option", "1", *W, "--with", "blockd"]),
+    (dict(option=1, without=("blocked", "shadow"), **WORKED),
+     ["--option", "1", *W, "--without", "blocked", "--without", "shadow"]),
+    (dict(option=1, sort="sub_size:up", **WORKED), ["--option", "1", *W, "--sort", "sub_size:up"]),
+    (dict(option=1, best=3, **WORKED), ["--option", "1", *W, "--best", "3"]),
+    (dict(option=1, sort="aperture_eff", **WORKED), ["--option", "1", *W, "--sort", "aperture_eff"]),
 ]
 
 
@@ -97,6 +109,9 @@ def test_an_unknown_method_is_refused_and_geometric_optics_is_the_default():
     dict(option=1, analyze=dict(wavelength="1"), **WORKED),
     dict(option=1, analyze=dict(wavelength=1, feed=2), **WORKED),
     dict(option=1, analyze={1: 1}, **WORKED),
+    dict(option=1, require=3, **WORKED),
+    dict(option=1, without=["blocked", 3], **WORKED),
+    dict(option=1, sort="Lm", best=2.0, **WORKED),
 ])
 def test_wrong_types_raise_type_errors(kwargs):
     with pytest.raises(TypeError):

@@ -17,6 +17,7 @@ def files(directory):
     (1, WORKED, "extended", dict(name="worked", mesh=16)),
     (3, SEVERAL, "exact", {}),
     (1, WORKED, "exact", dict(unit="m", export_scale="mm")),
+    (1, WORKED, "reference", dict(unit="m", export_scale="mm", export_frame="local")),
 ])
 def test_export_writes_the_command_lines_files(tmp_path, option, values, engine, extra):
     mine, theirs = tmp_path / "module", tmp_path / "program"

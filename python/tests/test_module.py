@@ -39,9 +39,17 @@ def test_stubs_declare_the_modules_functions_and_arguments():
     stubs = ast.parse(STUBS.read_text())
     functions = {f.name: f for f in stubs.body if isinstance(f, ast.FunctionDef)}
     assert sorted(functions) == sorted(n for n in (
-        "solve", "cuts", "grid", "aperture", "export", "read_cut", "write_cut"))
+        "solve", "optimize", "cuts", "grid", "aperture", "export", "read_cut", "write_cut"))
     for name, f in functions.items():
         assert arguments(f.args) == signature(getattr(reflsyn, name)), name
+    # The analysis settings: the stub's Analyze keys are the ones the module takes (its refusal lists them).
+    analyze = next(c for c in stubs.body if isinstance(c, ast.ClassDef) and c.name == "Analyze")
+    stub_keys = [s.target.id for s in analyze.body if isinstance(s, ast.AnnAssign)]
+    try:
+        reflsyn.solve(1, Dm=100, Lm=60, Te=15, To=-50, Tp=-100, analyze={"colour": 1})
+    except ValueError as e:
+        known = str(e).split(" is none of ")[1].split(", ")
+    assert stub_keys == known
 
 
 def test_docstrings_carry_the_option_tables_help():

@@ -136,6 +136,23 @@ test('physical optics: beyond the server\'s bound it says so beside the method, 
   await settled();
 });
 
+test('physical optics from the page on a design 40 wavelengths across: the command line\'s figures', async () => {
+  const po = JSON.parse(solveCli([...workedArgs(), '--format', 'json', '--analyze', '--wavelength', '2.5', '--taper', '-12',
+    '--method', 'po']).out)[0];
+  await page.fill('input[name="wavelength"]', '2.5');
+  await page.selectOption('select[name="method"]', 'po');
+  await page.waitForFunction((v) => document.querySelector('#analysis-table [data-field="aperture_eff"]').dataset.value === String(v),
+    po.aperture_eff, { timeout: 60000 });
+  assert.equal(await page.textContent('[data-error-for="method"]'), '');
+  assert.equal(Number(await page.locator('#analysis-table [data-field="xpol_peak_dB"]').getAttribute('data-value')), po.xpol_peak_dB);
+  // The cuts, 3,003 directions more, are past the designer's bound at this size: their sentence says so.
+  await page.locator('#cuts .error').filter({ hasText: 'source-field pairs' }).waitFor({ timeout: 30000 });
+  assert.match(await page.textContent('#cuts .error'), /^method=po: .* \(a longer wavelength, a lower po-sampling or fewer designs need fewer\)$/);
+  await page.selectOption('select[name="method"]', 'go');
+  await page.fill('input[name="wavelength"]', '1');
+  await settled();
+});
+
 test('the downloads are the files reflsyn-solve --export writes', async () => {
   const dir = scratchDir('reflsyn-serve-export-');
   try {
@@ -186,6 +203,113 @@ test('the page works on a desktop screen and on a phone', async () => {
     await page.screenshot({ path: path.join(SHOTS, `${name}-full.png`), fullPage: true });
   }
   await page.setViewportSize({ width: 1280, height: 800 });
+});
+
+// The smallest caption of the drawing, the cuts and the sweep's charts as the screen shows it, in px.
+const smallestCaption = () => page.evaluate(() => Math.min(...[...document.querySelectorAll('#drawing svg text, #cuts svg text, #sweep svg text')]
+  .filter((t) => t.getClientRects().length)
+  .map((t) => { const m = t.getScreenCTM(); return Number.parseFloat(getComputedStyle(t).fontSize) * Math.hypot(m.a, m.b); })));
+
+test('captions read at 11 px or more on a phone and on a desktop screen', async () => {
+  for (const [width, height] of [[390, 844], [1280, 800]]) {
+    await page.setViewportSize({ width, height });
+    await page.goto(server.url);
+    await settled();
+    await page.click('#sweep-run');
+    await page.locator('#sweep svg.chart').first().waitFor();
+    assert.ok(await page.locator('#cuts svg text').count() > 5 && await page.locator('#drawing svg text').count() > 5);
+    const smallest = await smallestCaption();
+    assert.ok(smallest >= 11 - 1e-6, `${width}x${height}: a caption of ${smallest.toFixed(2)} px`);
+    const overflow = await page.evaluate(() => document.scrollingElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `${width}x${height}: ${overflow} px wider than the screen`);
+  }
+});
+
+test('a shared link reopens the same design in the same view: unit, frequency, cuts floor', async () => {
+  await page.goto(server.url);
+  await settled();
+  for (const [name, value] of [['Dm', '1.8'], ['Lm', '1.2'], ['Te', '20'], ['To', '-65']]) await numberInput(name).fill(value);
+  await page.selectOption('select[name="unit"]', 'm');
+  await page.fill('input[name="frequency"]', '12');
+  await page.fill('#cuts-floor', '-90');
+  await page.waitForFunction(() => /^At 12 GHz \(wavelength 0\.02498 m\): 72\.0 wavelengths across/.test(document.querySelector('#analysis-note').textContent),
+    null, { timeout: 15000 });
+  await settled();
+  // The sweep's range follows the value it sweeps: Dm 1.8 m, a quarter either side.
+  assert.deepEqual([await page.inputValue('#sweep-start'), await page.inputValue('#sweep-stop')], ['1.35', '2.25']);
+  const cli = JSON.parse(solveCli(['--option', '1', '--Dm', '1.8', '--Lm', '1.2', '--Te', '20', '--To', '-65', '--Tp', '-100',
+    '--unit', 'm', '--analyze', '--frequency', '12e9', '--taper', '-12', '--format', 'json']).out)[0];
+  const shown = (p) => p.evaluate(() => Object.fromEntries(
+    [...document.querySelectorAll('[data-field][data-value]')].map((e) => [e.dataset.field, e.dataset.value])));
+  const here = await shown(page);
+  assert.equal(Number(here.aperture_eff), cli.aperture_eff);
+  assert.equal(Number(here.sub_width_lambda), cli.sub_width_lambda);
+  assert.equal(await page.locator('#cuts svg').getAttribute('data-floor'), '-90');
+  const link = page.url();
+  assert.match(link, /[?&]unit=m(&|$)/);
+  const other = await browser.context.newPage();
+  try {
+    await other.setViewportSize({ width: 1280, height: 800 });
+    await other.goto(link);
+    await other.waitForFunction(() => document.body.dataset.state === 'drawn' && document.body.dataset.analysed === 'yes', null, { timeout: 15000 });
+    assert.deepEqual(await shown(other), here);
+    assert.equal(await other.inputValue('input[name="frequency"]'), '12');
+    assert.equal(await other.inputValue('select[name="unit"]'), 'm');
+    assert.equal(await other.locator('#cuts svg').getAttribute('data-floor'), '-90');
+    assert.equal(other.url(), link);
+  } finally {
+    await other.close();
+  }
+  // Without a floor typed, geometric optics' cuts stop at -60 dB: it has no cross-polar field to show.
+  await page.fill('#cuts-floor', '');
+  assert.equal(await page.locator('#cuts svg').getAttribute('data-floor'), '-60');
+  await page.goto(server.url);
+  await settled();
+});
+
+test('limits, ranking and the optimiser on the page give reflsyn-solve\'s designs, and a click opens one', async () => {
+  await page.goto(server.url);
+  await settled();
+  await page.uncheck('input[name="analyze"]');
+  await page.selectOption('#sweep-parameter', 'Lm');
+  for (const [id, v] of [['#sweep-start', '30'], ['#sweep-stop', '110'], ['#sweep-step', '10']]) await page.fill(id, v);
+  await page.selectOption('#choose-second', 'To');
+  for (const [id, v] of [['#choose-start', '-70'], ['#choose-stop', '-20'], ['#choose-step', '10']]) await page.fill(id, v);
+  await page.click('#limit-add');
+  const limit = page.locator('#limits .limit').last();
+  await limit.locator('select').first().selectOption('sub_width');
+  await limit.locator('select').nth(1).selectOption('>=');
+  await limit.locator('input').fill('76');
+  await page.selectOption('#choose-field', 'envelope_height');
+  await page.selectOption('#choose-order', 'asc');
+  await page.fill('#choose-best', '4');
+  const base = ['--option', '1', '--Dm', '100', '--Te', '15', '--Tp', '-100', '--require', 'sub_width >= 76',
+    '--without', 'blocked', '--without', 'feed-in-beam', '--format', 'json'];
+  const pairs = (rows) => rows.map((r) => [r.Lm, r.To]);
+  const shownPairs = () => page.$$eval('#choice-table tbody tr', (trs) => trs.map((tr) => {
+    const v = JSON.parse(tr.dataset.values);
+    return [v.Lm, v.To];
+  }));
+  const chosen = async (button) => {
+    const before = await page.evaluate(() => document.body.dataset.chosen || '');
+    await page.click(button);
+    await page.waitForFunction((b) => (document.body.dataset.chosen || '') !== b, before, { timeout: 20000 });
+  };
+  await chosen('#rank-run');
+  const ranked = JSON.parse(solveCli([...base, '--vary', 'Lm=30:110:10', '--vary', 'To=-70:-20:10', '--sort', 'envelope_height:asc',
+    '--best', '4']).out);
+  assert.equal(ranked.length, 4);
+  assert.deepEqual(await shownPairs(), pairs(ranked));
+  await chosen('#optimize-run');
+  const optimum = JSON.parse(solveCli([...base, '--vary', 'Lm=30:110', '--vary', 'To=-70:-20', '--optimize', 'envelope_height:min']).out);
+  assert.deepEqual(await shownPairs(), pairs(optimum));
+  // A click on the design opens it: its values in the inputs, its drawing and numbers on the page.
+  await page.locator('#choice-table tbody tr').first().click();
+  await page.waitForFunction((lm) => Number(document.querySelector('#values-table [data-field="Lm"]')?.dataset.value) === lm,
+    optimum[0].Lm, { timeout: 15000 });
+  assert.equal(Number(await numberInput('To').inputValue()), optimum[0].To);
+  await page.goto(server.url);
+  await settled();
 });
 
 test('the 3-D view turns with the mouse', async (t) => {

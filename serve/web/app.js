@@ -91,13 +91,29 @@ function designQuery() {
   } else if (form.arithmetic.value !== 'reference') {
     q.set('arithmetic', form.arithmetic.value);
   }
+  // The designs' unit: named in the drawing and the exported files.
+  if (form.unit.value) q.set('unit', form.unit.value);
   return q;
+}
+
+// The frequency typed in GHz as hertz for the server (a text that is no number goes as typed, to be named).
+function frequencyHz() {
+  const ghz = form.frequency.value.trim();
+  return Number.isFinite(Number(ghz)) ? String(Number(ghz) * 1e9) : ghz;
+}
+const METRES = { m: 1, cm: 0.01, mm: 0.001, in: 0.0254, ft: 0.3048 };
+// The wavelength in the designs' unit: typed, or from the frequency and the unit.
+function wavelength() {
+  if (form.frequency.value.trim() === '') return Number(form.wavelength.value);
+  return 299792458 / Number(frequencyHz()) / (METRES[form.unit.value] ?? NaN);
 }
 
 function analysisQuery() {
   const q = designQuery();
   q.set('analyze', '1');
-  q.set('wavelength', form.wavelength.value.trim());
+  // A frequency, with the unit, in place of the wavelength.
+  if (form.frequency.value.trim() !== '') q.set('frequency', frequencyHz());
+  else q.set('wavelength', form.wavelength.value.trim());
   if (form.feed.value !== 'cosq') q.set('feed', form.feed.value);
   q.set('taper', form.taper.value.trim());
   if (form.polarisation.value !== 'x') q.set('polarisation', form.polarisation.value);
@@ -135,7 +151,7 @@ function showError(sentence, fallback = '#general-error') {
   const m = /^--(?:vary )?([A-Za-z-]+)/.exec(sentence) || /"--([A-Za-z-]+)"/.exec(sentence) ||
     /^"?([A-Za-z-]+)"?[:= ]/.exec(sentence);
   let name = m ? m[1] : '';
-  if (name === 'analyze') name = 'wavelength';
+  if (name === 'analyze') name = form.frequency.value.trim() === '' ? 'wavelength' : 'frequency';
   if (name === 'kind' || name === 'arithmetic') name = 'exact';
   const place = $(`[data-error-for="${name}"]`);
   if (place && !place.closest('[hidden]')) place.textContent = sentence;
@@ -151,7 +167,7 @@ function clearErrors(names) {
   }
 }
 const DESIGN_NAMES = ['Dm', 'F', 'Lm', 'Ls', 'Te', 'To', 'Tp', 'exact', 'option'];
-const ANALYSIS_NAMES = ['wavelength', 'taper', 'method', 'feed-diameter', 'po-sampling'];
+const ANALYSIS_NAMES = ['wavelength', 'frequency', 'unit', 'taper', 'method', 'feed-diameter', 'po-sampling'];
 
 // ---------------------------------------------------------------------------------------------------------
 // The numbers.
@@ -213,7 +229,9 @@ function showSolutions(results) {
   const previous = select.value;
   select.replaceChildren();
   results.forEach((r, k) => select.append(new Option(`${k + 1}: ${r.kind || ''}`, String(k + 1))));
-  if (previous && Number(previous) <= results.length) select.value = previous;
+  const wanted = previous || wantedSolution;
+  wantedSolution = '';
+  if (wanted && Number(wanted) <= results.length) select.value = wanted;
   $('#solution-row').hidden = results.length < 2;
 }
 
@@ -230,6 +248,13 @@ function showDrawing(svgText) {
   svg.removeAttribute('width');
   svg.removeAttribute('height');
   svg.setAttribute('preserveAspectRatio', 'xMidYMid meet');
+  // Never drawn so small that its smallest caption reads under 11 px: a narrow screen scrolls it instead.
+  const box = (svg.getAttribute('viewBox') || '').split(/[\s,]+/).map(Number);
+  const sizes = [...svg.querySelectorAll('text')].map((t) => Number.parseFloat(t.getAttribute('font-size') || '16'));
+  if (box.length === 4 && box[2] > 0 && sizes.length) {
+    svg.style.minWidth = `${Math.ceil((box[2] * 11) / Math.min(...sizes))}px`;
+    svg.style.maxHeight = 'none';
+  }
   $('#drawing').replaceChildren(document.importNode(svg, true));
 }
 
@@ -310,7 +335,17 @@ function chart({ width, height, title, xLabel, series, yRange, zeroLine }) {
 }
 
 const COLOURS = ['#1f77b4', '#d62728', '#2ca02c'];
+let lastCuts = null;
+// The cuts' lowest level: as typed, else 10 dB under the cross-polar peak (and no higher than -60 dB).
+function cutsFloor(cuts) {
+  const typed = Number($('#cuts-floor').value);
+  if ($('#cuts-floor').value.trim() !== '' && Number.isFinite(typed) && typed < 0) return typed;
+  const cross = Math.max(...cuts.flatMap((c) => c.cross_dB.filter(Number.isFinite)));
+  // Geometric optics' cross-polar field of a linear feed is round-off, 180 dB down: not drawn.
+  return cross > -120 ? Math.min(-60, 10 * Math.floor((cross - 10) / 10)) : -60;
+}
 function showCuts(cuts) {
+  lastCuts = cuts;
   const box = $('#cuts');
   box.replaceChildren();
   if (!cuts) return;
@@ -319,7 +354,13 @@ function showCuts(cuts) {
     series.push({ x: c.theta, y: c.co_dB, colour: COLOURS[k % 3], label: `co φ=${c.phi}°` });
     series.push({ x: c.theta, y: c.cross_dB, colour: COLOURS[k % 3], dash: '4 3', label: k ? '' : 'cross dashed' });
   });
-  box.append(chart({ width: 640, height: 300, title: 'Far field, dB below the peak', xLabel: 'θ (deg)', series, yRange: [-60, 0] }));
+  // Drawn at the box's width, so that its captions keep their size.
+  const width = Math.floor(Math.max(300, Math.min(640, box.clientWidth - 2 || 640)));  // inside its border
+  const title = `Far field by ${form.method.value === 'po' ? 'physical optics' : 'geometric optics'}, dB below the peak`;
+  const floor = cutsFloor(cuts);
+  const drawn = chart({ width, height: Math.round(width * 0.47), title, xLabel: 'θ (deg)', series, yRange: [floor, 0] });
+  drawn.dataset.floor = String(floor);
+  box.append(drawn);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -359,6 +400,134 @@ async function runSweep() {
     if (!series.length) continue;
     box.append(chart({ width: 300, height: 170, title: label, xLabel: name, series, zeroLine: /^(Df_mr|Dsr_mr)$/.test(field) }));
   }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Choosing: the sweep's range and a second one, limits as rows of field, comparison and value, ranked by
+// reflsyn-solve's --sort and --best or searched by its --optimize; the designs in a table that opens one.
+const CHOICE_FIELDS = ['aperture_eff', 'directivity_dBi', 'xpol_peak_dB', 'sidelobe_dB', 'spillover_main_eff',
+  'envelope_height', 'envelope_depth', 'sub_size', 'sub_length', 'sub_width', 'sub_width_lambda', 'F_over_D',
+  'traced_Df_mr', 'traced_Dsr_mr', 'traced_Df_mr_lambda', 'traced_Dsr_mr_lambda', 'blocked_fraction'];
+const COMPARISONS = ['>=', '>', '<=', '<', '==', '!='];
+
+function addLimit(field = 'sub_width', compare = '>=', value = '') {
+  const row = document.createElement('div');
+  row.className = 'limit';
+  const f = document.createElement('select');
+  for (const name of CHOICE_FIELDS) f.append(new Option(name, name));
+  f.value = field;
+  const c = document.createElement('select');
+  for (const op of COMPARISONS) c.append(new Option(op, op));
+  c.value = compare;
+  const v = document.createElement('input');
+  v.type = 'text';
+  v.placeholder = 'number, 15lambda';
+  v.value = value;
+  const remove = document.createElement('button');
+  remove.type = 'button';
+  remove.textContent = '×';
+  remove.setAttribute('aria-label', 'remove this limit');
+  remove.addEventListener('click', () => row.remove());
+  row.append(f, c, v, remove);
+  $('#limits').append(row);
+  return row;
+}
+
+// The request of the chooser: the design's or the analysis's query, the ranges, the limits.
+function choiceQuery(stepless) {
+  const q = form.analyze.checked ? analysisQuery() : designQuery();
+  const ranges = [[$('#sweep-parameter').value, '#sweep-start', '#sweep-stop', '#sweep-step']];
+  if ($('#choose-second').value) ranges.push([$('#choose-second').value, '#choose-start', '#choose-stop', '#choose-step']);
+  for (const [name, start, stop, step] of ranges) {
+    q.delete(name);
+    const range = `${name}=${$(start).value.trim()}:${$(stop).value.trim()}`;
+    q.append('vary', stepless ? range : `${range}:${$(step).value.trim()}`);
+  }
+  for (const row of $$('#limits .limit')) {
+    const [field, compare] = $$('select', row).map((e) => e.value);
+    const value = $('input', row).value.trim();
+    if (value !== '') q.append('require', `${field} ${compare} ${value}`);
+  }
+  if ($('#without-blocked').checked) q.append('without', 'blocked');
+  if ($('#without-feed').checked) q.append('without', 'feed-in-beam');
+  return q;
+}
+
+function showChoice(rows, varied, field) {
+  const head = $('#choice-table thead');
+  const body = $('#choice-table tbody');
+  const columns = [...varied, field, 'findings'];
+  head.innerHTML = '<tr><th>rank</th></tr>';
+  for (const c of columns) head.firstElementChild.append(Object.assign(document.createElement('th'), { textContent: c }));
+  body.replaceChildren();
+  rows.forEach((r, k) => {
+    const tr = document.createElement('tr');
+    tr.append(Object.assign(document.createElement('td'), { textContent: String(k + 1) }));
+    for (const c of columns) {
+      const td = document.createElement('td');
+      if (c === 'findings') td.textContent = (r.findings || []).map((f) => f.code).join(', ');
+      else setField(td, c, r[c]);
+      tr.append(td);
+    }
+    tr.dataset.values = JSON.stringify(Object.fromEntries(PRESCRIBED[form.option.value].map((n) => [n, r[n]])));
+    tr.addEventListener('click', () => openDesign(JSON.parse(tr.dataset.values)));
+    body.append(tr);
+  });
+}
+
+function openDesign(values) {
+  for (const [name, value] of Object.entries(values)) {
+    if (typeof value !== 'number') continue;
+    numberInput(name).value = String(value);
+    $(`input[type=range][name="${name}"]`).value = String(value);
+  }
+  changed();
+  window.scrollTo({ top: 0 });
+}
+
+async function choose(optimise) {
+  const field = $('#choose-field').value;
+  const order = $('#choose-order').value;
+  const q = choiceQuery(optimise);
+  if (optimise) q.set('optimize', `${field}:${order === 'desc' ? 'max' : 'min'}`);
+  else {
+    q.set('sort', `${field}:${order}`);
+    q.set('best', $('#choose-best').value.trim());
+  }
+  $('#choose-error').textContent = '';
+  $('#choice-note').textContent = optimise ? 'Optimising…' : 'Ranking…';
+  const answer = await ask('choose', '/api/solve?' + q);
+  if (!answer) return;
+  if (!answer.ok) {
+    $('#choose-error').textContent = answer.body.error;
+    $('#choice-note').textContent = '';
+    return;
+  }
+  const varied = q.getAll('vary').map((v) => v.split('=')[0]);
+  showChoice(answer.body, varied, field);
+  $('#choice-note').textContent = optimise
+    ? `The optimum of ${field} (${order === 'desc' ? 'max' : 'min'}) over ${varied.join(' and ')}; click it to open it.`
+    : `${answer.body.length} designs, best by ${field} first; click one to open it.`;
+  document.body.dataset.chosen = String(Date.now());
+}
+
+function buildChooser() {
+  for (const [name] of PARAMETERS) $('#choose-second').append(new Option(name, name));
+  for (const name of CHOICE_FIELDS) $('#choose-field').append(new Option(name, name));
+  $('#choose-field').value = form.analyze.checked ? 'aperture_eff' : 'envelope_height';
+  if (!form.analyze.checked) $('#choose-order').value = 'asc';
+  $('#limit-add').addEventListener('click', () => addLimit());
+  $('#rank-run').addEventListener('click', () => choose(false));
+  $('#optimize-run').addEventListener('click', () => choose(true));
+  $('#choose-second').addEventListener('change', () => {
+    const name = $('#choose-second').value;
+    if (!name) return;
+    const v = Number(numberInput(name).value) || 0;
+    const half = ['Te', 'To', 'Tp'].includes(name) ? 5 : Math.abs(v) * 0.25 || 1;
+    $('#choose-start').value = +(v - half).toPrecision(6);
+    $('#choose-stop').value = +(v + half).toPrecision(6);
+    $('#choose-step').value = +((2 * half) / 10).toPrecision(3);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -543,10 +712,18 @@ async function updateAnalysis() {
         const result = answer.body[Math.min(solution(), answer.body.length) - 1];
         showAnalysis(result);
         const why = (result.findings || []).find((f) => f.code === 'not-analysed');
-        $('#analysis-note').textContent = why ? why.message : `At wavelength ${form.wavelength.value}: ${(Dm() / Number(form.wavelength.value)).toFixed(1)} wavelengths across.`;
+        const lambda = wavelength();
+        const unit = form.unit.value ? ` ${form.unit.value}` : '';
+        const at = form.frequency.value.trim() === '' ? `At wavelength ${form.wavelength.value}${unit}`
+          : `At ${form.frequency.value.trim()} GHz (wavelength ${+lambda.toPrecision(4)}${unit})`;
+        $('#analysis-note').textContent = why ? why.message : `${at}: ${(Dm() / lambda).toFixed(1)} wavelengths across.`;
       }
     }
-    if (cuts) showCuts(cuts.ok ? cuts.body : null);
+    if (cuts) {
+      showCuts(cuts.ok ? cuts.body : null);
+      // The cuts' own refusal (physical optics' bound counts their directions too) where they would be.
+      if (!cuts.ok && answer?.ok) $('#cuts').append(Object.assign(document.createElement('p'), { className: 'error', textContent: cuts.body.error }));
+    }
   }
   updateDownloads();
   const obj = await mesh;
@@ -558,6 +735,8 @@ function Dm() { return Number(numberInput('Dm').value); }
 
 function changed() {
   changedAt = performance.now();
+  saveState();
+  if (!sweepEdited) sweepDefaults();
   document.body.dataset.state = 'changing';
   document.body.dataset.analysed = 'no';
   clearTimeout(geometryTimer);
@@ -570,24 +749,71 @@ function sweepDefaults() {
   const name = $('#sweep-parameter').value;
   const v = Number(numberInput(name).value) || 0;
   const angle = ['Te', 'To', 'Tp'].includes(name);
-  const half = angle ? 5 : Math.max(Math.abs(v) * 0.25, 1);
+  const half = angle ? 5 : Math.abs(v) * 0.25 || 1;
   $('#sweep-start').value = +(v - half).toPrecision(6);
   $('#sweep-stop').value = +(v + half).toPrecision(6);
   $('#sweep-step').value = +((2 * half) / 40).toPrecision(3);
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The whole state in the page's address, in the server's own names: a link reopens the same design and view.
+const SETTINGS = ['kind', 'arithmetic', 'unit', 'frequency', 'wavelength', 'feed', 'taper', 'polarisation', 'method',
+  'feed-diameter', 'po-sampling'];
+let wantedSolution = '';
+let sweepEdited = false;
+const defaults = {};
+
+function stateQuery() {
+  const q = new URLSearchParams();
+  const option = form.option.value;
+  q.set('option', option);
+  for (const name of PRESCRIBED[option]) q.set(name, numberInput(name).value.trim());
+  if (form.exact.checked) q.set('exact', '1');
+  if (!form.analyze.checked) q.set('analyze', '0');
+  for (const name of SETTINGS) if (form[name].value !== defaults[name]) q.set(name, form[name].value.trim());
+  if (solution() > 1) q.set('solution', String(solution()));
+  if ($('#cuts-floor').value.trim() !== '') q.set('floor', $('#cuts-floor').value.trim());
+  return q;
+}
+
+function saveState() {
+  history.replaceState(null, '', `${location.pathname}?${stateQuery()}`);
+}
+
+function loadState() {
+  const q = new URLSearchParams(location.search);
+  if (q.has('option') && PRESCRIBED[q.get('option')]) form.option.value = q.get('option');
+  for (const [name] of PARAMETERS) {
+    if (!q.has(name)) continue;
+    numberInput(name).value = q.get(name);
+    const slider = $(`input[type=range][name="${name}"]`);
+    if (Number.isFinite(Number(q.get(name)))) slider.value = q.get(name);
+  }
+  form.exact.checked = q.get('exact') === '1';
+  if (q.has('analyze')) form.analyze.checked = q.get('analyze') !== '0';
+  for (const name of SETTINGS) if (q.has(name)) form[name].value = q.get(name);
+  wantedSolution = q.get('solution') || '';
+  if (q.has('floor')) $('#cuts-floor').value = q.get('floor');
+}
+
 buildInputs();
+buildChooser();
+for (const name of SETTINGS) defaults[name] = form[name].value;
+loadState();
 showPrescribed();
 sweepDefaults();
 form.addEventListener('submit', (e) => e.preventDefault());
-for (const name of ['option', 'exact', 'kind', 'arithmetic']) form[name].addEventListener('change', () => { showPrescribed(); changed(); });
-for (const name of ['analyze', 'wavelength', 'feed', 'taper', 'polarisation', 'method', 'feed-diameter', 'po-sampling']) {
+for (const s of ['#sweep-start', '#sweep-stop', '#sweep-step']) $(s).addEventListener('input', () => { sweepEdited = true; });
+$('#cuts-floor').addEventListener('input', () => { saveState(); if (lastCuts) showCuts(lastCuts); });
+for (const name of ['option', 'exact', 'kind', 'arithmetic', 'unit']) form[name].addEventListener('change', () => { showPrescribed(); changed(); });
+for (const name of ['analyze', 'wavelength', 'frequency', 'feed', 'taper', 'polarisation', 'method', 'feed-diameter', 'po-sampling']) {
   form[name].addEventListener(form[name].type === 'number' ? 'input' : 'change', () => {
+    saveState();
     clearTimeout(analysisTimer);
     analysisTimer = setTimeout(updateAnalysis, ANALYSIS_DELAY_MS);
   });
 }
 $('#solution').addEventListener('change', changed);
-$('#sweep-parameter').addEventListener('change', sweepDefaults);
+$('#sweep-parameter').addEventListener('change', () => { sweepEdited = false; sweepDefaults(); });
 $('#sweep-run').addEventListener('click', runSweep);
 startView().then(changed);

@@ -364,6 +364,38 @@ TEST(AnalysisSolve, PatternsWriteCutsAndTheApertureMap) {
     EXPECT_EQ(text.rfind("<?xml", 0), 0u) << svg;
     EXPECT_TRUE(text.ends_with("</svg>\n")) << svg;
   }
+  // Each chart says the method that made it, and the unit it measures in when the designs' is named.
+  EXPECT_NE(slurp(dir.path() / "worked-cuts.svg").find("cuts by geometric optics' aperture integration"),
+            std::string::npos);
+  EXPECT_NE(slurp(dir.path() / "worked-aperture.svg").find(" (length unit)</text>"), std::string::npos);
+  const ScratchDir metres;
+  ASSERT_EQ(run_on({"--option",
+                    "1",
+                    "--Dm",
+                    "1.8",
+                    "--Lm",
+                    "1.2",
+                    "--Te",
+                    "15",
+                    "--To",
+                    "-50",
+                    "--Tp",
+                    "-100",
+                    "--analyze",
+                    "--frequency",
+                    "3e9",
+                    "--unit",
+                    "m",
+                    "--patterns",
+                    metres.path().string(),
+                    "--name",
+                    "m"})
+                .status,
+            0);
+  const std::string aperture = slurp(metres.path() / "m-aperture.svg");
+  const size_t diameter = aperture.find("aperture diameter 1.");
+  ASSERT_NE(diameter, std::string::npos);
+  EXPECT_EQ(aperture.substr(diameter + 23, 9), " m</text>");
 }
 
 }  // namespace
@@ -393,6 +425,8 @@ TEST(AnalysisSolve, PhysicalOpticsFillsTheSameColumnsAndWritesACutFile) {
   EXPECT_LT(number(p[0], "beam_deg"), 0.2);
   EXPECT_LT(number(p[0], "xpol_peak_dB"), -30);
 
+  EXPECT_NE(slurp(dir.path() / "worked-cuts.svg").find("far-field cuts by physical optics</text>"),
+            std::string::npos);
   const std::string cut = slurp(dir.path() / "worked.cut");
   std::vector<std::string> lines;
   for (std::size_t at = 0, next; (next = cut.find('\n', at)) != std::string::npos; at = next + 1)

@@ -70,8 +70,11 @@ TEST(Shape, AgreesWithDenseSampling) {
     for (size_t i = 0; i < rim.size(); ++i)
       for (size_t j = i + 1; j < rim.size(); ++j) chord = std::max(chord, model::norm(rim[i] - rim[j]));
     EXPECT_NEAR(s.sub_size, chord, 2e-5 * chord);
+    // Length: the chord between the rim's two points in the plane of symmetry (samples 0 and 360).
+    EXPECT_NEAR(s.sub_length, model::norm(rim[0] - rim[360]), 1e-9 * chord);
+    EXPECT_LE(std::max(s.sub_length, s.sub_width), s.sub_size * (1 + 1e-12));
 
-    double x0 = a.feed().x, x1 = x0, z0 = a.feed().z, z1 = z0;
+    double x0 = a.feed().x, x1 = x0, z0 = a.feed().z, z1 = z0, y0 = 0, y1 = 0;
     auto hold = [&](model::Vec3 p) {
       x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), z0 = std::min(z0, p.z), z1 = std::max(z1, p.z);
     };
@@ -79,8 +82,14 @@ TEST(Shape, AgreesWithDenseSampling) {
       for (int j = 0; j < 200; ++j) {
         const double r = 0.5 * a.Dm() * i / 200, phi = 2 * std::numbers::pi * j / 200;
         hold(a.main_point(a.H() + r * std::cos(phi), r * std::sin(phi)));
-        if (const auto p = a.sub_point(a.feed_ray(a.Te() * i / 200, phi))) hold(*p);
+        if (const auto p = a.sub_point(a.feed_ray(a.Te() * i / 200, phi))) {
+          hold(*p);
+          y0 = std::min(y0, p->y), y1 = std::max(y1, p->y);
+        }
       }
+    // Width: the subreflector's extent across the plane of symmetry, no less than any sample's.
+    EXPECT_GE(s.sub_width, (y1 - y0) * (1 - 1e-12));
+    EXPECT_LE(s.sub_width, (y1 - y0) * (1 + 1e-3));
     EXPECT_GE(s.envelope_height, (x1 - x0) * (1 - 1e-12));
     EXPECT_LE(s.envelope_height, (x1 - x0) * (1 + 1e-3));
     EXPECT_GE(s.envelope_depth, (z1 - z0) * (1 - 1e-12));
@@ -228,8 +237,9 @@ TEST(Limits, KeepExactlyTheDesignsThatMeetThem) {
 TEST(Limits, AnalysedGridKeepsTheSameDesigns) {
   const Args analyze = {"--analyze", "--wavelength", "4", "--threads", "2"};
   Args ok = analyze;
-  ok.insert(ok.end(), {"--without", "blocked", "--require", "sub_size < 90", "--require",
-                       "aperture_eff > 0.5", "--require", "sub_size > 18lambda"});
+  ok.insert(ok.end(),
+            {"--without", "blocked", "--require", "sub_size < 90", "--require", "aperture_eff > 0.5",
+             "--require", "sub_size > 18lambda", "--require", "sub_width >= 19lambda"});
   const Args coarse = {"--option", "1",      "--Dm",         "100",    "--Te",          "15",       "--Tp",
                        "-100",     "--vary", "Lm=30:110:10", "--vary", "To=-70:-20:10", "--format", "csv"};
   const auto on_grid = [&](const Args& more) {
@@ -241,12 +251,17 @@ TEST(Limits, AnalysedGridKeepsTheSameDesigns) {
   const Outcome kept = on_grid(ok);
   ASSERT_EQ(all.status, 0);
   ASSERT_EQ(kept.status, 0) << kept.err;
-  std::vector<std::map<std::string, std::string>> expected;
+  std::vector<std::map<std::string, std::string>> expected, narrow;
   for (const auto& r : csv_rows(all.out))
     if (r.at("findings").find("blocked") == std::string::npos && num(r, "sub_size") < 90 &&
-        num(r, "aperture_eff") > 0.5 && num(r, "sub_size") > 18 * 4)
-      expected.push_back(r);
+        num(r, "aperture_eff") > 0.5 && num(r, "sub_size") > 18 * 4) {
+      // The width limit bites where the longest chord alone would pass: subreflectors over 19 wavelengths
+      // long but narrower across the plane of symmetry.
+      (num(r, "sub_width") >= 19 * 4 ? expected : narrow).push_back(r);
+      EXPECT_NEAR(num(r, "sub_width_lambda"), num(r, "sub_width") / 4, 1e-12);
+    }
   ASSERT_GT(expected.size(), 3u);
+  ASSERT_GT(narrow.size(), 2u);
   EXPECT_EQ(csv_rows(kept.out), expected);
 }
 
@@ -487,6 +502,36 @@ TEST(Map, DrawsTheGridTheRecordsDescribe) {
       count("fill=\"url(#blocked)\" stroke=\"none\"") + count("fill=\"url(#feed-in-beam)\" stroke=\"none\"") +
       count("fill=\"url(#ray-misses)\" stroke=\"none\"") + count("fill-opacity=\"0.55\" stroke=\"none\"");
   EXPECT_EQ(count("\" stroke=\"none\"/>") - overlays - 64, 17u * 21u);
+}
+
+// A map's subtitle gives the wavelength to four figures, in the designs' unit, beside the frequency asked.
+TEST(Map, SaysTheFrequencyAndTheWavelengthInTheUnit) {
+  const ScratchDir dir;
+  const Outcome o = run_on({"--option",
+                            "1",
+                            "--Dm",
+                            "1.8",
+                            "--Te",
+                            "15",
+                            "--Tp",
+                            "-100",
+                            "--vary",
+                            "Lm=1:1.4:0.4",
+                            "--vary",
+                            "To=-60:-50:10",
+                            "--analyze",
+                            "--frequency",
+                            "30e9",
+                            "--unit",
+                            "m",
+                            "--map",
+                            dir.path().string(),
+                            "--format",
+                            "csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string svg = slurp(dir.path() / "aperture_eff.svg");
+  EXPECT_NE(svg.find(", 30 GHz, wavelength 0.009993 m,"), std::string::npos);
+  EXPECT_EQ(svg.find("0.0099930"), std::string::npos);
 }
 
 TEST(Map, ColourScaleRunsFromDarkToLight) {

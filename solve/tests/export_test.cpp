@@ -308,6 +308,91 @@ TEST(SolveExport, FilesSayTheirUnitAndScaleForCad) {
   EXPECT_EQ(no_unit.err, "reflsyn-solve: --export-scale needs --unit: the designs' own unit\n");
 }
 
+// A reflector's own frame as the OBJ's comment gives it: a point (x, y, z) is V + x X + y Y + z Z in the
+// main-reflector frame, the surface x^2 + y^2 = 2 l z - (1 - e^2) z^2.
+struct Frame {
+  Vec3 V, X, Y, Z;
+  double l = NAN, e = NAN;
+};
+std::optional<Frame> frame_in(const std::string& obj, const std::string& what) {
+  const size_t at = obj.find("# " + what + " in its own frame");
+  if (at == std::string::npos) return std::nullopt;
+  const std::string line = obj.substr(at, obj.find('\n', at) - at);
+  Frame f;
+  auto vec = [&](const char* key, Vec3& v) {
+    std::istringstream(line.substr(line.find(key) + std::strlen(key))) >> v.x >> v.y >> v.z;
+  };
+  vec(", V = ", f.V), vec(", X = ", f.X), vec(", Y = ", f.Y), vec(", Z = ", f.Z);
+  f.l = std::stod(line.substr(line.find(", l = ") + 6));
+  f.e = std::stod(line.substr(line.find(", e = ") + 6));
+  return f;
+}
+
+// --export-frame local: each reflector at its own vertex with its axis along z. Every vertex lies on the
+// conic of the frame's l and e (the paraboloid l = 2F, e = 1), on the side z >= 0; the frame put back gives
+// the main-frame file's vertex; the feed is the subreflector conic's far focus, on its axis.
+TEST(SolveExport, OwnFramesPutEachReflectorAtItsVertex) {
+  const Args designs[] = {
+      {"--option", "1", "--Dm", "1.8", "--Lm", "1.2", "--Te", "15", "--To", "-50", "--Tp", "-100", "--unit",
+       "m", "--export-scale", "mm"},
+      {"--option", "1", "--Dm", "100", "--Lm", "60", "--Te", "15", "--To", "-80", "--Tp", "30"},
+      {"--exact", "--option", "2", "--Dm", "100", "--F", "60", "--Lm", "40", "--Te", "15", "--Tp",
+       "0"},  // on the axis
+      {"--exact", "--option", "1", "--Dm", "100", "--Lm", "109.25", "--Te", "12", "--To", "-39", "--Tp",
+       "-10.5"},  // an offset Gregorian's ellipsoid
+  };
+  for (const Args& design : designs) {
+    ScratchDir focal, local;
+    Args in_focal = design, in_local = design;
+    in_focal.insert(in_focal.end(),
+                    {"--no-trace", "--export", focal.path().string(), "--name", "x", "--mesh", "16"});
+    in_local.insert(in_local.end(), {"--no-trace", "--export", local.path().string(), "--name", "x", "--mesh",
+                                     "16", "--export-frame", "local"});
+    ASSERT_EQ(run_on(in_focal).status, 0) << design[3];
+    const Outcome o = run_on(in_local);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string text = slurp(local.path() / "x.obj");
+    const Obj was = read_obj(slurp(focal.path() / "x.obj")), is = read_obj(text);
+    ASSERT_EQ(was.all.size(), is.all.size());
+    const Vec3 feed_was = was.groups.at("feed").vertices.front();
+    EXPECT_EQ(was.lines, is.lines);
+    for (const auto& [group, what] : {std::pair{"main_reflector", "main_reflector"},
+                                      std::pair{"subreflector", "subreflector and feed"}}) {
+      const std::optional<Frame> f = frame_in(text, what);
+      ASSERT_TRUE(f) << what;
+      const Surface &before = was.groups.at(group), &after = is.groups.at(group);
+      EXPECT_EQ(before.triangles, after.triangles);
+      double size = 0;
+      for (const Vec3& p : before.vertices) size = std::max(size, model::norm(p - f->V));
+      for (size_t k = 0; k < after.vertices.size(); ++k) {
+        const Vec3 p = after.vertices[k];
+        const double r2 = p.x * p.x + p.y * p.y, conic = 2 * f->l * p.z - (1 - f->e * f->e) * p.z * p.z;
+        // The model's surfaces hold to 1e-9 of the distances to the foci Fo and the feed.
+        const Vec3 q = before.vertices[k];
+        const double reach = model::norm(q) + model::norm(q - feed_was);
+        EXPECT_NEAR(r2, conic, 2e-9 * std::max(std::sqrt(r2), size) * reach) << what << " " << k;
+        EXPECT_GE(p.z, -1e-9 * size) << what;
+        const Vec3 back = f->V + p.x * f->X + p.y * f->Y + p.z * f->Z;
+        EXPECT_NEAR(model::norm(back - before.vertices[k]), 0, 1e-9 * size) << what << " " << k;
+      }
+      EXPECT_NEAR(model::dot(model::cross(f->X, f->Y), f->Z), 1, 1e-15);
+    }
+    // The conic's foci in the subreflector's frame, the feed and Fo: both on its axis, 2 a e apart.
+    const Vec3 feed = is.groups.at("feed").vertices.front();
+    const std::optional<Frame> sub = frame_in(text, "subreflector and feed");
+    const Vec3 fo = {-model::dot(sub->V, sub->X), -model::dot(sub->V, sub->Y), -model::dot(sub->V, sub->Z)};
+    const double a = sub->l / std::abs(1 - sub->e * sub->e);
+    EXPECT_NEAR(std::hypot(feed.x, feed.y), 0, 1e-9 * a);
+    EXPECT_NEAR(std::hypot(fo.x, fo.y), 0, 1e-9 * a);
+    EXPECT_NEAR(std::abs(feed.z - fo.z), 2 * a * sub->e, 1e-9 * a);
+    EXPECT_NE(slurp(local.path() / "x-sub.stl").substr(0, 80).find("own frame"), std::string::npos);
+  }
+  const Outcome alone = run_on({"--option", "1", "--Dm", "100", "--Lm", "60", "--Te", "15", "--To", "-50",
+                                "--Tp", "-100", "--export-frame", "local"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.err, "reflsyn-solve: --export-frame needs --export\n");
+}
+
 // An exact design is drawn from the record it is meshed from, not from its rounding to a report: the
 // caption gives its traced values without a report to compare them with.
 TEST(SolveExport, ExactDrawingIsTheMeshedRecord) {
