@@ -292,7 +292,7 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
   const double go_disc = std::isfinite(disc) && disc > 0 ? disc : 0;
   model::Analysis a = model::analyse(model::DualReflector(*antenna, go_disc), s.feed, options);
   if (!a.ok) {
-    r.findings.push_back({"not-analysed", a.why});
+    r.findings.push_back({"not-analysed", a.refused});
     return std::nullopt;
   }
   r.analysed = true;

@@ -113,6 +113,23 @@ std::string write_atomically(const std::filesystem::path& dir, std::string_view 
   return rename_into_place(temporary, dir / std::string(name));
 }
 
+void KeptFiles::add(std::filesystem::path path, std::string content) {
+  const std::lock_guard lock(mutex_);
+  files_.emplace_back(std::move(path), std::move(content));
+}
+
+void KeptFiles::remove(const std::filesystem::path& path) {
+  const std::lock_guard lock(mutex_);
+  std::erase_if(files_, [&](const auto& file) { return file.first == path; });
+}
+
+std::optional<std::string> KeptFiles::find(std::string_view name) const {
+  const std::lock_guard lock(mutex_);
+  for (auto file = files_.rbegin(); file != files_.rend(); ++file)
+    if (file->first.filename() == name) return file->second;
+  return std::nullopt;
+}
+
 FileSet::~FileSet() {
   discard();
 }
@@ -120,10 +137,13 @@ FileSet::~FileSet() {
 FileSet::FileSet(FileSet&& other) noexcept
     : pending_(std::move(other.pending_)),
       through_(std::move(other.through_)),
-      committed_(std::move(other.committed_)) {
+      committed_(std::move(other.committed_)),
+      kept_(other.kept_),
+      held_(std::move(other.held_)) {
   other.pending_.clear();
   other.through_.clear();
   other.committed_.clear();
+  other.held_.clear();
 }
 
 FileSet& FileSet::operator=(FileSet&& other) noexcept {
@@ -132,9 +152,12 @@ FileSet& FileSet::operator=(FileSet&& other) noexcept {
     pending_ = std::move(other.pending_);
     through_ = std::move(other.through_);
     committed_ = std::move(other.committed_);
+    kept_ = other.kept_;
+    held_ = std::move(other.held_);
     other.pending_.clear();
     other.through_.clear();
     other.committed_.clear();
+    other.held_.clear();
   }
   return *this;
 }
@@ -143,9 +166,14 @@ void FileSet::discard() {
   for (const auto& [temporary, target] : pending_) remove_quietly(temporary);
   pending_.clear();
   through_.clear();
+  held_.clear();
 }
 
 std::string FileSet::add(const std::filesystem::path& dir, std::string_view name, std::string_view content) {
+  if (kept_) {
+    held_.emplace_back(dir / std::string(name), std::string(content));
+    return {};
+  }
   bool through = false;
   if (std::string why = output_target(dir / std::string(name), through); !why.empty()) return why;
   if (through) {
@@ -160,6 +188,14 @@ std::string FileSet::add(const std::filesystem::path& dir, std::string_view name
 }
 
 std::string FileSet::commit() {
+  if (kept_) {
+    for (auto& [target, content] : held_) {
+      committed_.push_back(target);
+      kept_->add(std::move(target), std::move(content));
+    }
+    held_.clear();
+    return {};
+  }
   for (size_t k = 0; k < pending_.size(); ++k) {
     const auto& [temporary, target] = pending_[k];
     if (std::string problem = rename_into_place(temporary, target); !problem.empty()) {
@@ -184,7 +220,7 @@ std::string FileSet::commit() {
 
 void FileSet::withdraw() {
   discard();
-  for (const std::filesystem::path& p : committed_) remove_quietly(p);
+  for (const std::filesystem::path& p : committed_) kept_ ? kept_->remove(p) : remove_quietly(p);
   committed_.clear();
 }
 

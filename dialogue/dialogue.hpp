@@ -15,10 +15,6 @@
 
 namespace dialogue {
 
-// The single-precision degree factor (pi/180). A typed angle is multiplied by it once, after its echo;
-// a printed angle is the held value divided by it.
-inline constexpr float kDegree = 0.017453292f;
-
 // Runs one whole session on the given console, in the arithmetic of W (set for the session and restored
 // after it); returns the exit status: 0 at the normal end (an option
 // number below 1), the diagnostic's number after a failure (the extended build: its own status). With

@@ -10,6 +10,10 @@
 
 namespace dialogue {
 
+// The single-precision degree factor (pi/180). A typed angle is multiplied by it once, after its echo;
+// a printed angle is the held value divided by it.
+inline constexpr float kDegree = 0.017453292f;
+
 namespace labels {
 
 // Fixed lines of the output file: the banner's first two lines, which mark a file as reflsyn's, the line
@@ -233,5 +237,32 @@ inline const TableHeader& table_header(int option, int choice) {
   };
   return kTableHeaders[kHeaderOf[option - 1][choice - 1] - 1];
 }
+
+// The block that reflsyn --check writes after each design report (dialogue/check.hpp).
+namespace check_labels {
+// Labels of the block, 36 characters like the report's.
+inline constexpr std::string_view kHeading = " Traced geometry (exact):";
+inline constexpr std::string_view kKind = " Subreflector kind:                 ";
+inline constexpr std::string_view kConic = " Eccentricity and parameter a:      ";
+inline constexpr std::string_view kTopEdge = " MR top edge offset angle:          ";
+inline constexpr std::string_view kBottomEdge = " MR bottom edge offset angle:       ";
+inline constexpr std::string_view kRimCentre = " Center of SR rim ellipse:          ";
+inline constexpr std::string_view kRimX = " SR rim extent DSX:                 ";
+inline constexpr std::string_view kRimY = " SR rim extent DSY:                 ";
+inline constexpr std::string_view kFeedClearance = " Df-mr  feed to beam edge:          ";
+inline constexpr std::string_view kRimClearance = " Dsr-mr  beam edge to SR:           ";
+inline constexpr std::string_view kAperture = " Aperture diameter traced:          ";
+inline constexpr std::string_view kBlocked = " Aperture area blocked (%):         ";
+static_assert(kKind.size() == 36 && kConic.size() == 36 && kTopEdge.size() == 36 &&
+              kBottomEdge.size() == 36 && kRimCentre.size() == 36 && kRimX.size() == 36 &&
+              kRimY.size() == 36 && kFeedClearance.size() == 36 && kRimClearance.size() == 36 &&
+              kAperture.size() == 36 && kBlocked.size() == 36);
+// Every value line's label, in the block's order.
+inline constexpr std::string_view kValueLabels[] = {kKind,         kConic,    kTopEdge, kBottomEdge,
+                                                    kRimCentre,    kRimX,     kRimY,    kFeedClearance,
+                                                    kRimClearance, kAperture, kBlocked};
+// The start of a finding's line.
+inline constexpr std::string_view kWarning = " warning (";
+}  // namespace check_labels
 
 }  // namespace dialogue

@@ -11,7 +11,6 @@
 #include <optional>
 #include <sstream>
 
-#include "dialogue/check.hpp"
 #include "dialogue/labels.hpp"
 #include "draw/text.hpp"
 #include "reflsyn/design.hpp"

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogue/dialogue.hpp"
 #include "dialogue/labels.hpp"
 #include "geometry/geometry.hpp"
 #include "model/model.hpp"

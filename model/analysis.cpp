@@ -294,7 +294,7 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   Analysis a;
   const AnalysisPlan p = plan(optics, feed, options);
   if (!p.refused.empty()) {
-    a.why = p.refused;
+    a.refused = p.refused;
     return a;
   }
   const double wavelength = options.wavelength, Dm = optics.Dm();
@@ -304,11 +304,11 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   const auto interrupted = [&] { return options.interrupted && options.interrupted(); };
   a.field = aperture_field(optics, feed, wavelength, p.grid, options.interrupted);
   if (interrupted()) {
-    a.why = kInterrupted;
+    a.refused = kInterrupted;
     return a;
   }
   if (!a.field.valid) {
-    a.why = "no aperture field: the feed's axis ray misses the reflectors";
+    a.refused = "no aperture field: the feed's axis ray misses the reflectors";
     return a;
   }
   a.efficiencies = efficiencies(a.field);
@@ -324,8 +324,8 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
       const auto [lo, hi] = extent(a.field, phi);
       const double h = step(lo, hi, 2 * pi / wavelength, reach);
       if (!((hi - lo) / h + 2 * lagrange_points + 2 <= max_cut_points)) {
-        a.why = "the traced rays spread over " + figure((hi - lo) / Dm) +
-                " times the aperture's diameter, too wide to sum the far field";
+        a.refused = "the traced rays spread over " + figure((hi - lo) / Dm) +
+                    " times the aperture's diameter, too wide to sum the far field";
         return a;
       }
     }
@@ -339,12 +339,12 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
     a.grid = field_grid(a.field, wavelength, grid_width, options.grid_theta, options.grid_phi,
                         std::pow(10.0, a.directivity_dBi / 10), options.interrupted);
   if (interrupted()) {
-    a.why = kInterrupted;
+    a.refused = kInterrupted;
     return a;
   }
   a.ok = std::isfinite(a.efficiencies.aperture);
   if (!a.ok) {
-    a.why = "the aperture field's integrals are not finite";
+    a.refused = "the aperture field's integrals are not finite";
     return a;
   }
   // Why a figure is missing, in the field's own terms.

@@ -164,7 +164,7 @@ struct AnalysisOptions {
   // accuracy.
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
-  // Asked inside the long loops; when it answers true the analysis stops and is not ok, `why` saying it
+  // Asked inside the long loops; when it answers true the analysis stops and is not ok, `refused` saying it
   // was interrupted (kInterrupted).
   Interrupted interrupted{};
 };
@@ -193,7 +193,7 @@ AnalysisPlan plan(const Optics&, const Feed&, const AnalysisOptions&);
 
 struct Analysis {
   bool ok = false;
-  std::string why;  // when not ok: why, in one sentence (the plan's refusal, or what failed)
+  std::string refused;  // when not ok: why, in one sentence (the plan's refusal, or what failed)
   // When ok: why the figures that are not finite numbers are not (the beam not falling to half power within
   // 90 degrees of the axis on an aperture of a few wavelengths, no sidelobe in reach), or empty.
   std::string unfinished;

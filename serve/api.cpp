@@ -1,20 +1,18 @@
 // The designer's JSON API: a query turned into reflsyn-solve's argument list, run by the same code as the
-// command line, its output (or the files it exported into a private directory) handed back.
+// command line, its output (or the files it exported, kept in memory: nothing is written) handed back.
 #include "serve/api.hpp"
-
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "reflsyn/design.hpp"
+#include "reflsyn/files.hpp"
 #include "solve/choose.hpp"
 #include "solve/request.hpp"
 #include "solve/solve.hpp"
@@ -23,6 +21,8 @@ namespace serve {
 namespace {
 
 constexpr std::string_view kPrefix = "reflsyn-solve: ";
+// The directory the command line is told to export to: its files are kept in memory, so none is made.
+constexpr std::string_view kKeptDir = "designer";
 
 // The names a query may carry. `flag`: takes no value on the command line. `server`: read by the endpoint
 // itself, never passed on. `where`: the endpoints that take it (bits of Endpoint).
@@ -153,12 +153,14 @@ struct Ran {
   std::string out, err;
 };
 
-Ran run(const std::vector<std::string>& args, const Interrupted& interrupted) {
+Ran run(const std::vector<std::string>& args, const Interrupted& interrupted,
+        reflsyn::KeptFiles* kept = nullptr) {
   std::istringstream in;
   std::ostringstream out, err;
   Ran r;
   solve::Descriptors fds;
   fds.interrupted = interrupted;
+  fds.kept = kept;
   r.status = solve::run(args, in, out, err, fds);
   r.out = out.str();
   r.err = err.str();
@@ -278,35 +280,6 @@ std::shared_ptr<void> admitted(const Work& work, double seconds, Reply& refusal)
   return slot;
 }
 
-// A directory of the server's own, made with mkdtemp and removed with everything in it at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "reflsyn-serve-XXXXXX").string();
-    if (ec) pattern = "/tmp/reflsyn-serve-XXXXXX";
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~Scratch() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-bool read_file(const std::filesystem::path& path, std::string& content) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  content.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
-}
-
 // The message of the first finding with `code` in a result's JSON (empty code: the first finding), or an
 // empty string.
 std::string finding_message(const std::string& json, std::string_view code) {
@@ -341,21 +314,20 @@ std::string solution_of(const Params& params, int& solution) {
   return {};
 }
 
-// Runs the query's design with its files exported (and with `patterns` its cuts written) into a scratch
-// directory; on success `scratch` holds them and `json` the result.
-Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, Scratch& scratch,
+// Runs the query's design with its files exported (and with `patterns` its cuts made), kept in memory:
+// nothing is written. On success `kept` holds them and the reply's body the result's JSON.
+Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, reflsyn::KeptFiles& kept,
                     Params& params, int& solution, const Work& work) {
   if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
   std::vector<std::string> args;
   if (std::string why = arguments_of(params, endpoint, args); !why.empty()) return error(400, why);
   if (std::string why = solution_of(params, solution); !why.empty()) return error(400, why);
-  if (scratch.path().empty()) return error(500, "the server cannot make a scratch directory");
   args.insert(args.end(), {"--format", "json", "--threads", "1", "--name", "design"});
   if (patterns) {
     if (std::find(args.begin(), args.end(), "--analyze") == args.end()) args.push_back("--analyze");
-    args.insert(args.end(), {"--patterns", scratch.path()});
+    args.insert(args.end(), {"--patterns", std::string(kKeptDir)});
   } else {
-    args.insert(args.end(), {"--export", scratch.path()});
+    args.insert(args.end(), {"--export", std::string(kKeptDir)});
     if (endpoint != Endpoint::exported) args.insert(args.end(), {"--mesh", "8"});
   }
   double seconds = 0;
@@ -363,7 +335,7 @@ Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, Sc
   Reply refusal;
   const std::shared_ptr<void> slot = admitted(work, seconds, refusal);
   if (!slot) return refusal;
-  const Ran ran = run(args, work.interrupted);
+  const Ran ran = run(args, work.interrupted, &kept);
   if (ran.status == 2) return error(400, sentence_of(ran.err));
   if (ran.status != 0) return error(500, sentence_of(ran.err));
   Reply r;
@@ -535,34 +507,30 @@ Reply solve(std::string_view query, const Work& work) {
 }
 
 Reply drawing(std::string_view query, const Work& work) {
-  Scratch scratch;
+  reflsyn::KeptFiles kept;
   Params params;
   int solution = 1;
-  Reply r = run_exporting(query, Endpoint::drawing, false, scratch, params, solution, work);
+  Reply r = run_exporting(query, Endpoint::drawing, false, kept, params, solution, work);
   if (r.status != 200) return r;
-  std::string svg;
-  if (!read_file(std::filesystem::path(scratch.path()) / (stem(solution) + ".svg"), svg))
-    return missing(r.body, solution, "drawing");
+  std::optional<std::string> svg = kept.find(stem(solution) + ".svg");
+  if (!svg) return missing(r.body, solution, "drawing");
   r.type = "image/svg+xml";
-  r.body = std::move(svg);
+  r.body = std::move(*svg);
   return r;
 }
 
 Reply cuts(std::string_view query, const Work& work) {
-  Scratch scratch;
+  reflsyn::KeptFiles kept;
   Params params;
   int solution = 1;
-  Reply r = run_exporting(query, Endpoint::cuts, true, scratch, params, solution, work);
+  Reply r = run_exporting(query, Endpoint::cuts, true, kept, params, solution, work);
   if (r.status != 200) return r;
   std::string json = "[";
   for (std::string_view phi : {"0", "45", "90"}) {
-    std::string csv;
-    if (!read_file(
-            std::filesystem::path(scratch.path()) / (stem(solution) + "-cut-" + std::string(phi) + ".csv"),
-            csv))
-      return missing(r.body, solution, "cuts");
+    const std::optional<std::string> csv = kept.find(stem(solution) + "-cut-" + std::string(phi) + ".csv");
+    if (!csv) return missing(r.body, solution, "cuts");
     if (json.size() > 1) json += ",\n";
-    json += cut_json(csv, phi);
+    json += cut_json(*csv, phi);
   }
   r.body = json + "]\n";
   return r;
@@ -625,15 +593,14 @@ Reply exported(std::string_view query, const Work& work) {
       return error(400, "mesh: the designer exports at most " + std::to_string(kMaxMesh) +
                             " points around each rim, not " + solve::quoted(m));
   }
-  Scratch scratch;
+  reflsyn::KeptFiles kept;
   Reply r =
-      run_exporting(query, Endpoint::exported, format == "cut" || grid_file, scratch, params, solution, work);
+      run_exporting(query, Endpoint::exported, format == "cut" || grid_file, kept, params, solution, work);
   if (r.status != 200) return r;
-  std::string content;
-  if (!read_file(std::filesystem::path(scratch.path()) / file, content))
-    return missing(r.body, solution, "file");
+  std::optional<std::string> content = kept.find(file);
+  if (!content) return missing(r.body, solution, "file");
   r.type = type;
-  r.body = std::move(content);
+  r.body = std::move(*content);
   r.filename = file;
   return r;
 }

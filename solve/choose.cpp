@@ -8,7 +8,7 @@
 
 #include "model/findings.hpp"
 #include "model/model.hpp"
-#include "solve/solve.hpp"
+#include "solve/reading.hpp"
 
 namespace solve {
 namespace {

@@ -1403,7 +1403,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
       r.index = index;
       if (!gate.empty() && !failures(gate, r).empty()) continue;
       // The design's files all exist before its record is made, or none does.
-      reflsyn::FileSet files;
+      reflsyn::FileSet files(o.kept);
       if (o.export_dir && r.solved) {
         done.stop = export_design(o, r, single, files);
         if (!done.stop.empty()) return done;
@@ -1968,6 +1968,7 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
   Options o;
   std::string why = parse_arguments(args, o);
   o.interrupted = fds.interrupted;
+  o.kept = fds.kept;
   if (why.empty() && o.help) {
     const std::string help = help_text();
     if (output.write(help) == help.size()) return 0;
@@ -2004,7 +2005,7 @@ int run_unguarded(const std::vector<std::string>& args, std::istream& in, std::o
   // The directories of --export, --patterns and --map, made when missing.
   for (const auto& [flag, dir] : {std::pair{"--export", &o.export_dir},
                                   std::pair{"--patterns", &o.patterns_dir}, std::pair{"--map", &o.map_dir}}) {
-    if (!*dir) continue;
+    if (!*dir || (o.kept && dir != &o.map_dir)) continue;  // files kept in memory: no directory
     if (**dir == "-") {
       err << kProgram << ": " << flag << ": needs a directory; \"-\" (standard output) holds no files\n";
       return 2;

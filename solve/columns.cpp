@@ -8,9 +8,8 @@
 #include <numbers>
 #include <type_traits>
 
-#include "dialogue/dialogue.hpp"
 #include "dialogue/labels.hpp"
-#include "solve/solve.hpp"
+#include "solve/reading.hpp"
 
 namespace solve {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "solve/solve.hpp"
+#include "solve/reading.hpp"
 
 namespace solve {
 namespace {

@@ -84,6 +84,8 @@ struct Options {
   std::optional<std::string> trace_file;
   // The caller's (solve::Descriptors::interrupted): asked between designs and inside long analyses.
   std::function<bool()> interrupted{};
+  // The caller's (solve::Descriptors::kept): the files of --export and --patterns kept in memory.
+  reflsyn::KeptFiles* kept = nullptr;
   std::optional<std::string> map_dir;
   std::vector<const Column*> map_fields;
   bool map_only = false;  // the grid made for the maps alone (--map with --optimize): nothing written

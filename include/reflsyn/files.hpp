@@ -17,6 +17,8 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +50,22 @@ std::string rename_into_place(const std::filesystem::path& temporary, const std:
 std::string write_atomically(const std::filesystem::path& dir, std::string_view name,
                              std::string_view content);
 
+// Files kept in memory instead of written, for a caller that presents them itself (the designer's server
+// answers with a file's bytes and creates none). A FileSet made with it writes nothing: its files are
+// added here at its commit, each as dir/name with its content, and taken out again by its withdraw().
+// FileSets on several threads may share one.
+class KeptFiles {
+ public:
+  void add(std::filesystem::path path, std::string content);
+  void remove(const std::filesystem::path& path);
+  // The content of the file last kept under the file name `name` (in whichever directory), or nothing.
+  std::optional<std::string> find(std::string_view name) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::filesystem::path, std::string>> files_;
+};
+
 // The files of one result, which appear together or not at all. Each is written to a temporary in its
 // directory as it is added; commit() renames them all into place, then writes the contents meant for a
 // device or FIFO through to it (kept in memory till then; never removed again). A set destroyed before its
@@ -57,6 +75,8 @@ std::string write_atomically(const std::filesystem::path& dir, std::string_view 
 class FileSet {
  public:
   FileSet() = default;
+  // A set kept in memory (`kept`, which outlives it) instead of written; null: written as above.
+  explicit FileSet(KeptFiles* kept) : kept_(kept) {}
   ~FileSet();
   FileSet(FileSet&& other) noexcept;
   FileSet& operator=(FileSet&& other) noexcept;
@@ -69,7 +89,7 @@ class FileSet {
   std::string commit();
   // Removes the files committed (and any temporary left).
   void withdraw();
-  bool empty() const { return pending_.empty() && through_.empty() && committed_.empty(); }
+  bool empty() const { return pending_.empty() && through_.empty() && committed_.empty() && held_.empty(); }
   const std::vector<std::filesystem::path>& committed() const { return committed_; }
 
  private:
@@ -77,6 +97,8 @@ class FileSet {
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> pending_;  // temporary, target
   std::vector<std::pair<std::filesystem::path, std::string>> through_;            // target, content
   std::vector<std::filesystem::path> committed_;
+  KeptFiles* kept_ = nullptr;
+  std::vector<std::pair<std::filesystem::path, std::string>> held_;  // kept: target, content
 };
 
 // The standard channels made safe at the start of a program, before any file is opened: each of the

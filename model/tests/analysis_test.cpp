@@ -587,11 +587,11 @@ TEST(AnalysisBounds, HostileScalesAreRefusedOrAnalysedWithinBounds) {
     const Analysis a = analyse(optics, Feed{}, {c.lambda});
     if (c.refusal) {
       EXPECT_FALSE(a.ok);
-      EXPECT_NE(a.why.find(c.refusal), std::string::npos) << a.why;
-      EXPECT_EQ(a.why, p.refused);
+      EXPECT_NE(a.refused.find(c.refusal), std::string::npos) << a.refused;
+      EXPECT_EQ(a.refused, p.refused);
       continue;
     }
-    ASSERT_TRUE(a.ok) << a.why;
+    ASSERT_TRUE(a.ok) << a.refused;
     const Efficiencies& e = a.efficiencies;
     for (double v : {e.spillover, e.taper, e.polarisation, e.blockage, e.aperture}) {
       EXPECT_GE(v, 0);
@@ -616,7 +616,7 @@ TEST(AnalysisBounds, ExactDesignHoldsItsEfficienciesUpToTheBound) {
   for (double size : {1e4, 1e6, 1e8, max_aperture_wavelengths}) {
     SCOPED_TRACE(size);
     const Analysis a = analyse(optics, Feed{}, {values.Dm / size});
-    ASSERT_TRUE(a.ok) << a.why;
+    ASSERT_TRUE(a.ok) << a.refused;
     EXPECT_NEAR(a.efficiencies.taper, e100.taper, 1e-6);
     EXPECT_NEAR(a.efficiencies.blockage, e100.blockage, 1e-6);
     EXPECT_NEAR(a.efficiencies.aperture, e100.aperture, 1e-6);

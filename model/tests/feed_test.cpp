@@ -157,7 +157,7 @@ TEST(FeedFile, GaussianReadBackGivesTheAnalyticFeedsResults) {
     ASSERT_TRUE(feed.table);
     EXPECT_NEAR(feed.table->phase_centre_wavelengths(), c.shift, 0.05);
     const Analysis a = analyse(DualReflector(*antenna), feed, go);
-    ASSERT_TRUE(a.ok) << a.why;
+    ASSERT_TRUE(a.ok) << a.refused;
     EXPECT_NEAR(a.directivity_dBi, reference.directivity_dBi, 0.02);
     EXPECT_NEAR(a.pattern.sidelobe_dB, reference.pattern.sidelobe_dB, 0.1);
     EXPECT_NEAR(a.efficiencies.spillover, reference.efficiencies.spillover, 1e-5);
@@ -249,7 +249,7 @@ TEST(GaussianBeam, IsTheGaussianFeedFarAwayAndNotCloseIn) {
     o.wavelength = lambda;
     const Analysis a = analyse(DualReflector(*antenna), beam, o);
     const Analysis g = analyse(DualReflector(*antenna), Feed{FeedPattern::gaussian, -12, Polarisation::x}, o);
-    ASSERT_TRUE(a.ok && g.ok) << a.why;
+    ASSERT_TRUE(a.ok && g.ok) << a.refused;
     differences[near] = a.directivity_dBi - g.directivity_dBi;
   }
   EXPECT_LT(std::abs(differences[0]), 0.02);

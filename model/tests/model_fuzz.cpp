@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       options.wavelength = scale < 128 ? raw : ant->Dm() * std::pow(10.0, -45 + (scale - 128) * 345 / 127.0);
       const model::Analysis a = model::analyse(model::DualReflector(*ant), feed, options);
       if (!a.ok) {
-        if (a.why.empty()) std::abort();
+        if (a.refused.empty()) std::abort();
       } else {
         const model::Efficiencies& e = a.efficiencies;
         for (double v : {e.spillover, e.taper, e.polarisation, e.aperture})

@@ -15,4 +15,6 @@ done
 export PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}"
 export REFLSYN_SOLVE="$build/reflsyn-solve"
 export MPLBACKEND=Agg
-exec /usr/bin/python3 -m pytest -p no:cacheprovider "$here" "$@"
+# REFLSYN_PYTHON_PRELOAD, when set, names a library preloaded into python3 (and what it starts): CI's
+# ThreadSanitizer runtime, for a module built with -DREFLSYN_TSAN=ON.
+exec env ${REFLSYN_PYTHON_PRELOAD:+LD_PRELOAD="$REFLSYN_PYTHON_PRELOAD"} /usr/bin/python3 -m pytest -p no:cacheprovider "$here" "$@"

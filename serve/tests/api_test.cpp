@@ -3,8 +3,11 @@
 #include "serve/api.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +16,7 @@
 #include <thread>
 
 #include "solve/solve.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -398,4 +402,37 @@ TEST(Threads, AnswersOnManyThreadsAreTheAnswersAlone) {
         [&, k] { together[k] = serve::solve(queries[k]).body + serve::drawing(queries[k]).body; });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(together, alone);
+}
+
+// The files an answer is made of are kept in memory: answering the drawing, the cuts and each exported
+// file creates nothing, neither in the working directory nor under the temporary directory, not even for
+// the time of the answer (watched with inotify).
+TEST(Files, AnswersCreateNoFile) {
+  const reflsyn_test::TempDir work("reflsyn-serve-cwd"), temporary("reflsyn-serve-tmp");
+  const std::filesystem::path was = std::filesystem::current_path();
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string previous = tmpdir ? tmpdir : "";
+  ::setenv("TMPDIR", temporary.path().c_str(), 1);
+  std::filesystem::current_path(work.path());
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  for (const reflsyn_test::TempDir* dir : {&work, &temporary})
+    ASSERT_GE(::inotify_add_watch(watch, dir->path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  const std::string worked = kWorked;
+  std::vector<int> statuses;
+  statuses.push_back(serve::drawing(worked).status);
+  statuses.push_back(serve::cuts(worked + "&wavelength=5").status);
+  for (const char* format : {"stl", "obj", "csv", "svg"})
+    statuses.push_back(serve::exported(worked + "&format=" + format).status);
+  statuses.push_back(serve::exported(worked + "&wavelength=5&format=cut").status);
+  statuses.push_back(serve::exported(worked + "&analyze=1&wavelength=5&format=grid-csv&grid=5,4").status);
+  char events[4096];
+  const ssize_t created = ::read(watch, events, sizeof events);  // -1 (EAGAIN): nothing was created
+  ::close(watch);
+  std::filesystem::current_path(was);
+  tmpdir ? ::setenv("TMPDIR", previous.c_str(), 1) : ::unsetenv("TMPDIR");
+  EXPECT_EQ(statuses, std::vector<int>(statuses.size(), 200));
+  EXPECT_LE(created, 0);
+  EXPECT_EQ(work.files(), std::vector<std::string>{});
+  EXPECT_EQ(temporary.files(), std::vector<std::string>{});
 }
