@@ -92,6 +92,7 @@ def solve(
     without: str | Sequence[str] | None = None,  # finding codes it must not have, as --without
     sort: str | None = None,  # FIELD, FIELD:asc or FIELD:desc: the rows best first, as --sort
     best: int | None = None,  # with sort: the best N only, as --best
+    progress: bool = False,  # designs done and time left on sys.stderr, at most once a second
 ) -> Rows: ...
 def optimize(
     option: int,

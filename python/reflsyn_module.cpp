@@ -397,11 +397,13 @@ struct Request {
   solve::Options options;
   Grid grid;
   bool messages = false;  // the findings' sentences in a column of their own, finding_messages
+  bool progress = false;  // a line on sys.stderr with the designs done and the time left
 };
 
 struct Call {
   py::handle option, engine, kind, trace, analyze, threads, max_designs;
   bool messages = false;  // the findings' sentences beside their codes
+  bool progress = false;
   std::array<py::handle, reflsyn::kParameterCount> values;
 };
 
@@ -433,6 +435,7 @@ Request read_request(const Call& c, std::vector<std::string> extra = {}) {
   args.insert(args.end(), extra.begin(), extra.end());
   Request r;
   r.messages = c.messages;
+  r.progress = c.progress;
   std::string why = solve::parse_arguments(args, r.options);
   double designs = 1;
   if (why.empty()) why = solve::check(r.options, designs);
@@ -623,11 +626,40 @@ unsigned workers_for(const solve::Options& o, int64_t stretches) {
   return static_cast<unsigned>(std::min<int64_t>(n, std::max<int64_t>(stretches, 1)));
 }
 
+// What run_workers says of its progress: nothing, or (with designs) a line on sys.stderr at most once a
+// second with the designs done and an estimate of the time left, rewritten in place on a terminal.
+struct Progress {
+  int64_t designs = 0, per_stretch = 1;
+};
+
 // Runs work(worker, stretch) for every stretch on the workers, the GIL released; every tenth of a second
-// the calling thread takes the GIL to let Python see a signal (Ctrl-C stops the run). Rethrows the first
-// exception of a worker.
+// the calling thread takes the GIL to let Python see a signal (Ctrl-C stops the run) and, when asked, to
+// say how far the run is. Rethrows the first exception of a worker.
 template <class Work>
-void run_workers(unsigned workers, int64_t stretches, Work work) {
+void run_workers(unsigned workers, int64_t stretches, Work work, Progress progress = {}) {
+  const auto started = std::chrono::steady_clock::now();
+  auto said = started;
+  std::atomic<int64_t> done{0};
+  const auto say = [&](bool last) {
+    const int64_t designs = std::min(progress.designs, done.load() * progress.per_stretch);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char line[160];
+    if (last)
+      std::snprintf(line, sizeof line, "reflsyn: %lld designs done in %.0f s",
+                    static_cast<long long>(designs), seconds);
+    else if (designs > 0)
+      std::snprintf(line, sizeof line, "reflsyn: %lld of %lld designs done, about %.0f s left",
+                    static_cast<long long>(designs), static_cast<long long>(progress.designs),
+                    seconds / static_cast<double>(designs) * static_cast<double>(progress.designs - designs));
+    else
+      std::snprintf(line, sizeof line, "reflsyn: 0 of %lld designs done",
+                    static_cast<long long>(progress.designs));
+    const py::object err = py::module_::import("sys").attr("stderr");
+    const bool terminal = py::hasattr(err, "isatty") && err.attr("isatty")().cast<bool>();
+    err.attr("write")(std::string(terminal ? "\r" : "") + line +
+                      (terminal ? (last ? "\x1b[K\n" : "\x1b[K") : "\n"));
+    err.attr("flush")();
+  };
   std::atomic<int64_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex m;
@@ -639,7 +671,7 @@ void run_workers(unsigned workers, int64_t stretches, Work work) {
   threads.reserve(workers);
   auto worker = [&](unsigned w) {
     try {
-      for (int64_t s; !stop && (s = next++) < stretches;) work(w, s);
+      for (int64_t s; !stop && (s = next++) < stretches; ++done) work(w, s);
     } catch (...) {
       errors[w] = std::current_exception();
       stop = true;
@@ -666,11 +698,20 @@ void run_workers(unsigned workers, int64_t stretches, Work work) {
       {
         py::gil_scoped_acquire acquire;
         if (PyErr_CheckSignals() != 0) interrupted = stop = true;
+        if (progress.designs > 0 && !interrupted &&
+            std::chrono::steady_clock::now() - said >= std::chrono::seconds(1)) {
+          say(false);
+          said = std::chrono::steady_clock::now();
+        }
       }
       lock.lock();
     }
   }
   for (std::thread& t : threads) t.join();
+  if (progress.designs > 0 && !interrupted) {
+    py::gil_scoped_acquire acquire;
+    say(true);
+  }
   if (interrupted) {
     py::gil_scoped_acquire acquire;
     throw py::error_already_set();
@@ -784,34 +825,37 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
   if (o.sort)
     for (auto& b : ranked) b.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
 
-  run_workers(workers, stretches, [&](unsigned w, int64_t s) {
-    Walker walker(r);
-    Block* block = direct ? nullptr : &blocks[static_cast<size_t>(s)];
-    if (block) block->columns.resize(fields.size());
-    for (int64_t flat = s * stretch, end = std::min(n, flat + stretch); flat < end; ++flat) {
-      for (reflsyn::Design& d : reflsyn::design(walker.at(flat), settings)) {
-        d.index = flat + 1;
-        if (analysis) {
-          // A design that fails the limits its analysis cannot change is not analysed, nor kept.
-          if (!gate.empty() && !solve::failures(gate, d).empty()) continue;
-          reflsyn::analyse(d, *analysis);
+  run_workers(
+      workers, stretches,
+      [&](unsigned w, int64_t s) {
+        Walker walker(r);
+        Block* block = direct ? nullptr : &blocks[static_cast<size_t>(s)];
+        if (block) block->columns.resize(fields.size());
+        for (int64_t flat = s * stretch, end = std::min(n, flat + stretch); flat < end; ++flat) {
+          for (reflsyn::Design& d : reflsyn::design(walker.at(flat), settings)) {
+            d.index = flat + 1;
+            if (analysis) {
+              // A design that fails the limits its analysis cannot change is not analysed, nor kept.
+              if (!gate.empty() && !solve::failures(gate, d).empty()) continue;
+              reflsyn::analyse(d, *analysis);
+            }
+            if (each) each(d, flat);
+            bool met = true;
+            if (!o.limits.empty()) {
+              const std::string why = solve::failures(o.limits, d);
+              met = why.empty();
+              if (!met && !o.keep_going) continue;
+              if (!met) d.findings.push_back({"constraint", "fails " + why});
+            }
+            if (ranked[w]) {
+              ranked[w]->offer(d, met);
+              continue;
+            }
+            rows.write(flat, d, texts[w], scratch[w], block);
+          }
         }
-        if (each) each(d, flat);
-        bool met = true;
-        if (!o.limits.empty()) {
-          const std::string why = solve::failures(o.limits, d);
-          met = why.empty();
-          if (!met && !o.keep_going) continue;
-          if (!met) d.findings.push_back({"constraint", "fails " + why});
-        }
-        if (ranked[w]) {
-          ranked[w]->offer(d, met);
-          continue;
-        }
-        rows.write(flat, d, texts[w], scratch[w], block);
-      }
-    }
-  });
+      },
+      Progress{r.progress ? n : 0, stretch});
   if (o.sort) {
     // The ranked designs, best first, as one block.
     for (unsigned w = 1; w < workers; ++w) ranked[0]->merge(std::move(*ranked[w]));
@@ -1270,8 +1314,9 @@ std::string solve_doc() {
          line("max_designs", "the largest grid allowed (default 10000000)") +
          line("messages",
               "True: also finding_messages, each design's findings as sentences (default False)") +
-         choice_lines() + line("sort", flag_help("--sort")) + line("best", flag_help("--best")) + "\n" +
-         fields_help() +
+         choice_lines() + line("sort", flag_help("--sort")) + line("best", flag_help("--best")) +
+         line("progress", "True: the designs done and the time left on sys.stderr, at most once a second") +
+         "\n" + fields_help() +
          "\nA bad argument raises ValueError (TypeError for a wrong type) with reflsyn-solve's sentence.\n";
 }
 
@@ -1338,7 +1383,7 @@ PYBIND11_MODULE(reflsyn, m) {
          const py::object& engine, const py::object& kind, const py::object& trace, const py::object& analyze,
          const py::object& threads, const py::object& max_designs, const py::object& messages,
          const py::object& require, const py::object& with, const py::object& without, const py::object& sort,
-         const py::object& best) {
+         const py::object& best, const py::object& progress) {
         Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
         c.trace = trace;
         c.analyze = analyze;
@@ -1347,6 +1392,9 @@ PYBIND11_MODULE(reflsyn, m) {
         if (!py::isinstance<py::bool_>(messages))
           wrong_type("messages: needs a bool, not " + type_name(messages));
         c.messages = messages.cast<bool>();
+        if (!py::isinstance<py::bool_>(progress))
+          wrong_type("progress: needs a bool, not " + type_name(progress));
+        c.progress = progress.cast<bool>();
         return solve_request(read_request(c, choice_words({require, with, without, sort, best})));
       },
       "option"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
@@ -1354,7 +1402,7 @@ PYBIND11_MODULE(reflsyn, m) {
       "engine"_a = reference, "kind"_a = any, "trace"_a = true, "analyze"_a = py::none(),
       "threads"_a = py::none(), "max_designs"_a = 10000000, "messages"_a = false, "require"_a = py::none(),
       "with_"_a = py::none(), "without"_a = py::none(), "sort"_a = py::none(), "best"_a = py::none(),
-      solve_doc().c_str());
+      "progress"_a = false, solve_doc().c_str());
 
   m.def(
       "optimize",

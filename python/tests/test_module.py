@@ -107,3 +107,21 @@ def test_a_long_grid_stops_at_a_signal():
     # The handler's exception ends the call within a tenth of a second or so of the signal, once the
     # designs in hand are done.
     assert stopped and elapsed < 3
+
+
+def test_progress_says_how_far_a_grid_is_on_stderr(capsys):
+    Lm = np.linspace(40, 80, 24)
+    quiet = reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=-50, Tp=-100, analyze={"wavelength": 4, "method": "po"})
+    assert capsys.readouterr().err == ""
+    loud = reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=-50, Tp=-100, analyze={"wavelength": 4, "method": "po"},
+                         progress=True)
+    err = capsys.readouterr().err
+    assert "reflsyn: 24 designs done in" in err
+    assert all(line.startswith("reflsyn: ") for line in err.splitlines())
+    np.testing.assert_array_equal(quiet["directivity_dBi"], loud["directivity_dBi"])
+    try:
+        reflsyn.solve(1, Dm=100, Lm=60, Te=15, To=-50, Tp=-100, progress="yes")
+    except TypeError as e:
+        assert "progress" in str(e)
+    else:
+        raise AssertionError("progress='yes' was taken")
