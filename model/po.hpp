@@ -80,6 +80,7 @@
 #include "model/analysis.hpp"
 #include "model/feed.hpp"
 #include "model/model.hpp"
+#include "model/surface.hpp"
 
 namespace model {
 
@@ -150,6 +151,11 @@ struct PoOptions {
   // convergence passes; a convergence that would pass the bounds stops and refuses the design.
   double max_samples = 4e6;
   double max_pairs = 4e10;
+  // Random errors of the reflectors' surfaces (surface.hpp; its correlation length NaN: Dm / 20): each
+  // reflected current element's moment turned by the exact path error of its reflection, so the loss
+  // comes out in the usual figures (directivity, aperture and taper efficiencies). rms 0: none, the
+  // analysis of the perfect antenna bit for bit.
+  SurfaceErrors surface;
 };
 
 struct PoSampling {
