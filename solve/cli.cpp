@@ -380,6 +380,43 @@ std::string set_elevation(Options& o, std::string_view text) {
   return {};
 }
 
+// The random surface errors' settings.
+std::string set_surface_rms(Options& o, std::string_view text) {
+  double v = 0;
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
+  if (!(v >= 0)) return "needs an rms error of 0 or more, length unit, not " + quoted(text);
+  o.surface.rms = v;
+  o.selection.surface = true;
+  return {};
+}
+
+std::string set_surface_correlation(Options& o, std::string_view text) {
+  double v = 0;
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
+  if (!(v > 0)) return "needs a positive correlation length, not " + quoted(text);
+  o.surface.correlation = v;
+  return {};
+}
+
+std::string set_surface_seed(Options& o, std::string_view text) {
+  double v = 0;
+  std::string why = whole_number(text, 0, 9007199254740992.0, v);
+  if (why.empty()) o.surface.seed = static_cast<std::uint64_t>(v);
+  return why;
+}
+
+std::string set_surface_which(Options& o, std::string_view text) {
+  if (text == "main")
+    o.surface.which = model::SurfaceWhich::main;
+  else if (text == "sub")
+    o.surface.which = model::SurfaceWhich::sub;
+  else if (text == "both")
+    o.surface.which = model::SurfaceWhich::both;
+  else
+    return "needs main, sub or both, not " + quoted(text);
+  return {};
+}
+
 std::string set_polarisation(Options& o, std::string_view text) {
   const std::optional<model::Polarisation> p = model::polarisation_of(text);
   if (!p) return "needs x, y, rhc or lhc, not " + quoted(text);
@@ -611,6 +648,16 @@ constexpr Flag kFlags[] = {
     {"--feed-diameter", "D", false,
      "the feed's shadowing disc, length unit (default: the horn of the feed's taper; 0: none)",
      set_feed_diameter},
+    {"--surface-rms", "E", false,
+     "random surface errors: their rms normal displacement, length unit (PO applies them; both give Ruze's "
+     "estimate ruze_eff)",
+     set_surface_rms},
+    {"--surface-correlation", "C", false,
+     "the surface errors' correlation length, length unit (default Dm/20)", set_surface_correlation},
+    {"--surface-seed", "N", false, "the surface errors' seed: one seed, one surface (default 1)",
+     set_surface_seed},
+    {"--surface", "main|sub|both", false, "the reflectors with surface errors (default main)",
+     set_surface_which},
     {"--po-sampling", "X", false, "physical optics: sample density relative to the default (0.25 to 8)",
      set_po_sampling},
     {"--po-accuracy", "DB", false,
@@ -746,6 +793,7 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
     s.scene = scene;
     s.receiver_K = o.receiver_K.value_or(0);
   }
+  s.surface = o.surface;
   s.interrupted = o.interrupted;
   return s;
 }
@@ -927,6 +975,8 @@ std::string field_missing(const Options& o, const Column& c) {
       return name + " needs --analyze and --mask";
     case Group::noise:
       return name + " needs --analyze and --elevation";
+    case Group::surface:
+      return name + " needs --analyze and --surface-rms";
     case Group::report:
       break;
   }
@@ -1064,6 +1114,7 @@ std::string check(Options& o, double& designs) {
     if (o.patterns_dir) return "--patterns needs --analyze";
     if (o.mask) return "--mask needs --analyze";
     if (o.elevation) return "--elevation needs --analyze";
+    if (o.selection.surface) return "--surface-rms needs --analyze";
   } else {
     if (o.wavelength && o.frequency) return "--wavelength and --frequency cannot both be given";
     if (!o.wavelength && !o.frequency) return "--analyze needs --wavelength L or --frequency HZ with --unit";

@@ -158,6 +158,7 @@ constexpr Group S = Group::size;
 constexpr Group SL = Group::size_lambda;
 constexpr Group MK = Group::mask;
 constexpr Group NZ = Group::noise;
+constexpr Group SF = Group::surface;
 
 constexpr Column kColumns[] = {
     {"option", R, " Option:", 0, -1, "", option},
@@ -250,6 +251,8 @@ constexpr Column kColumns[] = {
     {"antenna_temperature_K", NZ, " Antenna temperature (K):", 1, -1, "",
      extra<&reflsyn::Design::antenna_temperature_K, false>},
     {"G_over_T_dBK", NZ, " G/T (dB/K):", 2, -1, "", extra<&reflsyn::Design::G_over_T_dBK, false>},
+    {"ruze_eff", SF, " Surface efficiency (Ruze's estimate):", 4, -1, "",
+     extra<&reflsyn::Design::ruze_eff, false>},
     {"findings", R, " Findings:", 0, -1, "", findings},
 };
 
@@ -610,6 +613,8 @@ bool enabled(Group group, const Selection& selection) {
       return selection.analysis && selection.mask;
     case Group::noise:
       return selection.analysis && selection.noise;
+    case Group::surface:
+      return selection.analysis && selection.surface;
   }
   return false;
 }

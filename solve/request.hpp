@@ -87,6 +87,8 @@ struct Options {
   bool map_only = false;  // the grid made for the maps alone (--map with --optimize): nothing written
   // --shard K/N: the K-th of N contiguous parts of the --vary grid (0/0: the whole grid).
   int64_t shard = 0, shards = 0;
+  // --surface-rms, --surface-correlation, --surface-seed and --surface: random surface errors.
+  model::SurfaceErrors surface;
 };
 
 // Reads the arguments (without the program's name) into `o`; returns what is wrong, or an empty string.

@@ -125,7 +125,7 @@ TEST_F(RoughFixture, AverageLossFollowsRuzeAndGrowsAsTheRmsSquared) {
       loss[e] += (perfect.directivity_dBi - po.directivity_dBi) / seeds;
     }
     SCOPED_TRACE(fraction[e]);
-    EXPECT_NEAR(loss[e], ruze_dB(o.surface.rms, o.wavelength), 0.15 * ruze_dB(o.surface.rms, o.wavelength));
+    EXPECT_NEAR(loss[e], ruze_dB(o.surface.rms, o.wavelength), 0.1 * ruze_dB(o.surface.rms, o.wavelength));
   }
   EXPECT_NEAR(loss[1] / loss[0], 4, 0.5);
   std::printf("loss %.4f dB (Ruze %.4f), %.4f dB (Ruze %.4f)\n", loss[0],
