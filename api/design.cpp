@@ -265,7 +265,8 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     r.findings.push_back({"not-analysed", "the antenna cannot be built from the design's values"});
     return std::nullopt;
   }
-  if (s.surface.rms > 0) r.ruze_eff = ruze_estimate(*antenna, s);
+  r.ruze_eff = s.surface.rms > 0 ? ruze_estimate(*antenna, s) : 1;
+  r.surface_seed = static_cast<double>(s.surface.seed);
   const double disc = std::isnan(s.feed_diameter) ? model::horn_diameter(s.feed, antenna->Te(), s.wavelength)
                                                   : s.feed_diameter;
   const model::FeedField feed(s.feed, antenna->Te(), s.wavelength);

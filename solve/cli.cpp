@@ -119,6 +119,21 @@ std::string set_value(Options& o, std::string_view text) {
 std::string set_vary(Options& o, std::string_view text) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos) return "needs NAME=START:STOP:STEP";
+  if (text.substr(0, eq) == "surface_seed") {
+    if (o.study) return "only one of surface_seed can be varied";
+    Study study{StudyParameter::surface_seed, std::string(text.substr(0, eq)), {}};
+    const std::string range(text.substr(eq + 1));
+    if (std::count(range.begin(), range.end(), ':') != 2) return study.name + " needs START:STOP:STEP";
+    if (std::string why = parse_range(range, study.range); !why.empty()) return study.name + " " + why;
+    // Whole numbers throughout when the first value and the step are whole.
+    const Range& r = study.range;
+    const double last = r.exact_value(static_cast<int64_t>(r.count) - 1);
+    if (r.start != std::floor(r.start) || r.step != std::floor(r.step) || !(std::min(r.start, last) >= 0) ||
+        !(std::max(r.start, last) <= 9007199254740992.0))
+      return study.name + ": the seeds must be whole numbers from 0 to 9007199254740992";
+    o.study = std::move(study);
+    return {};
+  }
   const int p = parameter_named(text.substr(0, eq));
   if (p < 0) return quoted(text.substr(0, eq)) + " is none of Dm F Lm Ls Te To Tp";
   for (const Vary& v : o.vary)
@@ -1151,9 +1166,19 @@ std::string check(Options& o, double& designs) {
   if (std::string why = check_choice(o); !why.empty()) return why;
   if (o.analyze)
     if (std::string why = check_feed(o); !why.empty()) return why;
+  if (o.study) {
+    const std::string name = "--vary " + o.study->name;
+    if (o.input) return name + " cannot be given with --input";
+    if (o.optimize) return name + " cannot be given with --optimize";
+    if (o.map_dir) return name + " cannot be given with --map";
+    if (!o.analyze) return name + " needs --analyze";
+    if (o.study->parameter == StudyParameter::surface_seed && !o.selection.surface)
+      return name + " needs --surface-rms";
+  }
   designs = 1;
   if (o.optimize && !o.map_dir) return {};
   for (const Vary& v : o.vary) designs *= v.range.count;
+  if (o.study) designs *= o.study->range.count;
   if (designs > o.max_designs) {
     char count[32];
     std::snprintf(count, sizeof count, "%.17g", designs);
@@ -1276,6 +1301,7 @@ MapMark map_mark(const Options& o, const Result& r, std::string_view what) {
 struct Item {
   std::array<double, 7> typed{};
   std::string bad;
+  double study = NAN;  // the study's value (Options::study), if any
 };
 
 struct Batch {
@@ -1363,8 +1389,16 @@ std::string export_design(const Options& o, Result& r, bool single, reflsyn::Fil
 
 // The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture
 // map; returns the diagnostic of a failed write, or an empty string.
-std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
+std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files,
+                           double study = NAN) {
   reflsyn::AnalysisSettings settings = analysis_settings(o, o.patterns_dir.has_value());
+  if (o.study && !std::isnan(study)) {
+    switch (o.study->parameter) {
+      case StudyParameter::surface_seed:
+        settings.surface.seed = static_cast<std::uint64_t>(study);
+        break;
+    }
+  }
   // Several designs at once: each analysis on its own thread, the workers sharing the cores.
   if (!single) settings.threads = 1;
   std::vector<model::PoCut> complex_cuts;
@@ -1440,7 +1474,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
         if (!done.stop.empty()) return done;
       }
       if (o.analyze) {
-        done.stop = analyse_design(o, r, single, files);
+        done.stop = analyse_design(o, r, single, files, item.study);
         if (!done.stop.empty()) return done;
       }
       // A design not written keeps no files: its temporaries go with `files`.
@@ -1478,7 +1512,7 @@ class Run {
   }
 
   // One design; false when the run has stopped.
-  bool design(const std::array<double, 7>& typed) { return add(Item{typed, {}}); }
+  bool design(const std::array<double, 7>& typed, double study = NAN) { return add(Item{typed, {}, study}); }
 
   // A bad input line, diagnosed on `err`: with --keep-going a record with the finding bad-input; else the
   // end of the run, after every earlier result.
@@ -1785,12 +1819,18 @@ int run_grid(const Options& o, Run& run, std::ostream& err, double designs) {
   const auto [first, last] = shard_range(o, designs);
   run.start_at(first + 1);
   int64_t at = 0;
+  // A study analyses each design at each of its values, the values varying fastest.
+  const auto study_count = o.study ? static_cast<int64_t>(o.study->range.count) : 1;
   for_each_grid_point(o, [&](const std::array<double, 7>& typed) {
-    const int64_t point = at++;
-    if (point < first) return true;
-    if (point >= last) return false;
-    stopped = o.interrupted && o.interrupted();
-    return !stopped && run.design(typed) && !(stopped = o.interrupted && o.interrupted());
+    for (int64_t i = 0; i < study_count; ++i) {
+      const int64_t point = at++;
+      if (point < first) continue;
+      if (point >= last) return false;
+      stopped = o.interrupted && o.interrupted();
+      const double study = o.study ? o.study->range.exact_value(i) : NAN;
+      if (stopped || !run.design(typed, study) || (stopped = o.interrupted && o.interrupted())) return false;
+    }
+    return true;
   });
   const int status = run.finish();
   if (!stopped) return status;

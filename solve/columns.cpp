@@ -251,6 +251,7 @@ constexpr Column kColumns[] = {
     {"antenna_temperature_K", NZ, " Antenna temperature (K):", 1, -1, "",
      extra<&reflsyn::Design::antenna_temperature_K, false>},
     {"G_over_T_dBK", NZ, " G/T (dB/K):", 2, -1, "", extra<&reflsyn::Design::G_over_T_dBK, false>},
+    {"surface_seed", SF, " Surface errors' seed:", 0, -1, "", extra<&reflsyn::Design::surface_seed, false>},
     {"ruze_eff", SF, " Surface efficiency (Ruze's estimate):", 4, -1, "",
      extra<&reflsyn::Design::ruze_eff, false>},
     {"findings", R, " Findings:", 0, -1, "", findings},

@@ -25,6 +25,15 @@ struct Vary {
   bool stepless = false;  // START:STOP: bounds for --optimize, no grid
 };
 
+// A study's range over a setting of the analysis rather than of the design: each design of the grid is
+// analysed at every value, the study's values varying fastest.
+enum class StudyParameter : uint8_t { surface_seed };
+struct Study {
+  StudyParameter parameter;
+  std::string name;  // as --vary names it
+  Range range;
+};
+
 // Everything the command line can say. Angles in degrees as typed.
 struct Options {
   bool help = false;
@@ -89,6 +98,8 @@ struct Options {
   int64_t shard = 0, shards = 0;
   // --surface-rms, --surface-correlation, --surface-seed and --surface: random surface errors.
   model::SurfaceErrors surface;
+  // --vary surface_seed=START:STOP:STEP: a study over the analysis's setting.
+  std::optional<Study> study;
 };
 
 // Reads the arguments (without the program's name) into `o`; returns what is wrong, or an empty string.

@@ -94,6 +94,7 @@ struct Design {
   // sends through the reflectors weighted by their power (either method; physical optics computes the
   // loss itself in its directivity and efficiencies, and this is the estimate to hold it against).
   double ruze_eff = NAN;
+  double surface_seed = NAN;  // the seed of the surfaces analysed
   // The feed's own figures: its far field's mean taper at Te relative to its peak and its cross-polar peak
   // within Te (dB, -300 for a purely polarised feed), and its phase centre along its axis from a file's
   // origin (length unit; 0 for the analytic feeds), which the analysis places at the feed point.
