@@ -116,21 +116,36 @@ std::string set_value(Options& o, std::string_view text) {
   return {};
 }
 
+// The wavelength of a band study's value, in the designs' unit.
+double study_wavelength(const Options& o, double value) {
+  if (o.study && o.study->parameter == StudyParameter::frequency) return 299792458.0 / value / *o.unit;
+  return value;
+}
+
 std::string set_vary(Options& o, std::string_view text) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos) return "needs NAME=START:STOP:STEP";
-  if (text.substr(0, eq) == "surface_seed") {
-    if (o.study) return "only one of surface_seed can be varied";
-    Study study{StudyParameter::surface_seed, std::string(text.substr(0, eq)), {}};
+  const std::string_view name = text.substr(0, eq);
+  if (name == "surface_seed" || name == "wavelength" || name == "frequency") {
+    if (o.study) return "only one of surface_seed, wavelength and frequency can be varied";
+    Study study{name == "surface_seed" ? StudyParameter::surface_seed
+                : name == "wavelength" ? StudyParameter::wavelength
+                                       : StudyParameter::frequency,
+                std::string(name),
+                {}};
     const std::string range(text.substr(eq + 1));
     if (std::count(range.begin(), range.end(), ':') != 2) return study.name + " needs START:STOP:STEP";
     if (std::string why = parse_range(range, study.range); !why.empty()) return study.name + " " + why;
-    // Whole numbers throughout when the first value and the step are whole.
     const Range& r = study.range;
     const double last = r.exact_value(static_cast<int64_t>(r.count) - 1);
-    if (r.start != std::floor(r.start) || r.step != std::floor(r.step) || !(std::min(r.start, last) >= 0) ||
-        !(std::max(r.start, last) <= 9007199254740992.0))
-      return study.name + ": the seeds must be whole numbers from 0 to 9007199254740992";
+    if (study.parameter == StudyParameter::surface_seed) {
+      // Whole numbers throughout when the first value and the step are whole.
+      if (r.start != std::floor(r.start) || r.step != std::floor(r.step) || !(std::min(r.start, last) >= 0) ||
+          !(std::max(r.start, last) <= 9007199254740992.0))
+        return study.name + ": the seeds must be whole numbers from 0 to 9007199254740992";
+    } else if (!(std::min(r.start, last) > 0)) {
+      return study.name + ": the values must be positive";
+    }
     o.study = std::move(study);
     return {};
   }
@@ -992,6 +1007,8 @@ std::string field_missing(const Options& o, const Column& c) {
       return name + " needs --analyze and --elevation";
     case Group::surface:
       return name + " needs --analyze and --surface-rms";
+    case Group::band:
+      return name + " needs --analyze and --vary wavelength or frequency";
     case Group::report:
       break;
   }
@@ -1131,6 +1148,19 @@ std::string check(Options& o, double& designs) {
     if (o.elevation) return "--elevation needs --analyze";
     if (o.selection.surface) return "--surface-rms needs --analyze";
   } else {
+    if (o.study && o.study->parameter != StudyParameter::surface_seed) {
+      // A band: each record's wavelength its own; the first stands for the checks that need one.
+      const std::string name = "--vary " + o.study->name;
+      if (o.wavelength || o.frequency) return name + " cannot be given with --wavelength or --frequency";
+      if (o.mask) return name + " cannot be given with --mask";
+      if (o.elevation) return name + " cannot be given with --elevation";
+      if (o.study->parameter == StudyParameter::frequency && !o.unit)
+        return name + " needs --unit (m, cm, mm, in or ft)";
+      o.wavelength = study_wavelength(o, o.study->range.exact_value(0));
+      if (!(*o.wavelength > 0) || !std::isfinite(*o.wavelength))
+        return name + ": the wavelength is out of range";
+      o.selection.band = true;
+    }
     if (o.wavelength && o.frequency) return "--wavelength and --frequency cannot both be given";
     if (!o.wavelength && !o.frequency) return "--analyze needs --wavelength L or --frequency HZ with --unit";
     if (o.frequency && !o.unit) return "--frequency needs --unit (m, cm, mm, in or ft)";
@@ -1397,8 +1427,13 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
       case StudyParameter::surface_seed:
         settings.surface.seed = static_cast<std::uint64_t>(study);
         break;
+      case StudyParameter::wavelength:
+      case StudyParameter::frequency:
+        settings.wavelength = study_wavelength(o, study);
+        break;
     }
   }
+  if (o.unit) r.frequency_Hz = 299792458.0 / settings.wavelength / *o.unit;
   // Several designs at once: each analysis on its own thread, the workers sharing the cores.
   if (!single) settings.threads = 1;
   std::vector<model::PoCut> complex_cuts;
@@ -1409,6 +1444,12 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
   const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r));
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
+  if (o.study && o.study->parameter != StudyParameter::surface_seed) {
+    // A band's files carry their wavelength or frequency.
+    char value[48];
+    std::snprintf(value, sizeof value, "-%s-%.9g", o.study->name.c_str(), study);
+    name += value;
+  }
   // The envelope on the cuts, with its worst direction.
   std::optional<EnvelopeMark> mark;
   if (o.mask && std::isfinite(r.mask_margin_dB))

@@ -39,7 +39,7 @@ struct Cell {
 // --analyze); mask: the envelope's margins (--analyze with --mask); noise: the antenna temperature and G/T
 // (--analyze with --elevation); surface: Ruze's estimate of the surface errors (--analyze with
 // --surface-rms).
-enum class Group : uint8_t { report, model, exact, analysis, size, size_lambda, mask, noise, surface };
+enum class Group : uint8_t { report, model, exact, analysis, size, size_lambda, mask, noise, surface, band };
 
 struct Column {
   std::string_view name;  // CSV header, JSON key
@@ -67,6 +67,7 @@ struct Selection {
   bool mask = false;      // --mask (with --analyze)
   bool noise = false;     // --elevation (with --analyze)
   bool surface = false;   // --surface-rms (with --analyze)
+  bool band = false;      // --vary wavelength or frequency (with --analyze)
 };
 bool enabled(Group group, const Selection& selection);
 std::vector<const Column*> selected_columns(const Selection& selection);

@@ -27,7 +27,7 @@ struct Vary {
 
 // A study's range over a setting of the analysis rather than of the design: each design of the grid is
 // analysed at every value, the study's values varying fastest.
-enum class StudyParameter : uint8_t { surface_seed };
+enum class StudyParameter : uint8_t { surface_seed, wavelength, frequency };
 struct Study {
   StudyParameter parameter;
   std::string name;  // as --vary names it
@@ -98,7 +98,7 @@ struct Options {
   int64_t shard = 0, shards = 0;
   // --surface-rms, --surface-correlation, --surface-seed and --surface: random surface errors.
   model::SurfaceErrors surface;
-  // --vary surface_seed=START:STOP:STEP: a study over the analysis's setting.
+  // --vary surface_seed=, wavelength= or frequency=START:STOP:STEP: a study over the analysis's setting.
   std::optional<Study> study;
 };
 

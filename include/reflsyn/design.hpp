@@ -95,6 +95,7 @@ struct Design {
   // loss itself in its directivity and efficiencies, and this is the estimate to hold it against).
   double ruze_eff = NAN;
   double surface_seed = NAN;  // the seed of the surfaces analysed
+  double frequency_Hz = NAN;  // the analysis's frequency, when the design's unit is known (the caller's)
   // The feed's own figures: its far field's mean taper at Te relative to its peak and its cross-polar peak
   // within Te (dB, -300 for a purely polarised feed), and its phase centre along its axis from a file's
   // origin (length unit; 0 for the analytic feeds), which the analysis places at the feed point.
