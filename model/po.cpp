@@ -421,14 +421,28 @@ Elements sub_elements(const Antenna& antenna, const Source& src, int n_theta, in
       const std::optional<Vec3> p = antenna.sub_point(d);
       if (!p) continue;
       const Vec3 n = antenna.sub_normal(*p);
-      const double cos_incidence = -dot(n, d), r = norm(*p - src.at());
+      double cos_incidence = -dot(n, d), r = norm(*p - src.at());
       if (!(cos_incidence > 1e-9) || !(r > 0)) continue;
-      const CVec3 F = src.pattern(theta, phi, r);
-      sum += (std::norm(F.x) + std::norm(F.y) + std::norm(F.z)) * dOmega;
+      // The surface element the design's feed cone gives this sample.
+      const double dS = r * r * dOmega / cos_incidence;
+      CVec3 F;
+      Vec3 towards = d;
+      if (src.at().x == antenna.feed().x && src.at().y == antenna.feed().y &&
+          src.at().z == antenna.feed().z) {
+        F = src.pattern(theta, phi, r);
+        sum += (std::norm(F.x) + std::norm(F.y) + std::norm(F.z)) * dOmega;
+      } else {
+        // A moved feed lights the same element from where it stands: its own direction, distance, incidence.
+        const Vec3 from = *p - src.at();
+        r = norm(from), towards = (1 / r) * from, cos_incidence = -dot(n, towards);
+        if (!(cos_incidence > 1e-9)) continue;
+        F = src.pattern(towards, r);
+        sum += (std::norm(F.x) + std::norm(F.y) + std::norm(F.z)) * dS * cos_incidence / (r * r);
+      }
       const CVec3 E = std::polar(1 / r, -k * r) * F;
-      const CVec3 H = cross(d, E);
+      const CVec3 H = cross(towards, E);
       const CVec3 J = cross(2 * n, H);
-      CVec3 moment = (r * r * dOmega / cos_incidence) * J;
+      CVec3 moment = dS * J;
       // A rough surface: the normal displacement delta lengthens the reflected path by 2 delta
       // cos(incidence), and the element radiates with the phase of that path, exp(-j k 2 delta cos).
       if (const RandomSurface* rough = src.sub_surface())
@@ -1247,11 +1261,22 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   return out;
 }
 
-// The random surfaces the options ask for, made into `main` and `sub` and pointed to by the system; why
-// they cannot be, or empty.
-std::string make_surfaces(System& s, const PoOptions& o, std::optional<RandomSurface>& main,
-                          std::optional<RandomSurface>& sub) {
+// The feed's offset and the random surfaces the options ask for: the feed moved, the surfaces made into
+// `main` and `sub` and pointed to by the system; why they cannot be, or empty.
+std::string prepare_system(System& s, const PoOptions& o, std::optional<RandomSurface>& main,
+                           std::optional<RandomSurface>& sub) {
   const SurfaceErrors& e = o.surface;
+  const Vec3 offset = o.feed_offset;
+  if (!offset.finite()) return "the feed's offset is not finite";
+  if (s.antenna && norm(offset) > 0) {
+    // Moved along the offset, the feed must not pass through the subreflector.
+    const std::optional<Vec3> hit = s.antenna->sub_point((1 / norm(offset)) * offset);
+    if (hit && norm(*hit - s.antenna->feed()) <= norm(offset))
+      return "the feed's offset puts it on or behind the subreflector";
+  }
+  s.feed = s.feed + offset;
+  if (!(s.feed.z > (s.feed.x * s.feed.x + s.feed.y * s.feed.y) / (4 * s.F) - s.F))
+    return "the feed's offset puts it on or behind the main reflector";
   if (!(e.rms >= 0) || !std::isfinite(e.rms)) return "the surface's rms error is not a number >= 0";
   if (!(e.rms > 0)) return {};
   const double correlation = std::isnan(e.correlation) ? s.Dm / 20 : e.correlation;
@@ -1264,7 +1289,7 @@ std::string make_surfaces(System& s, const PoOptions& o, std::optional<RandomSur
 
 PoAnalysis run_rough(System& s, const Feed& feed, const PoOptions& o) {
   std::optional<RandomSurface> main, sub;
-  if (std::string why = make_surfaces(s, o, main, sub); !why.empty()) {
+  if (std::string why = prepare_system(s, o, main, sub); !why.empty()) {
     PoAnalysis out;
     out.refused = why;
     return out;
