@@ -210,6 +210,7 @@ model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
   options.ptd = s.ptd;
   options.threads = s.threads;
   options.surface = s.surface;
+  options.feed_offset = s.feed_offset;
   far_field_window(options, s, with_grid);
   return options;
 }
@@ -303,6 +304,18 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     r.spillover_main_eff = po.spillover_main;
     r.feed_blockage_eff = po.feed_blockage;
     r.beam = po.beam;
+    r.beam_phi = po.beam_phi;
+    if (model::norm(s.feed_offset) > 0) {
+      // The same antenna with its feed at the design point, for the scan loss.
+      model::PoOptions focused = options;
+      focused.feed_offset = {};
+      focused.cuts = false, focused.grid_theta = focused.grid_phi = 0;
+      focused.visit = nullptr;
+      const model::PoAnalysis reference = model::po_analyse(*antenna, s.feed, focused);
+      if (reference.ok) r.scan_loss_dB = reference.directivity_dBi - po.directivity_dBi;
+    } else {
+      r.scan_loss_dB = 0;
+    }
     r.po_sub_samples = po.sampling.sub_samples;
     r.po_main_samples = po.sampling.main_samples;
     r.po_convergence_dB = po.sampling.convergence_dB;

@@ -126,11 +126,15 @@ std::string set_vary(Options& o, std::string_view text) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos) return "needs NAME=START:STOP:STEP";
   const std::string_view name = text.substr(0, eq);
-  if (name == "surface_seed" || name == "wavelength" || name == "frequency") {
+  if (name == "surface_seed" || name == "wavelength" || name == "frequency" || name == "feed_dx" ||
+      name == "feed_dy" || name == "feed_dz") {
     if (o.study) return "only one of surface_seed, wavelength and frequency can be varied";
     Study study{name == "surface_seed" ? StudyParameter::surface_seed
                 : name == "wavelength" ? StudyParameter::wavelength
-                                       : StudyParameter::frequency,
+                : name == "frequency"  ? StudyParameter::frequency
+                : name == "feed_dx"    ? StudyParameter::feed_dx
+                : name == "feed_dy"    ? StudyParameter::feed_dy
+                                       : StudyParameter::feed_dz,
                 std::string(name),
                 {}};
     const std::string range(text.substr(eq + 1));
@@ -143,8 +147,9 @@ std::string set_vary(Options& o, std::string_view text) {
       if (r.start != std::floor(r.start) || r.step != std::floor(r.step) || !(std::min(r.start, last) >= 0) ||
           !(std::max(r.start, last) <= 9007199254740992.0))
         return study.name + ": the seeds must be whole numbers from 0 to 9007199254740992";
-    } else if (!(std::min(r.start, last) > 0)) {
-      return study.name + ": the values must be positive";
+    } else if (study.parameter == StudyParameter::wavelength ||
+               study.parameter == StudyParameter::frequency) {
+      if (!(std::min(r.start, last) > 0)) return study.name + ": the values must be positive";
     }
     o.study = std::move(study);
     return {};
@@ -407,6 +412,21 @@ std::string set_elevation(Options& o, std::string_view text) {
     return "needs an angle from 0 to 90 degrees above the horizon, not " + quoted(text);
   o.elevation = v;
   o.selection.noise = true;
+  return {};
+}
+
+// --feed-offset DX,DY,DZ: three numbers.
+std::string set_feed_offset(Options& o, std::string_view text) {
+  double v[3] = {};
+  std::string_view rest = text;
+  for (int i = 0; i < 3; ++i) {
+    const size_t comma = rest.find(',');
+    if ((comma == std::string_view::npos) != (i == 2)) return "needs DX,DY,DZ, not " + quoted(text);
+    if (!finite_number(rest.substr(0, comma), v[i])) return "needs DX,DY,DZ, not " + quoted(text);
+    if (i < 2) rest = rest.substr(comma + 1);
+  }
+  o.feed_offset = {v[0], v[1], v[2]};
+  o.selection.scan = true;
   return {};
 }
 
@@ -678,6 +698,11 @@ constexpr Flag kFlags[] = {
     {"--feed-diameter", "D", false,
      "the feed's shadowing disc, length unit (default: the horn of the feed's taper; 0: none)",
      set_feed_diameter},
+    {"--feed-offset", "DX,DY,DZ", false,
+     "physical optics: the feed moved off its design point, length unit, main-reflector frame (x in the "
+     "plane "
+     "of symmetry, z along the beam): beam_phi_deg, scan_loss_dB",
+     set_feed_offset},
     {"--surface-rms", "E", false,
      "random surface errors: their rms normal displacement, length unit (PO applies them; both give Ruze's "
      "estimate ruze_eff)",
@@ -824,6 +849,7 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
     s.receiver_K = o.receiver_K.value_or(0);
   }
   s.surface = o.surface;
+  s.feed_offset = o.feed_offset;
   s.interrupted = o.interrupted;
   return s;
 }
@@ -1009,6 +1035,8 @@ std::string field_missing(const Options& o, const Column& c) {
       return name + " needs --analyze and --surface-rms";
     case Group::band:
       return name + " needs --analyze and --vary wavelength or frequency";
+    case Group::scan:
+      return name + " needs --analyze and --feed-offset";
     case Group::report:
       break;
   }
@@ -1147,8 +1175,10 @@ std::string check(Options& o, double& designs) {
     if (o.mask) return "--mask needs --analyze";
     if (o.elevation) return "--elevation needs --analyze";
     if (o.selection.surface) return "--surface-rms needs --analyze";
+    if (o.selection.scan) return "--feed-offset needs --analyze";
   } else {
-    if (o.study && o.study->parameter != StudyParameter::surface_seed) {
+    if (o.study && (o.study->parameter == StudyParameter::wavelength ||
+                    o.study->parameter == StudyParameter::frequency)) {
       // A band: each record's wavelength its own; the first stands for the checks that need one.
       const std::string name = "--vary " + o.study->name;
       if (o.wavelength || o.frequency) return name + " cannot be given with --wavelength or --frequency";
@@ -1186,6 +1216,8 @@ std::string check(Options& o, double& designs) {
       return "--elevation: the clear sky's default runs from 1 to 50 GHz; give --sky-temperature K";
     o.sky_K = zenith;
   }
+  if (o.selection.scan && o.analyze && !o.po)
+    return "--feed-offset needs --method po (geometric optics takes the feed at its design point)";
   if (o.grid_width && !o.grid_theta) return "--grid-width needs --grid NTHETA,NPHI";
   if (o.grid_width && *o.grid_width > 90 && !o.po)
     return "--grid-width: geometric optics' aperture integration reaches 90 degrees from the axis; "
@@ -1204,6 +1236,10 @@ std::string check(Options& o, double& designs) {
     if (!o.analyze) return name + " needs --analyze";
     if (o.study->parameter == StudyParameter::surface_seed && !o.selection.surface)
       return name + " needs --surface-rms";
+    if (o.study->parameter >= StudyParameter::feed_dx) {
+      if (!o.po) return name + " needs --method po";
+      o.selection.scan = true;
+    }
   }
   designs = 1;
   if (o.optimize && !o.map_dir) return {};
@@ -1431,6 +1467,15 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
       case StudyParameter::frequency:
         settings.wavelength = study_wavelength(o, study);
         break;
+      case StudyParameter::feed_dx:
+        settings.feed_offset.x = study;
+        break;
+      case StudyParameter::feed_dy:
+        settings.feed_offset.y = study;
+        break;
+      case StudyParameter::feed_dz:
+        settings.feed_offset.z = study;
+        break;
     }
   }
   if (o.unit) r.frequency_Hz = 299792458.0 / settings.wavelength / *o.unit;
@@ -1444,7 +1489,8 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
   const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r));
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
-  if (o.study && o.study->parameter != StudyParameter::surface_seed) {
+  if (o.study &&
+      (o.study->parameter == StudyParameter::wavelength || o.study->parameter == StudyParameter::frequency)) {
     // A band's files carry their wavelength or frequency.
     char value[48];
     std::snprintf(value, sizeof value, "-%s-%.9g", o.study->name.c_str(), study);

@@ -27,7 +27,7 @@ struct Vary {
 
 // A study's range over a setting of the analysis rather than of the design: each design of the grid is
 // analysed at every value, the study's values varying fastest.
-enum class StudyParameter : uint8_t { surface_seed, wavelength, frequency };
+enum class StudyParameter : uint8_t { surface_seed, wavelength, frequency, feed_dx, feed_dy, feed_dz };
 struct Study {
   StudyParameter parameter;
   std::string name;  // as --vary names it
@@ -100,6 +100,8 @@ struct Options {
   model::SurfaceErrors surface;
   // --vary surface_seed=, wavelength= or frequency=START:STOP:STEP: a study over the analysis's setting.
   std::optional<Study> study;
+  // --feed-offset DX,DY,DZ: the feed moved off its design point (length unit, main-reflector frame).
+  model::Vec3 feed_offset{};
 };
 
 // Reads the arguments (without the program's name) into `o`; returns what is wrong, or an empty string.

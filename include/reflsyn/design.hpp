@@ -96,6 +96,9 @@ struct Design {
   double ruze_eff = NAN;
   double surface_seed = NAN;  // the seed of the surfaces analysed
   double frequency_Hz = NAN;  // the analysis's frequency, when the design's unit is known (the caller's)
+  // With the feed moved (AnalysisSettings::feed_offset, physical optics): the beam peak's azimuth about the
+  // axis (radians, from +x towards +y) and the peak directivity's drop from the design's feed point's (dB).
+  double beam_phi = NAN, scan_loss_dB = NAN;
   // The feed's own figures: its far field's mean taper at Te relative to its peak and its cross-polar peak
   // within Te (dB, -300 for a purely polarised feed), and its phase centre along its axis from a file's
   // origin (length unit; 0 for the analytic feeds), which the analysis places at the feed point.
@@ -182,6 +185,8 @@ struct AnalysisSettings {
   // Random errors of the reflectors' surfaces (model/surface.hpp; correlation NaN: Dm / 20): physical
   // optics applies them to its currents; both methods give Ruze's estimate (Design::ruze_eff).
   model::SurfaceErrors surface;
+  // Physical optics: the feed moved off its design point, length unit, main-reflector frame (model/po.hpp).
+  model::Vec3 feed_offset{};
 };
 
 // The widest angle from the beam at which geometric optics' pattern is held to an envelope: past it the

@@ -92,6 +92,29 @@ TEST(SolveStudy, BandScalesTheDirectivityAndBeamwidthWithFrequency) {
   EXPECT_EQ(joined, o.out);
 }
 
+// The feed moved across the plane of symmetry by a wavelength, by PO: the beam leaves the axis away from the
+// move (phi near -90 degrees for +y) and its peak drops; unmoved, the record is the plain analysis's with a
+// scan loss of 0.
+TEST(SolveStudy, FeedOffsetScansTheBeamAwayFromTheMove) {
+  const Args po = {"--analyze",     "--method", "po",       "--wavelength", "4.1666667",
+                   "--po-accuracy", "-50",      "--format", "csv"};
+  Args plain_args = with(po);
+  const Outcome plain = run_on(plain_args);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  Args study_args = with(po);
+  study_args.insert(study_args.end(), {"--vary", "feed_dy=0:4.1666667:4.1666667"});
+  const Outcome study = run_on(study_args);
+  ASSERT_EQ(study.status, 0) << study.err;
+  const auto rows = csv_rows(study.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("directivity_dBi"), csv_rows(plain.out).at(0).at("directivity_dBi"));
+  EXPECT_EQ(number(rows[0], "scan_loss_dB"), 0);
+  EXPECT_GT(number(rows[1], "beam_deg"), 0.5);
+  EXPECT_NEAR(number(rows[1], "beam_phi_deg"), -90, 10);
+  EXPECT_GT(number(rows[1], "scan_loss_dB"), 0);
+  EXPECT_LT(number(rows[1], "scan_loss_dB"), 0.5);
+}
+
 TEST(SolveStudy, BadValuesGetOneLineAndStatusTwo) {
   struct Case {
     Args more;
@@ -113,6 +136,10 @@ TEST(SolveStudy, BadValuesGetOneLineAndStatusTwo) {
       {{"--analyze", "--vary", "wavelength=-1:2:1"}, "positive"},
       {{"--vary", "wavelength=1:2:1"}, "needs --analyze"},
       {{"--analyze", "--vary", "wavelength=1:2:1", "--vary", "frequency=1:2:1", "--unit", "m"}, "only one"},
+      {{"--analyze", "--wavelength", "1", "--method", "po", "--feed-offset", "1,2"}, "DX,DY,DZ"},
+      {{"--analyze", "--wavelength", "1", "--feed-offset", "1,0,0"}, "needs --method po"},
+      {{"--analyze", "--wavelength", "1", "--vary", "feed_dx=0:1:1"}, "needs --method po"},
+      {{"--feed-offset", "1,0,0"}, "--feed-offset needs --analyze"},
   };
   for (const Case& c : cases) {
     const Outcome o = run_on(with(c.more));
