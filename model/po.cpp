@@ -1275,7 +1275,10 @@ std::string prepare_system(System& s, const PoOptions& o, std::optional<RandomSu
       return "the feed's offset puts it on or behind the subreflector";
   }
   s.feed = s.feed + offset;
-  if (!(s.feed.z > (s.feed.x * s.feed.x + s.feed.y * s.feed.y) / (4 * s.F) - s.F))
+  // A single paraboloid's feed, moved, must stay in front of it (a dual reflector's may stand behind the
+  // main reflector's surface, as an on-axis Cassegrain's does).
+  if (!s.antenna && norm(offset) > 0 &&
+      !(s.feed.z > (s.feed.x * s.feed.x + s.feed.y * s.feed.y) / (4 * s.F) - s.F))
     return "the feed's offset puts it on or behind the main reflector";
   if (!(e.rms >= 0) || !std::isfinite(e.rms)) return "the surface's rms error is not a number >= 0";
   if (!(e.rms > 0)) return {};

@@ -159,11 +159,12 @@ struct PoOptions {
   // The feed moved from its design point by this vector (the antenna's unit, main-reflector frame: x in the
   // plane of symmetry, z along the beam), its pointing kept: the beam scans (PoAnalysis::beam, beam_phi)
   // and defocuses. The subreflector's samples stay those of the design's feed cone (its rim is its own),
-  // each lit by the moved feed from where it now stands. A feed moved into or behind the subreflector is
-  // refused. The shadows of the main reflector stay those seen from the design's feed point: a move of a
-  // few wavelengths shifts their edges by as much, a small part of the rim's diffraction. The beam's peak is
-  // climbed to from the axis within two beamwidths (lambda / Dm) of it: an offset that scans the beam by
-  // more than about one beamwidth can leave the climb on a sidelobe, and is not for this analysis.
+  // each lit by the moved feed from where it now stands. A feed moved onto or through the subreflector (a
+  // single paraboloid's: behind the paraboloid) is refused. The shadows of the main reflector stay those seen
+  // from the design's feed point: a move of a few wavelengths shifts their edges by as much, a small part of
+  // the rim's diffraction. The beam's peak is climbed to from the axis within two beamwidths (lambda / Dm) of
+  // it: an offset that scans the beam by more than about one beamwidth can leave the climb on a sidelobe, and
+  // is not for this analysis.
   Vec3 feed_offset{};
 };
 

@@ -691,11 +691,13 @@ TEST(PoFeedOffset, LateralOffsetScansByLosBeamDeviationFactor) {
     EXPECT_NEAR(dot(beam, (-1 / delta) * offset), 1, 1e-6);
     EXPECT_LT(moved.directivity_dBi, focused.directivity_dBi);
   }
+  o.feed_offset = {0, 0, -2 * F};  // behind the vertex
+  EXPECT_FALSE(po_analyse_paraboloid(F, 0, Te, feed, o).ok);
 }
 
 // On a Dragonian antenna the moved feed lights the subreflector from where it stands: moved across the
-// plane of symmetry the beam leaves the axis and the peak drops a little; moved into the subreflector or
-// behind the main reflector, or by an offset that is not a number, it is refused.
+// plane of symmetry the beam leaves the axis and the peak drops a little; moved into the subreflector, or by
+// an offset that is not a number, it is refused.
 TEST(PoFeedOffset, DragonianBeamMovesAndImpossibleOffsetsAreRefused) {
   const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
   const std::optional<Antenna> antenna = Antenna::build(r);
@@ -713,7 +715,7 @@ TEST(PoFeedOffset, DragonianBeamMovesAndImpossibleOffsetsAreRefused) {
   EXPECT_LT(moved.directivity_dBi, focused.directivity_dBi);
   EXPECT_GT(moved.directivity_dBi, focused.directivity_dBi - 1);
   const Vec3 to_sub = *antenna->sub_point(antenna->feed_axis()) - antenna->feed();
-  for (const Vec3 bad : {1.01 * to_sub, Vec3{0, 0, -1e6}, Vec3{NAN, 0, 0}}) {
+  for (const Vec3 bad : {1.01 * to_sub, Vec3{NAN, 0, 0}}) {
     o.feed_offset = bad;
     const PoAnalysis p = po_analyse(*antenna, Feed{}, o);
     EXPECT_FALSE(p.ok);
