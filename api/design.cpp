@@ -8,6 +8,8 @@
 
 #include "api/margins.hpp"
 #include "arith/arith.hpp"
+#include "model/quadrature.hpp"
+#include "model/surface.hpp"
 #include "solve/columns.hpp"
 
 namespace reflsyn {
@@ -207,8 +209,39 @@ model::PoOptions po_options(const AnalysisSettings& s, bool with_grid) {
   options.interrupted = s.interrupted;
   options.ptd = s.ptd;
   options.threads = s.threads;
+  options.surface = s.surface;
+  options.feed_offset = s.feed_offset;
   far_field_window(options, s, with_grid);
   return options;
+}
+
+// Ruze's estimate of the surface errors' efficiency: exp(-(4 pi rms cos(incidence) / lambda)^2) on each
+// rough reflector a ray meets, averaged over the feed's rays through the reflectors (Gauss-Legendre in theta
+// over the feed cone, equal steps in phi) weighted by the power each carries.
+double ruze_estimate(const model::Antenna& antenna, const AnalysisSettings& s) {
+  const model::FeedField feed(s.feed, antenna.Te(), s.wavelength);
+  if (!feed.refused().empty()) return NAN;
+  const model::DualReflector optics(antenna);
+  const model::Vec3 w = model::unit(antenna.feed_axis()), v{0, 1, 0}, u = model::unit(model::cross(v, w));
+  const model::QuadratureRule theta = model::composite_gauss_legendre(16, 4, 0, antenna.Te());
+  constexpr int n_phi = 64;
+  double sum = 0, weight = 0;
+  for (std::size_t i = 0; i < theta.x.size(); ++i)
+    for (int j = 0; j < n_phi; ++j) {
+      const double t = theta.x[i], phi = 2 * std::numbers::pi * j / n_phi;
+      const model::Vec3 dir =
+          std::sin(t) * std::cos(phi) * u + std::sin(t) * std::sin(phi) * v + std::cos(t) * w;
+      model::OpticalRay ray;
+      if (!optics.trace(dir, ray) || ray.reflections != 2) continue;
+      const double p = feed.power(t, phi) * theta.w[i] * std::sin(t);
+      double eff = 1;
+      if (s.surface.on_sub())
+        eff *= model::ruze_factor(s.surface.rms, std::abs(model::dot(dir, ray.normals[0])), s.wavelength);
+      if (s.surface.on_main())
+        eff *= model::ruze_factor(s.surface.rms, std::abs(model::dot(ray.out, ray.normals[1])), s.wavelength);
+      sum += p * eff, weight += p;
+    }
+  return weight > 0 ? sum / weight : NAN;
 }
 
 // The geometric-optics options of the settings, the far-field grid with them when it is to be returned.
@@ -233,6 +266,8 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     r.findings.push_back({"not-analysed", "the antenna cannot be built from the design's values"});
     return std::nullopt;
   }
+  r.ruze_eff = s.surface.rms > 0 ? ruze_estimate(*antenna, s) : 1;
+  r.surface_seed = static_cast<double>(s.surface.seed);
   const double disc = std::isnan(s.feed_diameter) ? model::horn_diameter(s.feed, antenna->Te(), s.wavelength)
                                                   : s.feed_diameter;
   const model::FeedField feed(s.feed, antenna->Te(), s.wavelength);
@@ -269,6 +304,18 @@ std::optional<model::Analysis> analyse(Design& r, const AnalysisSettings& s,
     r.spillover_main_eff = po.spillover_main;
     r.feed_blockage_eff = po.feed_blockage;
     r.beam = po.beam;
+    r.beam_phi = po.beam_phi;
+    if (model::norm(s.feed_offset) > 0) {
+      // The same antenna with its feed at the design point, for the scan loss.
+      model::PoOptions focused = options;
+      focused.feed_offset = {};
+      focused.cuts = false, focused.grid_theta = focused.grid_phi = 0;
+      focused.visit = nullptr;
+      const model::PoAnalysis reference = model::po_analyse(*antenna, s.feed, focused);
+      if (reference.ok) r.scan_loss_dB = reference.directivity_dBi - po.directivity_dBi;
+    } else {
+      r.scan_loss_dB = 0;
+    }
     r.po_sub_samples = po.sampling.sub_samples;
     r.po_main_samples = po.sampling.main_samples;
     r.po_convergence_dB = po.sampling.convergence_dB;

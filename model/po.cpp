@@ -195,13 +195,16 @@ FieldAt near_of(const Elements& e, Vec3 m, double k) {
 // distance r.
 class Source {
  public:
-  Source(const Feed& feed, Vec3 at, Vec3 axis, double Te, double wavelength)
-      : field_(feed, Te, wavelength), at_(at), w_(unit(axis)) {
+  Source(const Feed& feed, Vec3 at, Vec3 axis, double Te, double wavelength,
+         const RandomSurface* sub_surface = nullptr)
+      : field_(feed, Te, wavelength), at_(at), w_(unit(axis)), sub_surface_(sub_surface) {
     u_ = unit(cross(v_, w_));
     scale_ = std::sqrt(4 * pi / field_.total_power());
   }
   const std::string& refused() const { return field_.refused(); }
   Vec3 at() const { return at_; }
+  // The subreflector's random surface, if it has one.
+  const RandomSurface* sub_surface() const { return sub_surface_; }
   Vec3 direction(double theta, double phi) const {
     return std::sin(theta) * std::cos(phi) * u_ + std::sin(theta) * std::sin(phi) * v_ + std::cos(theta) * w_;
   }
@@ -232,6 +235,7 @@ class Source {
   FeedField field_;
   Vec3 at_, w_, v_{0, 1, 0}, u_;
   double scale_ = 1;
+  const RandomSurface* sub_surface_ = nullptr;
 };
 
 // The reflector system PO works on: the paraboloid x^2 + y^2 = 4F(z + F) rimmed by the aperture circle, fed
@@ -240,6 +244,9 @@ struct System {
   const Antenna* antenna = nullptr;  // null: a single paraboloid fed from its focus
   double F = 0, Te = 0, Dm = 0, centre = 0;
   Vec3 feed, axis;
+  // The reflectors' random surfaces (null: perfect).
+  const RandomSurface* main_surface = nullptr;
+  const RandomSurface* sub_surface = nullptr;
   Vec3 main_point(double x, double y) const { return {x, y, (x * x + y * y) / (4 * F) - F}; }
   Vec3 main_normal(Vec3 p) const { return unit(Vec3{-2 * p.x, -2 * p.y, 4 * F}); }
 };
@@ -435,14 +442,33 @@ Elements sub_elements(const Antenna& antenna, const Source& src, int n_theta, in
       const std::optional<Vec3> p = antenna.sub_point(d);
       if (!p) continue;
       const Vec3 n = antenna.sub_normal(*p);
-      const double cos_incidence = -dot(n, d), r = norm(*p - src.at());
+      double cos_incidence = -dot(n, d), r = norm(*p - src.at());
       if (!(cos_incidence > 1e-9) || !(r > 0)) continue;
-      const CVec3 F = src.pattern(theta, phi, r);
-      sum += (std::norm(F.x) + std::norm(F.y) + std::norm(F.z)) * dOmega;
+      // The surface element the design's feed cone gives this sample.
+      const double dS = r * r * dOmega / cos_incidence;
+      CVec3 F;
+      Vec3 towards = d;
+      if (src.at().x == antenna.feed().x && src.at().y == antenna.feed().y &&
+          src.at().z == antenna.feed().z) {
+        F = src.pattern(theta, phi, r);
+        sum += (std::norm(F.x) + std::norm(F.y) + std::norm(F.z)) * dOmega;
+      } else {
+        // A moved feed lights the same element from where it stands: its own direction, distance, incidence.
+        const Vec3 from = *p - src.at();
+        r = norm(from), towards = (1 / r) * from, cos_incidence = -dot(n, towards);
+        if (!(cos_incidence > 1e-9)) continue;
+        F = src.pattern(towards, r);
+        sum += (std::norm(F.x) + std::norm(F.y) + std::norm(F.z)) * dS * cos_incidence / (r * r);
+      }
       const CVec3 E = std::polar(1 / r, -k * r) * F;
-      const CVec3 H = cross(d, E);
+      const CVec3 H = cross(towards, E);
       const CVec3 J = cross(2 * n, H);
-      e.add(*p, (r * r * dOmega / cos_incidence) * J);
+      CVec3 moment = dS * J;
+      // A rough surface: the normal displacement delta lengthens the reflected path by 2 delta
+      // cos(incidence), and the element radiates with the phase of that path, exp(-j k 2 delta cos).
+      if (const RandomSurface* rough = src.sub_surface())
+        moment = std::polar(1.0, -2 * k * rough->displacement(*p) * cos_incidence) * moment;
+      e.add(*p, moment);
     }
   }
   intercepted = sum / (4 * pi);
@@ -799,6 +825,10 @@ void illuminate(const System& s, const Elements& sub, const Source& src, double 
     const Vec3 n = s.main_normal(ms.p);
     const double dS = ms.dA / n.z;
     ms.moment = (2 * dS) * cross(n, in[m].H);
+    // A rough surface: the path error 2 delta cos(incidence) of the reflection, the incidence that of the
+    // ray the paraboloid reflects along +z (cos = n.z), as the element's phase exp(-j k 2 delta cos).
+    if (s.main_surface)
+      ms.moment = std::polar(1.0, -2 * k * s.main_surface->displacement(ms.p) * n.z) * ms.moment;
     ms.flux = incident_flux(in[m].E, in[m].H, n, dS);
   }
 }
@@ -839,7 +869,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   double disc = std::isnan(o.feed_diameter) ? horn_diameter(feed, s.Te, lambda) : o.feed_diameter;
   if (!(disc > 0) || !std::isfinite(disc)) disc = 0;
   out.feed_diameter = disc;
-  const Source src(feed, s.feed, s.axis, s.Te, lambda);
+  const Source src(feed, s.feed, s.axis, s.Te, lambda, s.sub_surface);
   if (!src.refused().empty()) return (out.refused = src.refused(), out);
   double reach = 0, half_width = 0, grid_width = 0;
   reach_of(o, s.Dm, reach, half_width, grid_width);
@@ -1393,6 +1423,45 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   return out;
 }
 
+// The feed's offset and the random surfaces the options ask for: the feed moved, the surfaces made into
+// `main` and `sub` and pointed to by the system; why they cannot be, or empty.
+std::string prepare_system(System& s, const PoOptions& o, std::optional<RandomSurface>& main,
+                           std::optional<RandomSurface>& sub) {
+  const SurfaceErrors& e = o.surface;
+  const Vec3 offset = o.feed_offset;
+  if (!offset.finite()) return "the feed's offset is not finite";
+  if (s.antenna && norm(offset) > 0) {
+    // Moved along the offset, the feed must not pass through the subreflector.
+    const std::optional<Vec3> hit = s.antenna->sub_point((1 / norm(offset)) * offset);
+    if (hit && norm(*hit - s.antenna->feed()) <= norm(offset))
+      return "the feed's offset puts it on or behind the subreflector";
+  }
+  s.feed = s.feed + offset;
+  // A single paraboloid's feed, moved, must stay in front of it (a dual reflector's may stand behind the
+  // main reflector's surface, as an on-axis Cassegrain's does).
+  if (!s.antenna && norm(offset) > 0 &&
+      !(s.feed.z > (s.feed.x * s.feed.x + s.feed.y * s.feed.y) / (4 * s.F) - s.F))
+    return "the feed's offset puts it on or behind the main reflector";
+  if (!(e.rms >= 0) || !std::isfinite(e.rms)) return "the surface's rms error is not a number >= 0";
+  if (!(e.rms > 0)) return {};
+  const double correlation = std::isnan(e.correlation) ? s.Dm / 20 : e.correlation;
+  if (!(correlation > 0) || !std::isfinite(correlation))
+    return "the surface's correlation length is not positive";
+  if (e.on_main()) s.main_surface = &main.emplace(e.rms, correlation, e.seed, 0);
+  if (e.on_sub() && s.antenna) s.sub_surface = &sub.emplace(e.rms, correlation, e.seed, 1);
+  return {};
+}
+
+PoAnalysis run_rough(System& s, const Feed& feed, const PoOptions& o) {
+  std::optional<RandomSurface> main, sub;
+  if (std::string why = prepare_system(s, o, main, sub); !why.empty()) {
+    PoAnalysis out;
+    out.refused = why;
+    return out;
+  }
+  return run(s, feed, o);
+}
+
 }  // namespace
 
 FieldAt near_field(const CurrentSheet& sheet, Vec3 at, double k) {
@@ -1422,7 +1491,7 @@ PoAnalysis po_analyse(const Antenna& antenna, const Feed& feed, const PoOptions&
   s.antenna = &antenna;
   s.F = antenna.F(), s.Te = antenna.Te(), s.Dm = antenna.Dm(), s.centre = antenna.H();
   s.feed = antenna.feed(), s.axis = antenna.feed_axis();
-  return run(s, feed, o);
+  return run_rough(s, feed, o);
 }
 
 PoAnalysis po_analyse_paraboloid(double F, double To, double Te, const Feed& feed, const PoOptions& o) {
@@ -1433,7 +1502,7 @@ PoAnalysis po_analyse_paraboloid(double F, double To, double Te, const Feed& fee
   s.centre = (top + bottom) / 2;
   s.feed = {0, 0, 0};
   s.axis = {-std::sin(To), 0, -std::cos(To)};
-  return run(s, feed, o);
+  return run_rough(s, feed, o);
 }
 
 CurrentSheet subreflector_currents(const Antenna& antenna, const Feed& feed, const PoOptions& o,

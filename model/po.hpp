@@ -80,6 +80,7 @@
 #include "model/analysis.hpp"
 #include "model/feed.hpp"
 #include "model/model.hpp"
+#include "model/surface.hpp"
 
 namespace model {
 
@@ -150,6 +151,21 @@ struct PoOptions {
   // convergence passes; a convergence that would pass the bounds stops and refuses the design.
   double max_samples = 4e6;
   double max_pairs = 4e10;
+  // Random errors of the reflectors' surfaces (surface.hpp; its correlation length NaN: Dm / 20): each
+  // reflected current element's moment turned by the exact path error of its reflection, so the loss
+  // comes out in the usual figures (directivity, aperture and taper efficiencies). rms 0: none, the
+  // analysis of the perfect antenna bit for bit.
+  SurfaceErrors surface;
+  // The feed moved from its design point by this vector (the antenna's unit, main-reflector frame: x in the
+  // plane of symmetry, z along the beam), its pointing kept: the beam scans (PoAnalysis::beam, beam_phi)
+  // and defocuses. The subreflector's samples stay those of the design's feed cone (its rim is its own),
+  // each lit by the moved feed from where it now stands. A feed moved onto or through the subreflector (a
+  // single paraboloid's: behind the paraboloid) is refused. The shadows of the main reflector stay those seen
+  // from the design's feed point: a move of a few wavelengths shifts their edges by as much, a small part of
+  // the rim's diffraction. The beam's peak is climbed to from the axis within two beamwidths (lambda / Dm) of
+  // it: an offset that scans the beam by more than about one beamwidth can leave the climb on a sidelobe, and
+  // is not for this analysis.
+  Vec3 feed_offset{};
 };
 
 struct PoSampling {

@@ -40,6 +40,10 @@ class Analyze(TypedDict, total=False):
     waist: float  # feed "gaussian-beam", length unit
     horn_radius: float  # feed "corrugated", length unit
     horn_slant_length: float  # feed "corrugated", length unit
+    surface_rms: float  # random surface errors' rms, length unit: ruze_eff, surface_seed (PO: in the figures)
+    surface_correlation: float  # their correlation length, length unit (default Dm / 20)
+    surface_seed: int  # which random surface (default 1)
+    surface: Literal["main", "sub", "both"]  # the reflectors with errors (default main)
 
 # The rows of solve() and export(): `index` (int64, the flat index of the element each row belongs to) and
 # reflsyn-solve's fields: float32 for the formulas' single-precision fields, float64 for the exact model's

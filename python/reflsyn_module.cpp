@@ -148,13 +148,18 @@ constexpr std::string_view kAnalysisKeys[] = {"wavelength",
                                               "feed_phase_centre",
                                               "waist",
                                               "horn_radius",
-                                              "horn_slant_length"};
+                                              "horn_slant_length",
+                                              "surface_rms",
+                                              "surface_correlation",
+                                              "surface_seed",
+                                              "surface"};
 bool numeric_key(std::string_view key) {
   return key == "wavelength" || key == "frequency" || key == "taper" || key == "feed_diameter" ||
          key == "po_sampling" || key == "po_accuracy" || key == "cut_width" || key == "cut_points" ||
          key == "elevation" || key == "ground_temperature" || key == "sky_temperature" ||
          key == "receiver_temperature" || key == "feed_phase_centre" || key == "waist" ||
-         key == "horn_radius" || key == "horn_slant_length";
+         key == "horn_radius" || key == "horn_slant_length" || key == "surface_rms" ||
+         key == "surface_correlation" || key == "surface_seed";
 }
 
 // Cuts given as cuts() and read_cut() give them, {phi_deg: {"angle_deg": ..., "co": ..., "cross": ...}},

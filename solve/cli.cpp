@@ -116,9 +116,44 @@ std::string set_value(Options& o, std::string_view text) {
   return {};
 }
 
+// The wavelength of a band study's value, in the designs' unit.
+double study_wavelength(const Options& o, double value) {
+  if (o.study && o.study->parameter == StudyParameter::frequency) return 299792458.0 / value / *o.unit;
+  return value;
+}
+
 std::string set_vary(Options& o, std::string_view text) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos) return "needs NAME=START:STOP:STEP";
+  const std::string_view name = text.substr(0, eq);
+  if (name == "surface_seed" || name == "wavelength" || name == "frequency" || name == "feed_dx" ||
+      name == "feed_dy" || name == "feed_dz") {
+    if (o.study) return "only one of surface_seed, wavelength and frequency can be varied";
+    Study study{name == "surface_seed" ? StudyParameter::surface_seed
+                : name == "wavelength" ? StudyParameter::wavelength
+                : name == "frequency"  ? StudyParameter::frequency
+                : name == "feed_dx"    ? StudyParameter::feed_dx
+                : name == "feed_dy"    ? StudyParameter::feed_dy
+                                       : StudyParameter::feed_dz,
+                std::string(name),
+                {}};
+    const std::string range(text.substr(eq + 1));
+    if (std::count(range.begin(), range.end(), ':') != 2) return study.name + " needs START:STOP:STEP";
+    if (std::string why = parse_range(range, study.range); !why.empty()) return study.name + " " + why;
+    const Range& r = study.range;
+    const double last = r.exact_value(static_cast<int64_t>(r.count) - 1);
+    if (study.parameter == StudyParameter::surface_seed) {
+      // Whole numbers throughout when the first value and the step are whole.
+      if (r.start != std::floor(r.start) || r.step != std::floor(r.step) || !(std::min(r.start, last) >= 0) ||
+          !(std::max(r.start, last) <= 9007199254740992.0))
+        return study.name + ": the seeds must be whole numbers from 0 to 9007199254740992";
+    } else if (study.parameter == StudyParameter::wavelength ||
+               study.parameter == StudyParameter::frequency) {
+      if (!(std::min(r.start, last) > 0)) return study.name + ": the values must be positive";
+    }
+    o.study = std::move(study);
+    return {};
+  }
   const int p = parameter_named(text.substr(0, eq));
   if (p < 0) return quoted(text.substr(0, eq)) + " is none of Dm F Lm Ls Te To Tp";
   for (const Vary& v : o.vary)
@@ -380,6 +415,58 @@ std::string set_elevation(Options& o, std::string_view text) {
   return {};
 }
 
+// --feed-offset DX,DY,DZ: three numbers.
+std::string set_feed_offset(Options& o, std::string_view text) {
+  double v[3] = {};
+  std::string_view rest = text;
+  for (int i = 0; i < 3; ++i) {
+    const size_t comma = rest.find(',');
+    if ((comma == std::string_view::npos) != (i == 2)) return "needs DX,DY,DZ, not " + quoted(text);
+    if (!finite_number(rest.substr(0, comma), v[i])) return "needs DX,DY,DZ, not " + quoted(text);
+    if (i < 2) rest = rest.substr(comma + 1);
+  }
+  o.feed_offset = {v[0], v[1], v[2]};
+  o.selection.scan = true;
+  return {};
+}
+
+// The random surface errors' settings.
+std::string set_surface_rms(Options& o, std::string_view text) {
+  double v = 0;
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
+  if (!(v >= 0)) return "needs an rms error of 0 or more, length unit, not " + quoted(text);
+  o.surface.rms = v;
+  o.selection.surface = true;
+  return {};
+}
+
+std::string set_surface_correlation(Options& o, std::string_view text) {
+  double v = 0;
+  if (!finite_number(text, v)) return quoted(text) + " is not a number";
+  if (!(v > 0)) return "needs a positive correlation length, not " + quoted(text);
+  o.surface.correlation = v;
+  return {};
+}
+
+std::string set_surface_seed(Options& o, std::string_view text) {
+  double v = 0;
+  std::string why = whole_number(text, 0, 9007199254740992.0, v);
+  if (why.empty()) o.surface.seed = static_cast<std::uint64_t>(v);
+  return why;
+}
+
+std::string set_surface_which(Options& o, std::string_view text) {
+  if (text == "main")
+    o.surface.which = model::SurfaceWhich::main;
+  else if (text == "sub")
+    o.surface.which = model::SurfaceWhich::sub;
+  else if (text == "both")
+    o.surface.which = model::SurfaceWhich::both;
+  else
+    return "needs main, sub or both, not " + quoted(text);
+  return {};
+}
+
 std::string set_polarisation(Options& o, std::string_view text) {
   const std::optional<model::Polarisation> p = model::polarisation_of(text);
   if (!p) return "needs x, y, rhc or lhc, not " + quoted(text);
@@ -618,6 +705,21 @@ constexpr Flag kFlags[] = {
     {"--feed-diameter", "D", false,
      "the feed's shadowing disc, length unit (default: the horn of the feed's taper; 0: none)",
      set_feed_diameter},
+    {"--feed-offset", "DX,DY,DZ", false,
+     "physical optics: the feed moved off its design point, length unit, main-reflector frame (x in the "
+     "plane "
+     "of symmetry, z along the beam): beam_phi_deg, scan_loss_dB",
+     set_feed_offset},
+    {"--surface-rms", "E", false,
+     "random surface errors: their rms normal displacement, length unit (PO applies them; both give Ruze's "
+     "estimate ruze_eff)",
+     set_surface_rms},
+    {"--surface-correlation", "C", false,
+     "the surface errors' correlation length, length unit (default Dm/20)", set_surface_correlation},
+    {"--surface-seed", "N", false, "the surface errors' seed: one seed, one surface (default 1)",
+     set_surface_seed},
+    {"--surface", "main|sub|both", false, "the reflectors with surface errors (default main)",
+     set_surface_which},
     {"--po-sampling", "X", false, "physical optics: sample density relative to the default (0.25 to 8)",
      set_po_sampling},
     {"--po-accuracy", "DB", false,
@@ -753,6 +855,8 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
     s.scene = scene;
     s.receiver_K = o.receiver_K.value_or(0);
   }
+  s.surface = o.surface;
+  s.feed_offset = o.feed_offset;
   s.interrupted = o.interrupted;
   return s;
 }
@@ -936,6 +1040,12 @@ std::string field_missing(const Options& o, const Column& c) {
       return name + " needs --analyze and --mask";
     case Group::noise:
       return name + " needs --analyze and --elevation";
+    case Group::surface:
+      return name + " needs --analyze and --surface-rms";
+    case Group::band:
+      return name + " needs --analyze and --vary wavelength or frequency";
+    case Group::scan:
+      return name + " needs --analyze and --feed-offset";
     case Group::report:
       break;
   }
@@ -1074,7 +1184,23 @@ std::string check(Options& o, double& designs) {
     if (o.patterns_dir) return "--patterns needs --analyze";
     if (o.mask) return "--mask needs --analyze";
     if (o.elevation) return "--elevation needs --analyze";
+    if (o.selection.surface) return "--surface-rms needs --analyze";
+    if (o.selection.scan) return "--feed-offset needs --analyze";
   } else {
+    if (o.study && (o.study->parameter == StudyParameter::wavelength ||
+                    o.study->parameter == StudyParameter::frequency)) {
+      // A band: each record's wavelength its own; the first stands for the checks that need one.
+      const std::string name = "--vary " + o.study->name;
+      if (o.wavelength || o.frequency) return name + " cannot be given with --wavelength or --frequency";
+      if (o.mask) return name + " cannot be given with --mask";
+      if (o.elevation) return name + " cannot be given with --elevation";
+      if (o.study->parameter == StudyParameter::frequency && !o.unit)
+        return name + " needs --unit (m, cm, mm, in or ft)";
+      o.wavelength = study_wavelength(o, o.study->range.exact_value(0));
+      if (!(*o.wavelength > 0) || !std::isfinite(*o.wavelength))
+        return name + ": the wavelength is out of range";
+      o.selection.band = true;
+    }
     if (o.wavelength && o.frequency) return "--wavelength and --frequency cannot both be given";
     if (!o.wavelength && !o.frequency) return "--analyze needs --wavelength L or --frequency HZ with --unit";
     if (o.frequency && !o.unit) return "--frequency needs --unit (m, cm, mm, in or ft)";
@@ -1100,6 +1226,8 @@ std::string check(Options& o, double& designs) {
       return "--elevation: the clear sky's default runs from 1 to 50 GHz; give --sky-temperature K";
     o.sky_K = zenith;
   }
+  if (o.selection.scan && o.analyze && !o.po)
+    return "--feed-offset needs --method po (geometric optics takes the feed at its design point)";
   if (o.grid_width && !o.grid_theta) return "--grid-width needs --grid NTHETA,NPHI";
   if (o.grid_width && *o.grid_width > 90 && !o.po)
     return "--grid-width: geometric optics' aperture integration reaches 90 degrees from the axis; "
@@ -1110,9 +1238,23 @@ std::string check(Options& o, double& designs) {
   if (std::string why = check_choice(o); !why.empty()) return why;
   if (o.analyze)
     if (std::string why = check_feed(o); !why.empty()) return why;
+  if (o.study) {
+    const std::string name = "--vary " + o.study->name;
+    if (o.input) return name + " cannot be given with --input";
+    if (o.optimize) return name + " cannot be given with --optimize";
+    if (o.map_dir) return name + " cannot be given with --map";
+    if (!o.analyze) return name + " needs --analyze";
+    if (o.study->parameter == StudyParameter::surface_seed && !o.selection.surface)
+      return name + " needs --surface-rms";
+    if (o.study->parameter >= StudyParameter::feed_dx) {
+      if (!o.po) return name + " needs --method po";
+      o.selection.scan = true;
+    }
+  }
   designs = 1;
   if (o.optimize && !o.map_dir) return {};
   for (const Vary& v : o.vary) designs *= v.range.count;
+  if (o.study) designs *= o.study->range.count;
   if (designs > o.max_designs) {
     char count[32];
     std::snprintf(count, sizeof count, "%.17g", designs);
@@ -1240,6 +1382,7 @@ MapMark map_mark(const Options& o, const Result& r, std::string_view what) {
 struct Item {
   std::array<double, 7> typed{};
   std::string bad;
+  double study = NAN;  // the study's value (Options::study), if any
 };
 
 struct Batch {
@@ -1327,8 +1470,30 @@ std::string export_design(const Options& o, Result& r, bool single, reflsyn::Fil
 
 // The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture
 // map; returns the diagnostic of a failed write, or an empty string.
-std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
+std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files,
+                           double study = NAN) {
   reflsyn::AnalysisSettings settings = analysis_settings(o, o.patterns_dir.has_value());
+  if (o.study && !std::isnan(study)) {
+    switch (o.study->parameter) {
+      case StudyParameter::surface_seed:
+        settings.surface.seed = static_cast<std::uint64_t>(study);
+        break;
+      case StudyParameter::wavelength:
+      case StudyParameter::frequency:
+        settings.wavelength = study_wavelength(o, study);
+        break;
+      case StudyParameter::feed_dx:
+        settings.feed_offset.x = study;
+        break;
+      case StudyParameter::feed_dy:
+        settings.feed_offset.y = study;
+        break;
+      case StudyParameter::feed_dz:
+        settings.feed_offset.z = study;
+        break;
+    }
+  }
+  if (o.unit) r.frequency_Hz = 299792458.0 / settings.wavelength / *o.unit;
   // Several designs at once: each analysis on its own thread, the workers sharing the cores.
   if (!single) settings.threads = 1;
   std::vector<model::PoCut> complex_cuts;
@@ -1339,6 +1504,13 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
   const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r));
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
+  if (o.study &&
+      (o.study->parameter == StudyParameter::wavelength || o.study->parameter == StudyParameter::frequency)) {
+    // A band's files carry their wavelength or frequency.
+    char value[48];
+    std::snprintf(value, sizeof value, "-%s-%.9g", o.study->name.c_str(), study);
+    name += value;
+  }
   // The envelope on the cuts, with its worst direction.
   std::optional<EnvelopeMark> mark;
   if (o.mask && std::isfinite(r.mask_margin_dB))
@@ -1409,7 +1581,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
         if (!done.stop.empty()) return done;
       }
       if (o.analyze) {
-        done.stop = analyse_design(o, r, single, files);
+        done.stop = analyse_design(o, r, single, files, item.study);
         if (!done.stop.empty()) return done;
       }
       // A design not written keeps no files: its temporaries go with `files`.
@@ -1447,7 +1619,7 @@ class Run {
   }
 
   // One design; false when the run has stopped.
-  bool design(const std::array<double, 7>& typed) { return add(Item{typed, {}}); }
+  bool design(const std::array<double, 7>& typed, double study = NAN) { return add(Item{typed, {}, study}); }
 
   // A bad input line, diagnosed on `err`: with --keep-going a record with the finding bad-input; else the
   // end of the run, after every earlier result.
@@ -1754,12 +1926,18 @@ int run_grid(const Options& o, Run& run, std::ostream& err, double designs) {
   const auto [first, last] = shard_range(o, designs);
   run.start_at(first + 1);
   int64_t at = 0;
+  // A study analyses each design at each of its values, the values varying fastest.
+  const auto study_count = o.study ? static_cast<int64_t>(o.study->range.count) : 1;
   for_each_grid_point(o, [&](const std::array<double, 7>& typed) {
-    const int64_t point = at++;
-    if (point < first) return true;
-    if (point >= last) return false;
-    stopped = o.interrupted && o.interrupted();
-    return !stopped && run.design(typed) && !(stopped = o.interrupted && o.interrupted());
+    for (int64_t i = 0; i < study_count; ++i) {
+      const int64_t point = at++;
+      if (point < first) continue;
+      if (point >= last) return false;
+      stopped = o.interrupted && o.interrupted();
+      const double study = o.study ? o.study->range.exact_value(i) : NAN;
+      if (stopped || !run.design(typed, study) || (stopped = o.interrupted && o.interrupted())) return false;
+    }
+    return true;
   });
   const int status = run.finish();
   if (!stopped) return status;

@@ -157,6 +157,9 @@ constexpr Group S = Group::size;
 constexpr Group SL = Group::size_lambda;
 constexpr Group MK = Group::mask;
 constexpr Group NZ = Group::noise;
+constexpr Group SF = Group::surface;
+constexpr Group BD = Group::band;
+constexpr Group SC = Group::scan;
 
 constexpr Column kColumns[] = {
     {"option", R, " Option:", 0, -1, "", option},
@@ -254,6 +257,13 @@ constexpr Column kColumns[] = {
     {"antenna_temperature_K", NZ, " Antenna temperature (K):", 1, -1, "",
      extra<&reflsyn::Design::antenna_temperature_K, false>},
     {"G_over_T_dBK", NZ, " G/T (dB/K):", 2, -1, "", extra<&reflsyn::Design::G_over_T_dBK, false>},
+    {"beam_phi_deg", SC, " Beam azimuth:", 2, -1, "", extra<&reflsyn::Design::beam_phi, true>},
+    {"scan_loss_dB", SC, " Scan loss (dB):", 4, -1, "", extra<&reflsyn::Design::scan_loss_dB, false>},
+    {"wavelength", BD, " Wavelength:", 6, -1, "", extra<&reflsyn::Design::wavelength, false>},
+    {"frequency_Hz", BD, " Frequency (Hz):", 0, -1, "", extra<&reflsyn::Design::frequency_Hz, false>},
+    {"surface_seed", SF, " Surface errors' seed:", 0, -1, "", extra<&reflsyn::Design::surface_seed, false>},
+    {"ruze_eff", SF, " Surface efficiency (Ruze's estimate):", 4, -1, "",
+     extra<&reflsyn::Design::ruze_eff, false>},
     {"findings", R, " Findings:", 0, -1, "", findings},
 };
 
@@ -614,6 +624,12 @@ bool enabled(Group group, const Selection& selection) {
       return selection.analysis && selection.mask;
     case Group::noise:
       return selection.analysis && selection.noise;
+    case Group::surface:
+      return selection.analysis && selection.surface;
+    case Group::band:
+      return selection.analysis && selection.band;
+    case Group::scan:
+      return selection.analysis && selection.scan;
   }
   return false;
 }

@@ -37,8 +37,22 @@ struct Cell {
 
 // size: the antenna's size (with the trace); size_lambda: sizes in wavelengths (with the trace and
 // --analyze); mask: the envelope's margins (--analyze with --mask); noise: the antenna temperature and G/T
-// (--analyze with --elevation).
-enum class Group : uint8_t { report, model, exact, analysis, size, size_lambda, mask, noise };
+// (--analyze with --elevation); surface: Ruze's estimate of the surface errors (--analyze with
+// --surface-rms); band: each record's wavelength and frequency (--vary wavelength or frequency); scan: the
+// moved feed's beam azimuth and scan loss (--feed-offset).
+enum class Group : uint8_t {
+  report,
+  model,
+  exact,
+  analysis,
+  size,
+  size_lambda,
+  mask,
+  noise,
+  surface,
+  band,
+  scan
+};
 
 struct Column {
   std::string_view name;  // CSV header, JSON key
@@ -65,6 +79,9 @@ struct Selection {
   bool exact = false;     // the exact designs' kind and solution
   bool mask = false;      // --mask (with --analyze)
   bool noise = false;     // --elevation (with --analyze)
+  bool surface = false;   // --surface-rms (with --analyze)
+  bool band = false;      // --vary wavelength or frequency (with --analyze)
+  bool scan = false;      // --feed-offset (with --analyze)
 };
 bool enabled(Group group, const Selection& selection);
 std::vector<const Column*> selected_columns(const Selection& selection);

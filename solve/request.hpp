@@ -26,6 +26,15 @@ struct Vary {
   bool stepless = false;  // START:STOP: bounds for --optimize, no grid
 };
 
+// A study's range over a setting of the analysis rather than of the design: each design of the grid is
+// analysed at every value, the study's values varying fastest.
+enum class StudyParameter : uint8_t { surface_seed, wavelength, frequency, feed_dx, feed_dy, feed_dz };
+struct Study {
+  StudyParameter parameter;
+  std::string name;  // as --vary names it
+  Range range;
+};
+
 // Everything the command line can say. Angles in degrees as typed.
 struct Options {
   bool help = false;
@@ -91,6 +100,12 @@ struct Options {
   bool map_only = false;  // the grid made for the maps alone (--map with --optimize): nothing written
   // --shard K/N: the K-th of N contiguous parts of the --vary grid (0/0: the whole grid).
   int64_t shard = 0, shards = 0;
+  // --surface-rms, --surface-correlation, --surface-seed and --surface: random surface errors.
+  model::SurfaceErrors surface;
+  // --vary surface_seed=, wavelength= or frequency=START:STOP:STEP: a study over the analysis's setting.
+  std::optional<Study> study;
+  // --feed-offset DX,DY,DZ: the feed moved off its design point (length unit, main-reflector frame).
+  model::Vec3 feed_offset{};
 };
 
 // Reads the arguments (without the program's name) into `o`; returns what is wrong, or an empty string.

@@ -89,6 +89,16 @@ struct Design {
   // envelope has none). With a scene (AnalysisSettings::scene): the antenna temperature (K) and G/T (dB/K).
   double mask_margin_dB = NAN, mask_worst = NAN, mask_worst_phi = NAN, mask_xpol_margin_dB = NAN;
   double antenna_temperature_K = NAN, G_over_T_dBK = NAN;
+  // With random surface errors (AnalysisSettings::surface): Ruze's estimate of the efficiency they leave,
+  // exp(-(4 pi rms cos(incidence) / lambda)^2) on each rough reflector, averaged over the rays the feed
+  // sends through the reflectors weighted by their power (either method; physical optics computes the
+  // loss itself in its directivity and efficiencies, and this is the estimate to hold it against).
+  double ruze_eff = NAN;
+  double surface_seed = NAN;  // the seed of the surfaces analysed
+  double frequency_Hz = NAN;  // the analysis's frequency, when the design's unit is known (the caller's)
+  // With the feed moved (AnalysisSettings::feed_offset, physical optics): the beam peak's azimuth about the
+  // axis (radians, from +x towards +y) and the peak directivity's drop from the design's feed point's (dB).
+  double beam_phi = NAN, scan_loss_dB = NAN;
   // The feed's own figures: its far field's mean taper at Te relative to its peak and its cross-polar peak
   // within Te (dB, -300 for a purely polarised feed), and its phase centre along its axis from a file's
   // origin (length unit; 0 for the analytic feeds), which the analysis places at the feed point.
@@ -172,6 +182,11 @@ struct AnalysisSettings {
   // Asked inside the long loops of a geometric-optics analysis (model::Interrupted): when it answers true
   // the analysis stops, and the design gets not-analysed saying it was interrupted.
   model::Interrupted interrupted{};
+  // Random errors of the reflectors' surfaces (model/surface.hpp; correlation NaN: Dm / 20): physical
+  // optics applies them to its currents; both methods give Ruze's estimate (Design::ruze_eff).
+  model::SurfaceErrors surface;
+  // Physical optics: the feed moved off its design point, length unit, main-reflector frame (model/po.hpp).
+  model::Vec3 feed_offset{};
 };
 
 // The widest angle from the beam at which geometric optics' pattern is held to an envelope: past it the

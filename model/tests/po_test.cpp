@@ -663,5 +663,66 @@ TEST(PoInput, BadValuesAndBoundsAreRefused) {
   EXPECT_GT(analysed, 2);
 }
 
+// A feed moved across the axis of a front-fed paraboloid scans the beam the other way by the beam deviation
+// factor times the feed's own angle from the vertex: Lo's closed form BDF = (1 + k (D/4F)^2) / (1 + (D/4F)^2)
+// with k = 0.36 for a tapered illumination. Half a wavelength at F/D = 0.5 scans the beam by most of a
+// beamwidth (measured: BDF 0.878 against Lo's 0.872). Moved by nothing, the feed gives the design's analysis.
+TEST(PoFeedOffset, LateralOffsetScansByLosBeamDeviationFactor) {
+  const double F = 1, D = 2, Te = 2 * std::atan(D / (4 * F));
+  const Feed feed;
+  PoOptions o;
+  o.patterns = true;  // the sampling reaching eight beamwidths, past the scanned beam
+  o.feed_diameter = 0;
+  o.wavelength = D / (kSanitized ? 16 : 30);
+  const PoAnalysis focused = po_analyse_paraboloid(F, 0, Te, feed, o);
+  ASSERT_TRUE(focused.ok) << focused.refused;
+  o.feed_offset = {0, 0, 0};
+  const PoAnalysis zero = po_analyse_paraboloid(F, 0, Te, feed, o);
+  EXPECT_EQ(zero.directivity_dBi, focused.directivity_dBi);
+  EXPECT_EQ(zero.beam, focused.beam);
+  const double q = D / (4 * F) * (D / (4 * F)), bdf = (1 + 0.36 * q) / (1 + q);
+  const double delta = o.wavelength / 2;
+  for (const Vec3 offset : {Vec3{delta, 0, 0}, Vec3{0, -delta, 0}}) {
+    o.feed_offset = offset;
+    const PoAnalysis moved = po_analyse_paraboloid(F, 0, Te, feed, o);
+    ASSERT_TRUE(moved.ok) << moved.refused;
+    EXPECT_NEAR(moved.beam / std::atan(delta / F), bdf, 0.05 * bdf);
+    // Away from the feed's move: phi = 180 degrees for +x, 90 degrees for -y.
+    const Vec3 beam{std::cos(moved.beam_phi), std::sin(moved.beam_phi), 0};
+    EXPECT_NEAR(dot(beam, (-1 / delta) * offset), 1, 1e-6);
+    EXPECT_LT(moved.directivity_dBi, focused.directivity_dBi);
+  }
+  o.feed_offset = {0, 0, -2 * F};  // behind the vertex
+  EXPECT_FALSE(po_analyse_paraboloid(F, 0, Te, feed, o).ok);
+}
+
+// On a Dragonian antenna the moved feed lights the subreflector from where it stands: moved across the
+// plane of symmetry the beam leaves the axis and the peak drops a little; moved into the subreflector, or by
+// an offset that is not a number, it is refused.
+TEST(PoFeedOffset, DragonianBeamMovesAndImpossibleOffsetsAreRefused) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  PoOptions o;
+  o.patterns = false;
+  o.feed_diameter = 0;
+  o.wavelength = r.Dm / 16;
+  const PoAnalysis focused = po_analyse(*antenna, Feed{}, o);
+  ASSERT_TRUE(focused.ok) << focused.refused;
+  o.feed_offset = {0, o.wavelength, 0};
+  const PoAnalysis moved = po_analyse(*antenna, Feed{}, o);
+  ASSERT_TRUE(moved.ok) << moved.refused;
+  EXPECT_GT(moved.beam, 0.2 * o.wavelength / r.Dm);
+  EXPECT_LT(moved.directivity_dBi, focused.directivity_dBi);
+  EXPECT_GT(moved.directivity_dBi, focused.directivity_dBi - 1);
+  const Vec3 to_sub = *antenna->sub_point(antenna->feed_axis()) - antenna->feed();
+  for (const Vec3 bad : {1.01 * to_sub, Vec3{NAN, 0, 0}}) {
+    o.feed_offset = bad;
+    const PoAnalysis p = po_analyse(*antenna, Feed{}, o);
+    EXPECT_FALSE(p.ok);
+    EXPECT_FALSE(p.refused.empty());
+  }
+}
+
 }  // namespace
 }  // namespace model
