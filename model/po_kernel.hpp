@@ -15,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-namespace model {
+namespace reflsyn::model {
 
 // Current elements by component: points (x, y, z) and moments (real and imaginary parts of each
 // component), `n` of them, a whole number of lanes.
@@ -169,4 +169,4 @@ inline void lanes_field_sum(const ElementColumns& e, double mx_, double my_, dou
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace model {
+namespace reflsyn::model {
 
 namespace {
 
@@ -58,4 +58,4 @@ QuadratureRule composite_gauss_legendre(int n, int panels, double a, double b) {
   return rule;
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

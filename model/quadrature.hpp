@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace model {
+namespace reflsyn::model {
 
 struct QuadratureRule {
   std::vector<double> x;  // nodes
@@ -19,4 +19,4 @@ QuadratureRule gauss_legendre(int n, double a, double b);
 // The same rule repeated on `panels` equal panels of [a, b], for integrands with long tails or steep fronts.
 QuadratureRule composite_gauss_legendre(int n, int panels, double a, double b);
 
-}  // namespace model
+}  // namespace reflsyn::model

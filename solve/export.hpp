@@ -18,10 +18,10 @@
 #include "model/model.hpp"
 #include "reflsyn/files.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 
 struct Mesh {
-  std::vector<model::Vec3> vertices;
+  std::vector<reflsyn::model::Vec3> vertices;
   std::vector<std::array<uint32_t, 3>> triangles;
   size_t rim_begin = 0;  // the last ring, the rim, is vertices[rim_begin ..]
 };
@@ -29,13 +29,13 @@ struct Mesh {
 // `n` points on each ring (at least 3), n/4 rings (at least 1). nullopt when a surface point is missing.
 //  - main reflector: the paraboloid above the circle of diameter Dm around height H;
 //  - subreflector: where the feed's rays within the cone of half angle Te meet the conic.
-std::optional<Mesh> main_mesh(const model::Antenna& antenna, int n);
-std::optional<Mesh> sub_mesh(const model::Antenna& antenna, int n);
+std::optional<Mesh> main_mesh(const reflsyn::model::Antenna& antenna, int n);
+std::optional<Mesh> sub_mesh(const reflsyn::model::Antenna& antenna, int n);
 
 // File contents. STL holds single precision; OBJ and the rim lists the shortest decimal of each double.
 std::string stl(const Mesh& mesh, std::string_view title);
-std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& antenna, std::string_view title,
-                double scale = 1);
+std::string obj(const Mesh& main, const Mesh& sub, const reflsyn::model::Antenna& antenna,
+                std::string_view title, double scale = 1);
 std::string rim_csv(const Mesh& mesh);
 
 // The unit the files are written in: its name (said in the STL header and the OBJ's comment; empty: the
@@ -49,14 +49,14 @@ struct FileUnit {
 // (written as temporaries, in place once the set is committed). Returns an empty string, or what went
 // wrong (a surface that cannot be meshed, a file that cannot be written).
 std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
-                           const model::Antenna& antenna, int n, const FileUnit& unit = {});
+                           const reflsyn::model::Antenna& antenna, int n, const FileUnit& unit = {});
 
 // Adds NAME.svg to `files`: the design's cross-section in its plane of symmetry, drawn as reflsyn-draw draws
 // a report (traced rays, rimmed reflectors, the shadow, the verdict), from the record `d` of option `option`
 // (angles in radians), captioned as design `number` (an exact design's solution). Returns an empty string,
 // or what went wrong.
 std::string export_drawing(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
-                           int option, const geometry::Design& d, const std::string& unit = {},
-                           const std::optional<model::Record>& exact = std::nullopt, int number = 1);
+                           int option, const reflsyn::geometry::Design& d, const std::string& unit = {},
+                           const std::optional<reflsyn::model::Record>& exact = std::nullopt, int number = 1);
 
-}  // namespace solve
+}  // namespace reflsyn::solve

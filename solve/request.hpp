@@ -17,7 +17,7 @@
 #include "solve/columns.hpp"
 #include "solve/solve.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 
 struct Vary {
   int parameter;
@@ -50,7 +50,7 @@ struct Options {
   std::optional<std::string> export_unit;  // --export-scale: the unit exported files are written in
   bool version = false;
   std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
-  model::Feed feed_model;
+  reflsyn::model::Feed feed_model;
   std::vector<std::string> feed_flags;  // the feed's flags as given (--feed-pattern, --waist, ...)
   std::string feed_pattern_path;        // --feed-pattern's file
   bool po = false;                      // --method po: physical optics (else geometric optics)
@@ -67,10 +67,10 @@ struct Options {
   std::optional<bool> progress;               // --progress (true), --quiet (false); default: a terminal
   unsigned threads = 0;                       // 0: one per core
   // --mask and the noise scene (--elevation and its temperatures), with --analyze.
-  std::optional<model::Mask> mask;
+  std::optional<reflsyn::model::Mask> mask;
   std::optional<double> elevation, ground_K, sky_K, receiver_K;  // degrees, kelvin
   bool arithmetic_given = false;
-  std::optional<model::Family> family;  // --kind
+  std::optional<reflsyn::model::Family> family;  // --kind
   bool exact = false;
   // Choosing: the limits, the ranking, the optimiser and the maps.
   Limits limits;
@@ -80,9 +80,9 @@ struct Options {
   std::optional<double> max_evaluations;
   std::optional<double> seed;
   std::optional<std::string> trace_file;
-  // The caller's (solve::Descriptors::interrupted): asked between designs and inside long analyses.
+  // The caller's (reflsyn::solve::Descriptors::interrupted): asked between designs and inside long analyses.
   std::function<bool()> interrupted{};
-  // The caller's (solve::Descriptors::kept): the files of --export and --patterns kept in memory.
+  // The caller's (reflsyn::solve::Descriptors::kept): the files of --export and --patterns kept in memory.
   reflsyn::KeptFiles* kept = nullptr;
   std::optional<std::string> map_dir;
   std::vector<const Column*> map_fields;
@@ -117,4 +117,4 @@ reflsyn::ExportSettings export_settings(const Options& o);
 // The text of --help: every option of the table with its value and its line of help.
 std::string help_text();
 
-}  // namespace solve
+}  // namespace reflsyn::solve
