@@ -5,7 +5,7 @@
 #define REFLSYN_HAVE_MXCSR 1
 #endif
 
-namespace arith {
+namespace reflsyn::arith {
 
 #ifdef REFLSYN_HAVE_MXCSR
 namespace {
@@ -34,4 +34,4 @@ ScopedArithmetic::~ScopedArithmetic() {
 #endif
 }
 
-}  // namespace arith
+}  // namespace reflsyn::arith

@@ -12,7 +12,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace arith {
+namespace reflsyn::arith {
 
 // The single-precision variable a formula's result is stored in: a no-op in the reference build, the one
 // rounding of the formula in the extended build.
@@ -56,4 +56,4 @@ class ScopedArithmetic {
   unsigned saved_control_ = 0;  // the SSE control and status register, where the processor has one
 };
 
-}  // namespace arith
+}  // namespace reflsyn::arith

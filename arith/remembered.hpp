@@ -4,9 +4,9 @@
 // table is the value the library gave for that very argument, so every result is bit for bit what direct
 // calls give.
 //
-// A table belongs to one thread: declare it thread_local, and call follow(arith::mode()) before a run of
-// look-ups, so that values computed in another arithmetic are dropped. It carries nothing a caller could
-// observe. Every slot starts as the argument +0, whose sine 0 and cosine 1 are exact.
+// A table belongs to one thread: declare it thread_local, and call follow(reflsyn::arith::mode()) before a
+// run of look-ups, so that values computed in another arithmetic are dropped. It carries nothing a caller
+// could observe. Every slot starts as the argument +0, whose sine 0 and cosine 1 are exact.
 #pragma once
 
 #include <array>
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace arith {
+namespace reflsyn::arith {
 
 template <class W>
 struct SinCos {
@@ -80,4 +80,4 @@ class SinCosTable {
   unsigned mode_ = 0;
 };
 
-}  // namespace arith
+}  // namespace reflsyn::arith

@@ -13,11 +13,11 @@
 
 namespace {
 
-using dialogue::kDegree;
+using reflsyn::dialogue::kDegree;
 
 // The worked antenna, prescribed as each option prescribes it.
-geometry::Design worked_design() {
-  geometry::Design d;
+reflsyn::geometry::Design worked_design() {
+  reflsyn::geometry::Design d;
   d.Dm = 100;
   d.Lm = 60;
   d.Ls = 159.894f;
@@ -29,10 +29,10 @@ geometry::Design worked_design() {
 }
 
 void BM_Design(benchmark::State& state) {
-  const arith::ScopedArithmetic arithmetic(arith::Build::reference);
+  const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::Build::reference);
   const int option = static_cast<int>(state.range(0));
-  geometry::Design d = worked_design();
-  const geometry::Design prescribed = d;
+  reflsyn::geometry::Design d = worked_design();
+  const reflsyn::geometry::Design prescribed = d;
   for (auto _ : state) {
     d.Dm = prescribed.Dm;
     d.F = prescribed.F;
@@ -52,7 +52,7 @@ void BM_EditF93(benchmark::State& state) {
   float v = 1234.5678f;
   for (auto _ : state) {
     line.clear();
-    textio::edit_f(line, v, 9, 3);
+    reflsyn::textio::edit_f(line, v, 9, 3);
     benchmark::DoNotOptimize(line.data());
     benchmark::DoNotOptimize(v);
   }
@@ -60,7 +60,7 @@ void BM_EditF93(benchmark::State& state) {
 BENCHMARK(BM_EditF93);
 
 // A console that hands out the same answer line for ever.
-class RepeatingSource final : public textio::LineSource {
+class RepeatingSource final : public reflsyn::textio::LineSource {
  public:
   explicit RepeatingSource(std::string text) : text_(std::move(text)) {}
   bool next_line(std::string& line) override {
@@ -73,7 +73,7 @@ class RepeatingSource final : public textio::LineSource {
 };
 
 // A sink that takes every write and keeps nothing.
-class NullSink final : public textio::ByteSink {
+class NullSink final : public reflsyn::textio::ByteSink {
  public:
   bool write(std::string_view bytes) override {
     benchmark::DoNotOptimize(bytes.data());
@@ -85,7 +85,7 @@ class NullSink final : public textio::ByteSink {
 void BM_ReadRange(benchmark::State& state) {
   RepeatingSource in("0,10,2");
   NullSink out, err;
-  textio::TextLayer io(in, out, err, false);
+  reflsyn::textio::TextLayer io(in, out, err, false);
   float start = 0, stop = 0, step = 0;
   for (auto _ : state) {
     io.read(start, stop, step);
@@ -98,17 +98,17 @@ BENCHMARK(BM_ReadRange);
 
 // The editing of one sweep-table row of option 1: eight F9.3 fields.
 void BM_EditTableRow(benchmark::State& state) {
-  const arith::ScopedArithmetic arithmetic(arith::Build::reference);
-  geometry::Design d = worked_design();
+  const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::Build::reference);
+  reflsyn::geometry::Design d = worked_design();
   reflsyn::solve_formulas(1, d, reflsyn::Engine::reference);
   std::string row;
   row.reserve(80);
   float value = 100;
   for (auto _ : state) {
     row.clear();
-    textio::edit_f(row, value, 9, 3);
+    reflsyn::textio::edit_f(row, value, 9, 3);
     for (float v : {d.F, d.H, d.Df_mr, d.Dsr_mr, d.DSX, d.DSY, (d.e + d.e) * d.a})
-      textio::edit_f(row, v, 9, 3);
+      reflsyn::textio::edit_f(row, v, 9, 3);
     benchmark::DoNotOptimize(row.data());
     benchmark::DoNotOptimize(value);
   }
@@ -119,19 +119,19 @@ BENCHMARK(BM_EditTableRow);
 // write it to the console (here a sink that keeps nothing) and to the output file (here /dev/null, one
 // write call as for a real file).
 void BM_SweepRow(benchmark::State& state) {
-  const arith::ScopedArithmetic arithmetic(arith::Build::reference);
+  const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::Build::reference);
   RepeatingSource in("");
   NullSink out, err;
-  textio::TextLayer io(in, out, err, false);
+  reflsyn::textio::TextLayer io(in, out, err, false);
   io.open_output_file("/dev/null");
-  geometry::Design d = worked_design();
+  reflsyn::geometry::Design d = worked_design();
   std::string row;
   int32_t i = 0;
   for (auto _ : state) {
-    const float value = dialogue::sweep_value<float>(1, 1, ++i);
+    const float value = reflsyn::dialogue::sweep_value<float>(1, 1, ++i);
     d.Dm = value;
     reflsyn::solve_formulas(1, d, reflsyn::Engine::reference);
-    dialogue::write_table_row(io, row, 1, value, d);
+    reflsyn::dialogue::write_table_row(io, row, 1, value, d);
   }
 }
 BENCHMARK(BM_SweepRow);

@@ -10,8 +10,8 @@ namespace {
 constexpr double kDeg = std::numbers::pi / 180;
 
 // Option 1's values of the worked antenna (a hyperboloid) and of Granet's Gregorian (an ellipsoid).
-model::Record values(bool gregorian) {
-  model::Record r;
+reflsyn::model::Record values(bool gregorian) {
+  reflsyn::model::Record r;
   r.Dm = 100;
   r.Lm = gregorian ? 109.249 : 60;
   r.Te = (gregorian ? 11.9131 : 15) * kDeg;
@@ -21,9 +21,9 @@ model::Record values(bool gregorian) {
 }
 
 void BM_ExactDesign(benchmark::State& state) {
-  const model::Record r = values(state.range(0) == 1);
+  const reflsyn::model::Record r = values(state.range(0) == 1);
   for (auto _ : state) {
-    const model::ExactDesigns x = model::exact_designs(1, r, model::Family::any);
+    const reflsyn::model::ExactDesigns x = reflsyn::model::exact_designs(1, r, reflsyn::model::Family::any);
     benchmark::DoNotOptimize(x.designs.data());
   }
 }

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   constexpr std::string_view line =
       "   10.000   31.196   29.093   26.806   15.143   17.974    5.883  -30.296\r\n";
   static_assert(line.size() == 74);
-  textio::FdSink console(1), out(file);
+  reflsyn::textio::FdSink console(1), out(file);
   for (long i = 0; i < rows; ++i) {
     if (!console.write(line) || !out.write(line)) {
       std::perror("write");

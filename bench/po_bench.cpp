@@ -14,27 +14,27 @@ namespace {
 
 constexpr double deg = std::numbers::pi / 180;
 
-model::Record worked() {
-  geometry::Design d;
+reflsyn::model::Record worked() {
+  reflsyn::geometry::Design d;
   d.Dm = 100, d.Lm = 60;
   d.Te = static_cast<float>(15 * deg), d.To = static_cast<float>(-50 * deg),
   d.Tp = static_cast<float>(-100 * deg);
   reflsyn::solve_formulas(1, d, reflsyn::Engine::reference);
-  return model::record_of(d);
+  return reflsyn::model::record_of(d);
 }
 
 // range(0): Dm in wavelengths; range(1): 0 efficiencies and directivity only, 1 with the pattern figures,
 // 2 with the pattern figures and the three cuts.
 void BM_PoWorkedDesign(benchmark::State& state) {
-  const std::optional<model::Antenna> antenna = model::Antenna::build(worked());
-  model::PoOptions options;
+  const std::optional<reflsyn::model::Antenna> antenna = reflsyn::model::Antenna::build(worked());
+  reflsyn::model::PoOptions options;
   options.automatic = false;  // the fixed wavelength sampling, for comparison with earlier figures
   options.wavelength = 100.0 / static_cast<double>(state.range(0));
   options.patterns = state.range(1) >= 1;
   options.cuts = state.range(1) >= 2;
-  model::PoAnalysis a;
+  reflsyn::model::PoAnalysis a;
   for (auto _ : state) {
-    a = model::po_analyse(*antenna, model::Feed{}, options);
+    a = reflsyn::model::po_analyse(*antenna, reflsyn::model::Feed{}, options);
     benchmark::DoNotOptimize(a.directivity_dBi);
   }
   state.counters["sub_samples"] = a.sampling.sub_samples;
@@ -55,13 +55,13 @@ BENCHMARK(BM_PoWorkedDesign)
 // antenna grows, the subreflector's grow as the square of its size, and so does the work (the counters
 // show both, with the last change of the output).
 void BM_PoConverged(benchmark::State& state) {
-  const std::optional<model::Antenna> antenna = model::Antenna::build(worked());
-  model::PoOptions options;
+  const std::optional<reflsyn::model::Antenna> antenna = reflsyn::model::Antenna::build(worked());
+  reflsyn::model::PoOptions options;
   options.wavelength = 100.0 / static_cast<double>(state.range(0));
   options.cuts = true;
-  model::PoAnalysis a;
+  reflsyn::model::PoAnalysis a;
   for (auto _ : state) {
-    a = model::po_analyse(*antenna, model::Feed{}, options);
+    a = reflsyn::model::po_analyse(*antenna, reflsyn::model::Feed{}, options);
     benchmark::DoNotOptimize(a.directivity_dBi);
   }
   state.counters["sub_samples"] = a.sampling.sub_samples;

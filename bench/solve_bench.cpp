@@ -54,7 +54,7 @@ void run_grid(benchmark::State& state, bool trace) {
     std::ostream out(&buffer);
     std::istringstream in;
     std::ostringstream err;
-    if (solve::run(args, in, out, err) != 0) state.SkipWithError(err.str().c_str());
+    if (reflsyn::solve::run(args, in, out, err) != 0) state.SkipWithError(err.str().c_str());
     bytes = buffer.bytes;
   }
   state.SetItemsProcessed(state.iterations() * designs);

@@ -8,7 +8,7 @@
 
 #include "model/model.hpp"
 
-namespace dialogue {
+namespace reflsyn::dialogue {
 namespace {
 
 using namespace check_labels;
@@ -16,23 +16,23 @@ using namespace check_labels;
 // The model's values are double; the block shows them to the report's decimals through the same
 // single-precision editing.
 void edit(std::string& line, double value, int width, int decimals) {
-  textio::edit_f(line, static_cast<float>(value), width, decimals);
+  reflsyn::textio::edit_f(line, static_cast<float>(value), width, decimals);
 }
 
 double degrees(double radians) {
   return radians * (180.0 / std::numbers::pi);
 }
 
-void both(textio::TextLayer& io, std::string_view text) {
+void both(reflsyn::textio::TextLayer& io, std::string_view text) {
   io.line(text);
   io.file_line(text);
 }
 
 }  // namespace
 
-void write_check_block(textio::TextLayer& io, const geometry::Design& d) {
-  const model::Record record = model::record_of(d);
-  const model::Measures m = model::measure(record);
+void write_check_block(reflsyn::textio::TextLayer& io, const reflsyn::geometry::Design& d) {
+  const reflsyn::model::Record record = reflsyn::model::record_of(d);
+  const reflsyn::model::Measures m = reflsyn::model::measure(record);
   std::string line;
   // One line: the label, then each value edited with the report's width and decimals (a second value of
   // a pair is a column wider, as the report's Csr line is).
@@ -44,7 +44,8 @@ void write_check_block(textio::TextLayer& io, const geometry::Design& d) {
   };
   both(io, kHeading);
   line.assign(kKind).push_back(' ');
-  line.append(model::finite(record) ? model::kind_text(m.kind) : std::string_view("not known"));
+  line.append(reflsyn::model::finite(record) ? reflsyn::model::kind_text(m.kind)
+                                             : std::string_view("not known"));
   both(io, line);
   values(kConic, {m.e, m.a}, 3);
   values(kTopEdge, {degrees(m.Tu)}, 2);
@@ -56,16 +57,16 @@ void write_check_block(textio::TextLayer& io, const geometry::Design& d) {
   values(kRimClearance, {m.Dsr_mr}, 3);
   values(kAperture, {m.aperture}, 3);
   values(kBlocked, {100 * m.blocked_fraction}, 2);
-  for (const model::Finding& f : m.findings) {
+  for (const reflsyn::model::Finding& f : m.findings) {
     line.assign(" warning (").append(f.code).append("): ").append(f.message);
     both(io, line);
   }
 }
 
-void SweepFindings::add(float value, const geometry::Design& d) {
+void SweepFindings::add(float value, const reflsyn::geometry::Design& d) {
   ++rows_;
-  const model::Measures m = model::measure(model::record_of(d));
-  for (const model::Finding& f : m.findings) {
+  const reflsyn::model::Measures m = reflsyn::model::measure(reflsyn::model::record_of(d));
+  for (const reflsyn::model::Finding& f : m.findings) {
     auto it =
         std::find_if(tallies_.begin(), tallies_.end(), [&](const Tally& t) { return t.code == f.code; });
     if (it == tallies_.end()) {
@@ -76,7 +77,7 @@ void SweepFindings::add(float value, const geometry::Design& d) {
   }
 }
 
-void SweepFindings::write(textio::TextLayer& io) const {
+void SweepFindings::write(reflsyn::textio::TextLayer& io) const {
   std::string line;
   if (tallies_.empty()) {
     line.assign(kHeading).append(" no warning in ").append(std::to_string(rows_)).append(" rows");
@@ -87,10 +88,10 @@ void SweepFindings::write(textio::TextLayer& io) const {
     line.assign(" warning (").append(t.code).append("): ").append(std::to_string(t.rows));
     line.append(" of ").append(std::to_string(rows_)).append(" rows, first at ");
     std::string value;
-    textio::edit_f(value, t.first, 9, 3);
+    reflsyn::textio::edit_f(value, t.first, 9, 3);
     line.append(value, value.find_first_not_of(' ') == std::string::npos ? 0 : value.find_first_not_of(' '));
     both(io, line);
   }
 }
 
-}  // namespace dialogue
+}  // namespace reflsyn::dialogue

@@ -17,20 +17,20 @@
 #include "geometry/geometry.hpp"
 #include "textio/textio.hpp"
 
-namespace dialogue {
+namespace reflsyn::dialogue {
 
 // Writes the traced-geometry block of the design to the console, then the same line to the output file.
-void write_check_block(textio::TextLayer& io, const geometry::Design& d);
+void write_check_block(reflsyn::textio::TextLayer& io, const reflsyn::geometry::Design& d);
 
 // The findings of a sweep's rows, tallied per code in the order first met.
 class SweepFindings {
  public:
   // Measures the row's design and counts its findings; `value` is the sweep value as typed.
-  void add(float value, const geometry::Design& d);
+  void add(float value, const reflsyn::geometry::Design& d);
   // One line per code, to the console and the output file:
   //   " warning (blocked): 3 of 5 rows, first at -40.000"
   // or, with no finding, " Traced geometry (exact): no warning in 5 rows".
-  void write(textio::TextLayer& io) const;
+  void write(reflsyn::textio::TextLayer& io) const;
 
  private:
   struct Tally {
@@ -42,4 +42,4 @@ class SweepFindings {
   int64_t rows_ = 0;
 };
 
-}  // namespace dialogue
+}  // namespace reflsyn::dialogue

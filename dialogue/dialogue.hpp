@@ -13,7 +13,7 @@
 #include "geometry/geometry.hpp"
 #include "textio/textio.hpp"
 
-namespace dialogue {
+namespace reflsyn::dialogue {
 
 // Runs one whole session on the given console, in the arithmetic of W (set for the session and restored
 // after it); returns the exit status: 0 at the normal end (an option
@@ -21,21 +21,21 @@ namespace dialogue {
 // `check`, the traced geometry follows every design report and the findings every sweep table
 // (dialogue/check.hpp); without it the session is exactly the specified one.
 template <class W>
-int REFLSYN(textio::LineSource& console_in, textio::ByteSink& console_out, textio::ByteSink& error_out,
-            std::string image_name = "reflsyn", bool check = false);
+int REFLSYN(reflsyn::textio::LineSource& console_in, reflsyn::textio::ByteSink& console_out,
+            reflsyn::textio::ByteSink& error_out, std::string image_name = "reflsyn", bool check = false);
 
 // Reads one answer line (20A1) and classifies it: +1 yes (first deciding letter y Y s S d D j J), -1 no
 // (n N), 0 undecided (no deciding letter among the first 20 characters). Writes nothing.
-int NYES(textio::TextLayer& io, std::source_location called_from = std::source_location::current());
+int NYES(reflsyn::textio::TextLayer& io, std::source_location called_from = std::source_location::current());
 
 // The fifteen-line design report of `option` (1 to 5), to the output file only.
-void write_report(textio::TextLayer& io, int option, const geometry::Design& d);
+void write_report(reflsyn::textio::TextLayer& io, int option, const reflsyn::geometry::Design& d);
 
 // Sweep table. The header goes to the console first for choice 1, to the file first otherwise; each
 // row (eight F9.3 fields, seven for options 2 and 3) to the console, then the same bytes to the file.
-void write_table_header(textio::TextLayer& io, int option, int choice);
-void write_table_row(textio::TextLayer& io, std::string& row, int option, float value,
-                     const geometry::Design& d);
+void write_table_header(reflsyn::textio::TextLayer& io, int option, int choice);
+void write_table_row(reflsyn::textio::TextLayer& io, std::string& row, int option, float value,
+                     const reflsyn::geometry::Design& d);
 
 // Number of rows of a sweep: trunc((stop - start) / step + 1.4), the most negative 32-bit integer when
 // that is not finite or outside the 32-bit range. Reference build: every step in single precision.
@@ -47,4 +47,4 @@ int32_t row_count(float start, float stop, float step);
 template <class W>
 float sweep_value(float start, float step, int32_t i);
 
-}  // namespace dialogue
+}  // namespace reflsyn::dialogue

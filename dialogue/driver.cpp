@@ -7,7 +7,7 @@
 #include "dialogue/check.hpp"
 #include "dialogue/session.hpp"
 
-namespace dialogue {
+namespace reflsyn::dialogue {
 namespace {
 
 constexpr std::string_view kBanner[4] = {
@@ -49,19 +49,19 @@ void Session<W>::echo_and_store(const Parameter& p, float typed) {
   float& held = field(d_, p.quantity);
   line_.assign(p.label());
   if (!p.angle()) {
-    textio::edit_f(line_, held, 8, 3);
+    reflsyn::textio::edit_f(line_, held, 8, 3);
     io_.file_line(line_);
     return;
   }
   const bool null_answer = std::isnan(typed);
-  textio::edit_f(line_, null_answer ? held / kDegree : typed, 8, 2);
+  reflsyn::textio::edit_f(line_, null_answer ? held / kDegree : typed, 8, 2);
   io_.file_line(line_);
   if (!null_answer) held = typed * kDegree;
 }
 
 template <class W>
 int Session<W>::run() {
-  textio::Routine routine("REFLSYN");
+  reflsyn::textio::Routine routine("REFLSYN");
   for (std::string_view text : kBanner) io_.line(text);
   io_.prompt(" Enter output file ");
   io_.open_output_file(io_.read_a(70));
@@ -86,7 +86,7 @@ int Session<W>::run() {
 
     for (;;) {
       if (option_ <= 5) {
-        geometry::solve<W>(option_, d_);
+        reflsyn::geometry::solve<W>(option_, d_);
         write_report(io_, option_, d_);
         if (check_) write_check_block(io_, d_);
       }
@@ -102,22 +102,25 @@ int Session<W>::run() {
 }
 
 template <class W>
-int REFLSYN(textio::LineSource& console_in, textio::ByteSink& console_out, textio::ByteSink& error_out,
-            std::string image_name, bool check) {
+int REFLSYN(reflsyn::textio::LineSource& console_in, reflsyn::textio::ByteSink& console_out,
+            reflsyn::textio::ByteSink& error_out, std::string image_name, bool check) {
   // The session's arithmetic is the build's, set here for the whole session and restored after it.
-  const arith::ScopedArithmetic arithmetic(arith::build_of<W>);
-  textio::TextLayer io(console_in, console_out, error_out, !std::is_same_v<W, float>, std::move(image_name));
+  const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::build_of<W>);
+  reflsyn::textio::TextLayer io(console_in, console_out, error_out, !std::is_same_v<W, float>,
+                                std::move(image_name));
   try {
     Session<W> session(io, check);
     return session.run();
-  } catch (const textio::RunEnded& ended) {
+  } catch (const reflsyn::textio::RunEnded& ended) {
     return ended.status;
   }
 }
 
 template class Session<float>;
 template class Session<double>;
-template int REFLSYN<float>(textio::LineSource&, textio::ByteSink&, textio::ByteSink&, std::string, bool);
-template int REFLSYN<double>(textio::LineSource&, textio::ByteSink&, textio::ByteSink&, std::string, bool);
+template int REFLSYN<float>(reflsyn::textio::LineSource&, reflsyn::textio::ByteSink&,
+                            reflsyn::textio::ByteSink&, std::string, bool);
+template int REFLSYN<double>(reflsyn::textio::LineSource&, reflsyn::textio::ByteSink&,
+                             reflsyn::textio::ByteSink&, std::string, bool);
 
-}  // namespace dialogue
+}  // namespace reflsyn::dialogue

@@ -8,7 +8,7 @@
 
 #include "geometry/geometry.hpp"
 
-namespace dialogue {
+namespace reflsyn::dialogue {
 
 // The single-precision degree factor (pi/180). A typed angle is multiplied by it once, after its echo;
 // a printed angle is the held value divided by it.
@@ -105,7 +105,7 @@ inline constexpr QuantityText kQuantities[kQuantityCount] = {
 };
 
 // The record's variable that holds quantity q.
-inline float& field(geometry::Design& d, Quantity q) {
+inline float& field(reflsyn::geometry::Design& d, Quantity q) {
   switch (q) {
     case kDm:
       return d.Dm;
@@ -152,8 +152,8 @@ inline float& field(geometry::Design& d, Quantity q) {
   }
   return d.Csr[1];  // never reached: every quantity has its variable
 }
-inline float field(const geometry::Design& d, Quantity q) {
-  return field(const_cast<geometry::Design&>(d), q);
+inline float field(const reflsyn::geometry::Design& d, Quantity q) {
+  return field(const_cast<reflsyn::geometry::Design&>(d), q);
 }
 
 // The parameters an option can prescribe are the first seven quantities.
@@ -265,4 +265,4 @@ inline constexpr std::string_view kValueLabels[] = {kKind,         kConic,    kT
 inline constexpr std::string_view kWarning = " warning (";
 }  // namespace check_labels
 
-}  // namespace dialogue
+}  // namespace reflsyn::dialogue

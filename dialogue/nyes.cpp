@@ -1,9 +1,9 @@
 #include "dialogue/dialogue.hpp"
 
-namespace dialogue {
+namespace reflsyn::dialogue {
 
-int NYES(textio::TextLayer& io, std::source_location called_from) {
-  textio::Routine routine("NYES", called_from);
+int NYES(reflsyn::textio::TextLayer& io, std::source_location called_from) {
+  reflsyn::textio::Routine routine("NYES", called_from);
   const std::string answer = io.read_a(20);  // twenty A1 items, blank-padded
   for (char c : answer) {
     switch (c) {
@@ -26,4 +26,4 @@ int NYES(textio::TextLayer& io, std::source_location called_from) {
   return 0;
 }
 
-}  // namespace dialogue
+}  // namespace reflsyn::dialogue

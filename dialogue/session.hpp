@@ -9,7 +9,7 @@
 #include "dialogue/dialogue.hpp"
 #include "dialogue/labels.hpp"
 
-namespace dialogue {
+namespace reflsyn::dialogue {
 
 // One prescribable parameter: how it is asked for, echoed and swept.
 struct Parameter {
@@ -40,7 +40,7 @@ inline constexpr Parameter kParameters[7] = {
 template <class W>
 class Session {
  public:
-  Session(textio::TextLayer& io, bool check) : io_(io), check_(check) {}
+  Session(reflsyn::textio::TextLayer& io, bool check) : io_(io), check_(check) {}
   int run();
 
  private:
@@ -56,13 +56,13 @@ class Session {
 
   Next sweep();
 
-  textio::TextLayer& io_;
+  reflsyn::textio::TextLayer& io_;
   bool check_;  // --check: the traced geometry after each report, the findings after each table
-  geometry::Design d_;
+  reflsyn::geometry::Design d_;
   int32_t option_ = 0;
   int32_t choice_ = 0;
   float start_ = 0, stop_ = 0, step_ = 0;
   std::string line_;
 };
 
-}  // namespace dialogue
+}  // namespace reflsyn::dialogue

@@ -5,7 +5,7 @@
 #include "dialogue/check.hpp"
 #include "dialogue/session.hpp"
 
-namespace dialogue {
+namespace reflsyn::dialogue {
 
 template <class W>
 int32_t row_count(float start, float stop, float step) {
@@ -61,7 +61,7 @@ typename Session<W>::Next Session<W>::sweep() {
   for (int64_t i = 1; i <= rows; ++i) {
     const float value = sweep_value<W>(start_, step_, static_cast<int32_t>(i));
     held = angle ? value * kDegree : value;
-    geometry::solve<W>(option_, d_);
+    reflsyn::geometry::solve<W>(option_, d_);
     write_table_row(io_, line_, option_, value, d_);
     if (check) findings.add(value, d_);
   }
@@ -78,4 +78,4 @@ template float sweep_value<double>(float, float, int32_t);
 template Session<float>::Next Session<float>::sweep();
 template Session<double>::Next Session<double>::sweep();
 
-}  // namespace dialogue
+}  // namespace reflsyn::dialogue

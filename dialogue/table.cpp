@@ -4,9 +4,9 @@
 
 #include "dialogue/dialogue.hpp"
 
-namespace dialogue {
+namespace reflsyn::dialogue {
 
-void write_table_header(textio::TextLayer& io, int option, int choice) {
+void write_table_header(reflsyn::textio::TextLayer& io, int option, int choice) {
   const TableHeader& h = table_header(option, choice);
   auto to_console = [&] {
     io.line("");
@@ -27,17 +27,18 @@ void write_table_header(textio::TextLayer& io, int option, int choice) {
   }
 }
 
-void write_table_row(textio::TextLayer& io, std::string& row, int option, float value,
-                     const geometry::Design& d) {
+void write_table_row(reflsyn::textio::TextLayer& io, std::string& row, int option, float value,
+                     const reflsyn::geometry::Design& d) {
   // Twice the half interfocal distance, computed afresh from e and a as 2 e a = (e + e) a.
   const float two_c = (d.e + d.e) * d.a;
   row.clear();
-  textio::edit_f(row, value, kTableField, kTableDecimals);
+  reflsyn::textio::edit_f(row, value, kTableField, kTableDecimals);
   // The columns unrolled, so that each reads its variable directly.
   const bool focal = has_focal_column(option);
   [&]<size_t... I>(std::index_sequence<I...>) {
     auto column = [&](Quantity q) {
-      if (q != kF || focal) textio::edit_f(row, q == kC ? two_c : field(d, q), kTableField, kTableDecimals);
+      if (q != kF || focal)
+        reflsyn::textio::edit_f(row, q == kC ? two_c : field(d, q), kTableField, kTableDecimals);
     };
     (column(kTableResults[I]), ...);
   }
@@ -46,4 +47,4 @@ void write_table_row(textio::TextLayer& io, std::string& row, int option, float 
   io.file_line(row);
 }
 
-}  // namespace dialogue
+}  // namespace reflsyn::dialogue

@@ -8,7 +8,7 @@
 
 #include "draw/svg_writer.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 namespace {
 
 using cd = std::complex<double>;
@@ -19,7 +19,7 @@ struct Levels {
   std::vector<double> angle, co, cross;
 };
 
-void components(const model::CutRecord& c, std::size_t i, double& co, double& cross) {
+void components(const reflsyn::model::CutRecord& c, std::size_t i, double& co, double& cross) {
   cd a = c.first[i], b = c.second[i];
   if (c.icomp == 1) {
     const double angle = c.start + c.step * static_cast<double>(i);
@@ -32,7 +32,7 @@ void components(const model::CutRecord& c, std::size_t i, double& co, double& cr
 
 double co_peak(const CutFile& f) {
   double peak = 0;
-  for (const model::CutRecord& c : f.cuts)
+  for (const reflsyn::model::CutRecord& c : f.cuts)
     for (std::size_t i = 0; i < c.first.size(); ++i) {
       double co = 0, cross = 0;
       components(c, i, co, cross);
@@ -41,7 +41,7 @@ double co_peak(const CutFile& f) {
   return peak;
 }
 
-Levels levels_of(const model::CutRecord& c, double peak) {
+Levels levels_of(const reflsyn::model::CutRecord& c, double peak) {
   Levels out;
   const auto level = [&](double p) {
     return p / peak > 1e-30 ? std::max(10 * std::log10(p / peak), kFloor) : kFloor;
@@ -96,7 +96,7 @@ std::string cut_file_svg(const std::vector<CutFile>& files) {
              "fill=\"#555\"");
   }
   for (int k = 0; k < n; ++k) {
-    const model::CutRecord& cut = first.cuts[k];
+    const reflsyn::model::CutRecord& cut = first.cuts[k];
     const double ox = (k % columns) * (left + chart_w + right) + left,
                  oy = head + (k / columns) * (top + chart_h + bottom) + top;
     const bool polar = cut.icut == 1;
@@ -121,8 +121,8 @@ std::string cut_file_svg(const std::vector<CutFile>& files) {
              "text-anchor=\"middle\" font-size=\"11\"");
     for (std::size_t f = 0; f < files.size(); ++f) {
       // The first file's own cut, or the other file's cut of the same kind and angle.
-      const model::CutRecord* match = f == 0 ? &cut : nullptr;
-      for (const model::CutRecord& c : files[f].cuts)
+      const reflsyn::model::CutRecord* match = f == 0 ? &cut : nullptr;
+      for (const reflsyn::model::CutRecord& c : files[f].cuts)
         if (!match && c.icut == cut.icut && std::abs(c.constant - cut.constant) < 1e-6) match = &c;
       if (!match || !(peaks[f] > 0)) continue;
       const Levels c = levels_of(*match, peaks[f]);
@@ -140,4 +140,4 @@ std::string cut_file_svg(const std::vector<CutFile>& files) {
   return svg.finish();
 }
 
-}  // namespace draw
+}  // namespace reflsyn::draw

@@ -13,14 +13,14 @@
 
 #include "model/feed_table.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 
 struct CutFile {
   std::string name;  // as shown
-  std::vector<model::CutRecord> cuts;
+  std::vector<reflsyn::model::CutRecord> cuts;
 };
 
 // The SVG document of one or two files (the first's cuts make the panels).
 std::string cut_file_svg(const std::vector<CutFile>& files);
 
-}  // namespace draw
+}  // namespace reflsyn::draw

@@ -10,7 +10,7 @@
 #include "model/model.hpp"
 #include "reflsyn/design.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -21,7 +21,7 @@ constexpr std::string_view kDeg = "\u00b0";
 constexpr double kAreaWidth = 860, kAreaHeight = 520, kPad = 28, kMinPageWidth = 820;
 constexpr double kLabelFont = 11, kCaptionFont = 11, kHeadingFont = 13, kCaptionLine = 15;
 
-Point in_plane(model::Vec3 v) {
+Point in_plane(reflsyn::model::Vec3 v) {
   return {v.x, v.z};
 }
 bool finite(Point p) {
@@ -116,17 +116,17 @@ std::vector<Point> parabola(double F, double from, double to, int n) {
 }
 
 // The in-plane feed direction at feed rotation p (measured from +z, towards +x).
-model::Vec3 feed_direction(double p) {
+reflsyn::model::Vec3 feed_direction(double p) {
   return {std::sin(p), 0, std::cos(p)};
 }
 
 // The subreflector's section: the points the feed rays between rotations `from` and `to` meet; the
 // walk stops where a ray misses the conic or runs off towards an asymptote.
-std::vector<Point> conic(const model::Antenna& a, double from, double to, int n, double reach) {
+std::vector<Point> conic(const reflsyn::model::Antenna& a, double from, double to, int n, double reach) {
   std::vector<Point> out;
   for (int i = 0; i <= n; ++i) {
     const auto p = a.sub_point(feed_direction(from + (to - from) * i / n));
-    if (!p || model::norm(*p - a.feed()) > reach) break;
+    if (!p || reflsyn::model::norm(*p - a.feed()) > reach) break;
     out.push_back(in_plane(*p));
   }
   return out;
@@ -175,21 +175,21 @@ double text_width(std::string_view text, double font_size) {
 // prescribed parameters as printed, as the reference build solves it, which gives the report's own numbers
 // whenever the parameters were typed to the printed digits. The file's values are kept when that fails
 // or does not reproduce them.
-geometry::Design drawn_record(const DesignBlock& d, bool* from_formulas) {
+reflsyn::geometry::Design drawn_record(const DesignBlock& d, bool* from_formulas) {
   if (from_formulas) *from_formulas = true;
-  geometry::Design g = to_record(d);
+  reflsyn::geometry::Design g = to_record(d);
   if (d.option < 1 || d.option > 5) return g;
-  geometry::Design solved;
+  reflsyn::geometry::Design solved;
   for (Quantity q : kPrescribed[d.option - 1]) {
     if (!d[q].number()) return g;
-    dialogue::field(solved, q) = dialogue::field(g, q);
+    reflsyn::dialogue::field(solved, q) = reflsyn::dialogue::field(g, q);
   }
   reflsyn::solve_formulas(d.option, solved, reflsyn::Engine::reference);
   // A record that the formulas do not reproduce to about a per cent came from elsewhere (an exact design
   // of an ellipsoidal subreflector): it is drawn as it stands. A degenerate one is drawn as the file has it.
   bool finite = true;
   for (Quantity q : {kF, kH, kE, kA, kC, kBeta, kTo, kLm, kLs, kTe}) {
-    const double v = dialogue::field(solved, q), file = dialogue::field(g, q);
+    const double v = reflsyn::dialogue::field(solved, q), file = reflsyn::dialogue::field(g, q);
     const bool same =
         std::abs(v - file) <= 0.01 * (std::abs(file) + 1) || v == file || (v != v && file != file);
     if (!same) {
@@ -239,8 +239,8 @@ void add_phrases(std::vector<CaptionLine>& caption, const std::vector<std::strin
 }
 
 // The verdict on blockage, the caption's first line, from the exact trace.
-std::vector<std::string> verdict(const model::Measures& m) {
-  auto finding = [&](std::string_view code) -> const model::Finding* {
+std::vector<std::string> verdict(const reflsyn::model::Measures& m) {
+  auto finding = [&](std::string_view code) -> const reflsyn::model::Finding* {
     for (const auto& f : m.findings)
       if (f.code == code) return &f;
     return nullptr;
@@ -274,15 +274,16 @@ std::vector<std::string> verdict(const model::Measures& m) {
   return s;
 }
 
-Scene scene_of(const geometry::Design& g, const model::Measures& m, const std::optional<model::Antenna>& ant,
-               const std::vector<model::Finding>& why) {
+Scene scene_of(const reflsyn::geometry::Design& g, const reflsyn::model::Measures& m,
+               const std::optional<reflsyn::model::Antenna>& ant,
+               const std::vector<reflsyn::model::Finding>& why) {
   Scene s;
   const double F = g.F, Dm = g.Dm, H = g.H;
   const bool main_known = F > 0 && Dm > 0 && std::isfinite(F) && std::isfinite(Dm) && std::isfinite(H);
   const double bottom = H - Dm / 2, top = H + Dm / 2;
 
   // The feed rays at Tp, Tp + Te and Tp - Te.
-  model::RayPath rays[3];
+  reflsyn::model::RayPath rays[3];
   if (ant) {
     rays[0] = ant->trace(0, 0);
     rays[1] = ant->trace(g.Te, 0);
@@ -305,9 +306,10 @@ Scene scene_of(const geometry::Design& g, const model::Measures& m, const std::o
 
   if (!ant) {
     // The reason is a finding of the check, shown with the others, unless the check found none.
-    const bool told = !why.empty() &&
-                      std::any_of(m.findings.begin(), m.findings.end(),
-                                  [&](const model::Finding& f) { return f.message == why.front().message; });
+    const bool told = !why.empty() && std::any_of(m.findings.begin(), m.findings.end(),
+                                                  [&](const reflsyn::model::Finding& f) {
+                                                    return f.message == why.front().message;
+                                                  });
     const std::string reason = why.empty() ? std::string("it cannot be built") : why.front().message;
     s.not_drawn.push_back(told ? "subreflector, feed and rays"
                                : "subreflector, feed and rays (" + reason + ")");
@@ -318,7 +320,7 @@ Scene scene_of(const geometry::Design& g, const model::Measures& m, const std::o
   const double Tp = g.Tp, Te = g.Te;
   double reach = 0;
   for (const auto& r : rays)
-    if (r.at_sub) reach = std::max(reach, model::norm(r.sub_hit - r.feed));
+    if (r.at_sub) reach = std::max(reach, reflsyn::model::norm(r.sub_hit - r.feed));
   reach = reach > 0 ? 3 * reach : 4 * ant->C();
   const std::vector<Point> rimmed = conic(*ant, Tp - Te, Tp + Te, 64, reach);
   if (rimmed.size() > 1) {
@@ -461,12 +463,12 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
   DesignBlock d = block;
   const std::vector<Quantity> recomputed = recompute_overflow(d);
   bool from_formulas = true;
-  const geometry::Design g = drawn_record(d, &from_formulas);
+  const reflsyn::geometry::Design g = drawn_record(d, &from_formulas);
   if (d.exact) from_formulas = false;
-  const model::Record record = d.exact ? *d.exact : model::record_of(g);
-  const model::Measures m = model::measure(record, from_formulas);
-  std::vector<model::Finding> why;
-  const std::optional<model::Antenna> ant = model::Antenna::build(record, &why);
+  const reflsyn::model::Record record = d.exact ? *d.exact : reflsyn::model::record_of(g);
+  const reflsyn::model::Measures m = reflsyn::model::measure(record, from_formulas);
+  std::vector<reflsyn::model::Finding> why;
+  const std::optional<reflsyn::model::Antenna> ant = reflsyn::model::Antenna::build(record, &why);
   Scene scene = scene_of(g, m, ant, why);
 
   DesignPlan plan;
@@ -586,8 +588,8 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
                                   : " (traced aperture " + fixed(m.aperture, 3) + ")"),
       "F " + shown(d[kF], kF), "Beta " + shown(d[kBeta], kBeta)};
   if (ant)
-    design.push_back("subreflector " + std::string(model::kind_text(m.kind)) + ", e " + fixed(m.e, 3) +
-                     ", a " + fixed(m.a, 3));
+    design.push_back("subreflector " + std::string(reflsyn::model::kind_text(m.kind)) + ", e " +
+                     fixed(m.e, 3) + ", a " + fixed(m.a, 3));
   else
     design.push_back("e " + shown(d[kE], kE) + ", a " + shown(d[kA], kA));
   add(design, false);
@@ -611,12 +613,12 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
          "Dsr-mr " + traced(m.Dsr_mr) + " (report " + shown(d[kDsrMr], kDsrMr) + ")"},
         false);
   if (ant) {
-    const model::RayPath c = ant->trace(0, 0);
+    const reflsyn::model::RayPath c = ant->trace(0, 0);
     auto length = [](bool known, double v) { return known ? fixed(v, 3) : std::string("not traced"); };
-    add({"traced central ray: feed to Po " + length(c.at_sub, model::norm(c.sub_hit - c.feed)) + " (Ls " +
-             shown(d[kLs], kLs) + ")",
-         "Po to Qo " + length(c.at_main, model::norm(c.main_hit - c.sub_hit)) + " (Lm " + shown(d[kLm], kLm) +
-             ")",
+    add({"traced central ray: feed to Po " + length(c.at_sub, reflsyn::model::norm(c.sub_hit - c.feed)) +
+             " (Ls " + shown(d[kLs], kLs) + ")",
+         "Po to Qo " + length(c.at_main, reflsyn::model::norm(c.main_hit - c.sub_hit)) + " (Lm " +
+             shown(d[kLm], kLm) + ")",
          "height of Qo " + length(c.at_main, c.main_hit.x) + " (H " + shown(d[kH], kH) + ")"},
         false, ", ");
   }
@@ -627,7 +629,7 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
       false);
   if (!plan.fo_in_view)
     add({"enlarged view of the antenna: Fo lies outside it, the arrow points to it"}, false);
-  for (const model::Finding& f : m.findings)
+  for (const reflsyn::model::Finding& f : m.findings)
     if (f.code != "blocked") add({"warning (" + f.code + "): " + f.message}, true);
   if (!recomputed.empty()) {
     std::string s = "recomputed from the prescribed parameters, the file shows asterisks:";
@@ -660,4 +662,4 @@ DesignPlan plan_design(const DesignBlock& block, std::string_view source, int nu
   return plan;
 }
 
-}  // namespace draw
+}  // namespace reflsyn::draw

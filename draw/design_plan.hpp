@@ -13,7 +13,7 @@
 
 #include "draw/outfile.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 
 struct Point {
   double x = 0, z = 0;  // height, position along the axis
@@ -92,7 +92,7 @@ DesignPlan plan_design(const DesignBlock& design, std::string_view source, int n
 // file prints them (so that its values hold together to the last digit), or the file's own values when
 // those are not all numbers or the formulas do not reproduce the file (an ellipsoidal subreflector; then
 // `from_formulas`, when given, is set false, and the check does not expect the formulas' hyperboloid).
-geometry::Design drawn_record(const DesignBlock& design, bool* from_formulas = nullptr);
+reflsyn::geometry::Design drawn_record(const DesignBlock& design, bool* from_formulas = nullptr);
 
 // Width in pixels of a text of the given font size, as the drawing estimates it for placing labels.
 double text_width(std::string_view text, double font_size);
@@ -103,4 +103,4 @@ double round_length(double target);
 // Fixed-point text of a number, independent of the locale, never "-0.00".
 std::string fixed(double v, int decimals);
 
-}  // namespace draw
+}  // namespace reflsyn::draw

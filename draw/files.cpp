@@ -13,7 +13,7 @@
 #include "reflsyn/files.hpp"
 #include "reflsyn/version.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 namespace {
 
 constexpr std::string_view kProgram = "reflsyn-draw";
@@ -176,7 +176,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     for (const std::string& name : {input, second}) {
       if (name.empty()) continue;
       std::string error;
-      std::optional<std::vector<model::CutRecord>> cuts = model::read_cut_file(name, error);
+      std::optional<std::vector<reflsyn::model::CutRecord>> cuts = reflsyn::model::read_cut_file(name, error);
       if (!cuts) {
         err << kProgram << ": " << printable(error) << "\n";
         return 1;
@@ -251,4 +251,4 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   return finish(out, err, 0);
 }
 
-}  // namespace draw
+}  // namespace reflsyn::draw

@@ -15,26 +15,26 @@
 #include "draw/text.hpp"
 #include "reflsyn/design.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 namespace {
 
 // A line of the block that reflsyn --check writes after a report or a sweep table.
 bool is_check_line(std::string_view text) {
-  namespace C = dialogue::check_labels;
+  namespace C = reflsyn::dialogue::check_labels;
   if (text.starts_with(C::kHeading) || text.starts_with(C::kWarning)) return true;
   for (std::string_view label : C::kValueLabels)
     if (text.size() > label.size() && text.starts_with(label)) return true;
   return false;
 }
 
-namespace labels = dialogue::labels;
-using dialogue::has_focal_column;
-using dialogue::kQuantities;
-using dialogue::kReportLayouts;
-using dialogue::kReportLines;
-using dialogue::kTableField;
-using dialogue::kTableResults;
+namespace labels = reflsyn::dialogue::labels;
 using labels::kLabelWidth;
+using reflsyn::dialogue::has_focal_column;
+using reflsyn::dialogue::kQuantities;
+using reflsyn::dialogue::kReportLayouts;
+using reflsyn::dialogue::kReportLines;
+using reflsyn::dialogue::kTableField;
+using reflsyn::dialogue::kTableResults;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -321,7 +321,7 @@ size_t Parser::read_table(size_t i) {
   bool upper_known = false;
   std::vector<std::string> want_upper, want_lower;
   for (int choice = 1; choice <= 5; ++choice) {
-    const auto& h = dialogue::table_header(option_, choice);
+    const auto& h = reflsyn::dialogue::table_header(option_, choice);
     want_upper = header_words(h.upper);
     want_lower = header_words(h.lower);
     upper_known = upper_known || upper[0] == want_upper[0];
@@ -358,7 +358,8 @@ size_t Parser::read_table(size_t i) {
     row_.clear();
     for (size_t k = 0; k < columns; ++k) {
       const Quantity q = k == 0 ? s.varied : s.results[k - 1];
-      row_.push_back(field(at, text.substr(kTableField * k, kTableField), dialogue::kTableDecimals, q));
+      row_.push_back(
+          field(at, text.substr(kTableField * k, kTableField), reflsyn::dialogue::kTableDecimals, q));
     }
     s.rows.add(row_);
   }
@@ -581,14 +582,14 @@ SweepRows::Series SweepRows::series(size_t c) const {
   return s;
 }
 
-geometry::Design to_record(const DesignBlock& d) {
-  geometry::Design r;
+reflsyn::geometry::Design to_record(const DesignBlock& d) {
+  reflsyn::geometry::Design r;
   for (int i = 0; i < kQuantityCount; ++i) {
     const Quantity q = static_cast<Quantity>(i);
     const Value& v = d[q];
-    dialogue::field(r, q) = v.kind == Field::kMissing || v.kind == Field::kOverflow ? kNaN
-                            : is_angle(q)                                           ? v.v * kDegree
-                                                                                    : v.v;
+    reflsyn::dialogue::field(r, q) = v.kind == Field::kMissing || v.kind == Field::kOverflow ? kNaN
+                                     : is_angle(q)                                           ? v.v * kDegree
+                                                                                             : v.v;
   }
   return r;
 }
@@ -601,11 +602,11 @@ std::vector<Quantity> recompute_overflow(DesignBlock& d) {
   for (Quantity q : kPrescribed[d.option - 1])
     if (!d[q].number()) return {};
 
-  geometry::Design r = to_record(d);
+  reflsyn::geometry::Design r = to_record(d);
   reflsyn::solve_formulas(d.option, r, reflsyn::Engine::extended);
   std::vector<Quantity> done;
   for (Quantity q : overflowed) {
-    float v = dialogue::field(r, q);
+    float v = reflsyn::dialogue::field(r, q);
     if (is_angle(q)) v /= kDegree;
     d.values[q].v = v;
     d.values[q].kind = std::isfinite(v) ? Field::kNumber
@@ -617,4 +618,4 @@ std::vector<Quantity> recompute_overflow(DesignBlock& d) {
   return done;
 }
 
-}  // namespace draw
+}  // namespace reflsyn::draw

@@ -20,16 +20,16 @@
 #include "geometry/geometry.hpp"
 #include "model/model.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 
 // The single-precision degree factor reflsyn converts typed angles with.
-using dialogue::kDegree;
+using reflsyn::dialogue::kDegree;
 
 // The quantities of a design and the options' prescribed parameters, as the output file's description
 // in the dialogue names them. Angles are kept in degrees, as printed.
-using dialogue::Quantity;
-using enum dialogue::Quantity;
-using dialogue::kPrescribed;
+using reflsyn::dialogue::Quantity;
+using enum reflsyn::dialogue::Quantity;
+using reflsyn::dialogue::kPrescribed;
 
 // Short symbol ("Dm", "Beta", "Df-mr", ...) and whether the quantity is an angle.
 std::string_view symbol(Quantity q);
@@ -56,7 +56,7 @@ struct DesignBlock {
   std::string unit;  // the length unit's name when known ("mm"); empty: the design's unit, unnamed
   // An exact design (reflsyn-solve --exact): its own double record, drawn as it is meshed; the values
   // above are then its rounding, and no report stands beside the traced values.
-  std::optional<model::Record> exact;
+  std::optional<reflsyn::model::Record> exact;
 
   const Value& operator[](Quantity q) const { return values[q]; }
 };
@@ -158,10 +158,10 @@ bool read_field(std::string_view field, int decimals, Value& out);
 
 // The record of a design as reflsyn held it: lengths as printed, angles in radians. Quantities that are
 // not numbers in the file (missing, asterisks) are NaN.
-geometry::Design to_record(const DesignBlock& d);
+reflsyn::geometry::Design to_record(const DesignBlock& d);
 
 // Fills the fields of `d` that overflowed (asterisks) by solving the design again from its prescribed
 // parameters, when those are all numbers. Returns the quantities so recomputed.
 std::vector<Quantity> recompute_overflow(DesignBlock& d);
 
-}  // namespace draw
+}  // namespace reflsyn::draw

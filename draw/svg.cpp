@@ -11,7 +11,7 @@
 #include "model/model.hpp"
 #include "reflsyn/design.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 namespace {
 
 // The colours of the drawings, one per kind of thing drawn.
@@ -291,16 +291,16 @@ std::vector<std::vector<Sample>> exact_values(const SweepBlock& s, Quantity q,
   size_t total = 0;
   for (const auto& piece : report) total += piece.size();
   const size_t stride = std::max<size_t>(1, (total + kExactPoints - 1) / kExactPoints);
-  const geometry::Design base = to_record(s.design);
+  const reflsyn::geometry::Design base = to_record(s.design);
   std::vector<Sample> piece;
   size_t k = 0;
   for (const auto& part : report) {
     for (const Sample& p : part) {
       if (k++ % stride != 0 && &p != &part.back()) continue;
-      geometry::Design g = base;
-      dialogue::field(g, s.varied) = is_angle(s.varied) ? p.x * kDegree : p.x;
+      reflsyn::geometry::Design g = base;
+      reflsyn::dialogue::field(g, s.varied) = is_angle(s.varied) ? p.x * kDegree : p.x;
       reflsyn::solve_formulas(s.design.option, g, reflsyn::Engine::reference);
-      const model::Measures m = model::measure(model::record_of(g));
+      const reflsyn::model::Measures m = reflsyn::model::measure(reflsyn::model::record_of(g));
       const double v = q == kDfMr ? m.Df_mr : q == kDsrMr ? m.Dsr_mr : m.DSX;
       if (std::isfinite(v)) {
         piece.push_back({p.x, static_cast<float>(v), p.row});
@@ -451,4 +451,4 @@ std::string sweep_svg(const SweepBlock& s, std::string_view source, int number) 
   return svg.finish();
 }
 
-}  // namespace draw
+}  // namespace reflsyn::draw

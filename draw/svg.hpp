@@ -6,7 +6,7 @@
 
 #include "draw/outfile.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 
 // The cross-section of one design, to scale, as planned by plan_design (design_plan.hpp) from the exact
 // model: reflectors, rays, the shadow on the aperture, guide lines, labels, a scale bar and a caption
@@ -22,4 +22,4 @@ std::string sweep_svg(const SweepBlock& sweep, std::string_view source, int numb
 // Text with the XML special characters replaced by entities.
 std::string xml_escape(std::string_view text);
 
-}  // namespace draw
+}  // namespace reflsyn::draw

@@ -10,7 +10,7 @@
 #include "draw/design_plan.hpp"
 #include "draw/svg.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 
 // A pixel coordinate as written: two decimals.
 inline std::string svg_px(double v) {
@@ -68,4 +68,4 @@ class Svg {
   std::string out_;
 };
 
-}  // namespace draw
+}  // namespace reflsyn::draw

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace draw {
+namespace reflsyn::draw {
 
 // Length of the well-formed UTF-8 character at the start of `text`, 0 if its bytes are not one (an
 // overlong form, a surrogate, beyond U+10FFFF, or cut short).
@@ -34,4 +34,4 @@ inline size_t utf8_length(std::string_view text) {
   return n;
 }
 
-}  // namespace draw
+}  // namespace reflsyn::draw

@@ -10,16 +10,17 @@
 // returns normally. Every solver writes every one of its outputs on every call; Csr[1] is always 0.
 //
 // A design is a pure function of its inputs and of the calling thread's arithmetic (arith/arith.hpp):
-// designs may be solved on several threads at once, each thread holding its own arith::ScopedArithmetic.
-// Each thread keeps the library values of the angles of its last design, reused when the next design has
-// the same angles bit for bit (a sweep of a length); they never change a result. Nothing allocates.
+// designs may be solved on several threads at once, each thread holding its own
+// reflsyn::arith::ScopedArithmetic. Each thread keeps the library values of the angles of its last design,
+// reused when the next design has the same angles bit for bit (a sweep of a length); they never change a
+// result. Nothing allocates.
 //
 // W is the working precision: float in the reference build (every operation rounded to single
 // precision), double in the extended build (each formula evaluated in double, each named quantity
 // rounded to single precision when stored). The record itself is single precision in both.
 #pragma once
 
-namespace geometry {
+namespace reflsyn::geometry {
 
 // The design record: the seven parameters and the thirteen results. Zero at start.
 struct Design {
@@ -64,4 +65,4 @@ void DRAGEO5(float& Dm, float& To, float& Lm, float& Te, float& Tp, float& F, fl
 template <class W>
 void solve(int option, Design& d);
 
-}  // namespace geometry
+}  // namespace reflsyn::geometry

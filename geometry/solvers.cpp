@@ -11,7 +11,7 @@
 #include "geometry/geometry.hpp"
 #include "search/search.hpp"
 
-namespace geometry {
+namespace reflsyn::geometry {
 namespace {
 
 constexpr float pi = 3.1415927f;
@@ -73,7 +73,7 @@ struct LastOfThread {
   template <class... Angles>
   const Value& get(Angles... angles) {
     const float now[N] = {static_cast<float>(angles)...};  // each angle holds a single-precision value
-    const unsigned now_mode = arith::mode();
+    const unsigned now_mode = reflsyn::arith::mode();
     if (!filled || now_mode != mode || std::memcmp(key, now, sizeof key) != 0) {
       value = Value(angles...);
       std::memcpy(key, now, sizeof key);
@@ -96,7 +96,7 @@ struct Antenna {
   W Ts = 0;                            // angle of the feed axis from the subreflector axis
   const AngleTrig<W>* trig = nullptr;  // from angles_known() on
 
-  static W stored(W x) { return arith::stored(x); }
+  static W stored(W x) { return reflsyn::arith::stored(x); }
 
   // The axis condition of the Dragonian offset system: the subreflector axis angle Beta from the offset
   // angle To and the feed rotation Tp (options 1, 4, 5).
@@ -252,7 +252,7 @@ void Antenna<W>::back_end() {
   s.B = 6.2831855f;
   s.TOL = 1.0E-5f;
   s.SGN = 1.0f;
-  search::FIBON_SUMDIA<W>(RIMPAR[0], s.A, s.B, s.TOL, s.XA, s.XB, s.FA, s.FB, s.SGN);
+  reflsyn::search::FIBON_SUMDIA<W>(RIMPAR[0], s.A, s.B, s.TOL, s.XA, s.XB, s.FA, s.FB, s.SGN);
   DSY = s.FA > s.FB ? s.FA : s.FB;
 }
 
@@ -402,4 +402,4 @@ void solve(int option, Design& d) {
 REFLSYN_INSTANTIATE(float)
 REFLSYN_INSTANTIATE(double)
 
-}  // namespace geometry
+}  // namespace reflsyn::geometry

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <numbers>
 
-namespace model {
+namespace reflsyn::model {
 
 namespace {
 
@@ -367,4 +367,4 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
   return a;
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

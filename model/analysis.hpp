@@ -42,7 +42,7 @@
 #include "model/aperture.hpp"
 #include "model/feed.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 struct Efficiencies {
   double spillover = NAN, taper = NAN, polarisation = NAN, blockage = NAN, aperture = NAN;
@@ -211,4 +211,4 @@ ApertureGrid grid_for(double Dm, double wavelength, double max_sin);
 
 Analysis analyse(const Optics&, const Feed&, const AnalysisOptions&);
 
-}  // namespace model
+}  // namespace reflsyn::model

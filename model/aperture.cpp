@@ -8,7 +8,7 @@
 
 #include "model/quadrature.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 namespace {
 
@@ -378,4 +378,4 @@ ApertureField circular_aperture(double D, const std::function<double(double)>& p
   return field;
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -30,7 +30,7 @@
 #include "model/feed.hpp"
 #include "model/model.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 // One ray from the feed through the reflectors to the aperture plane z = 0.
 struct OpticalRay {
@@ -133,4 +133,4 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
 // textbook apertures the far-field sums are checked on. Gauss-Legendre in the radius, equal steps in azimuth.
 ApertureField circular_aperture(double D, const std::function<double(double)>& profile, int n_r, int n_psi);
 
-}  // namespace model
+}  // namespace reflsyn::model

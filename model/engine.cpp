@@ -8,7 +8,7 @@
 #include <numbers>
 #include <string>
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -443,4 +443,4 @@ ExactDesigns exact_designs(int option, const Record& in, Family family) {
   return w.out;
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

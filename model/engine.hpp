@@ -32,7 +32,7 @@
 
 #include "model/model.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 // Which subreflectors the engine may return.
 enum class Family { hyperboloid, ellipsoid, any };
@@ -44,7 +44,7 @@ struct ExactDesign {
   Record record;  // every field filled, in the conventions above
   Kind kind = Kind::hyperboloid_near_feed;
   Vec3 feed;          // -2C (sin Beta, 0, cos Beta)
-  Measures measures;  // model::measure(record): traced measures and findings
+  Measures measures;  // reflsyn::model::measure(record): traced measures and findings
 };
 
 struct ExactDesigns {
@@ -70,4 +70,4 @@ struct ExactDesigns {
 // the aperture (the finding blocked), and the feed's disc too where it stands in front of the vertex.
 ExactDesigns exact_designs(int option, const Record& prescribed, Family family);
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -8,7 +8,7 @@
 
 #include "model/quadrature.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 namespace {
 
@@ -468,4 +468,4 @@ bool feed_disc_shadows(Vec3 feed, Vec3 axis, double diameter, Vec3 p) {
   return dot(across, across) < 0.25 * diameter * diameter;
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

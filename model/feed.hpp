@@ -50,7 +50,7 @@
 #include "model/feed_table.hpp"
 #include "model/model.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 enum class FeedPattern { cosq, gaussian, gaussian_beam, corrugated, file };
 enum class Polarisation { x, y, rhc, lhc };
@@ -186,4 +186,4 @@ double horn_diameter(const Feed& feed, double Te, double wavelength);
 // area; a diameter of zero shadows nothing.
 bool feed_disc_shadows(Vec3 feed, Vec3 axis, double diameter, Vec3 p);
 
-}  // namespace model
+}  // namespace reflsyn::model

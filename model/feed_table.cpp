@@ -14,7 +14,7 @@
 
 #include "model/quadrature.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 namespace {
 
@@ -423,4 +423,4 @@ void FeedTable::fit_phase_centre() {
   if (used >= 3 && sxx > 1e-20) phase_centre_ = sxy / sxx;
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-namespace model {
+namespace reflsyn::model {
 
 // One cut of a .cut file as written: its title, its header's numbers (angles in degrees) and its two
 // components' complex values (the third of NCOMP 3 is not kept), and the file's line of its header.
@@ -118,4 +118,4 @@ class FeedTable {
   int theta_max_line_ = 0;
 };
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -8,7 +8,7 @@
 
 #include "model/model.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 // Who gives the finding: the model's checks of a record (kFindingCodes, in their order), the exact engine
 // (model/engine.hpp), or the programs around them.
@@ -69,4 +69,4 @@ constexpr bool model_codes_lead() {
 }
 static_assert(model_codes_lead());
 
-}  // namespace model
+}  // namespace reflsyn::model

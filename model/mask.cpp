@@ -6,7 +6,7 @@
 #include <numbers>
 #include <thread>
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -358,4 +358,4 @@ MaskMargin mask_margin_on_grid(const Envelope& e, const FieldGrid& g) {
   return out;
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

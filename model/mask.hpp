@@ -39,7 +39,7 @@
 
 #include "model/analysis.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 // One line of an envelope: corners theta (degrees, increasing) with either a law a - b log10(theta) per
 // stretch or straight lines between corner gains.
@@ -118,4 +118,4 @@ MaskMargin mask_margin(const Envelope&, const PatternFunction&, const MaskOption
 // (partial when the envelope runs past the grid's last theta).
 MaskMargin mask_margin_on_grid(const Envelope&, const FieldGrid&);
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -19,7 +19,7 @@
 #include <iterator>
 #include <numbers>
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -182,7 +182,7 @@ Vec3 reflect(Vec3 d, Vec3 n) {
   return d - (2 * dot(d, u)) * u;
 }
 
-Record record_of(const geometry::Design& d) {
+Record record_of(const reflsyn::geometry::Design& d) {
   return {d.Dm, d.F, d.Lm, d.Ls, d.Te, d.To, d.Tp, d.H, d.e, d.a, d.C, d.Beta};
 }
 
@@ -659,4 +659,4 @@ Measures measure(const Record& r, bool from_design_formulas) {
   return m;
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

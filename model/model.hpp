@@ -24,7 +24,7 @@
 
 #include "geometry/geometry.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 struct Vec3 {
   double x = 0, y = 0, z = 0;
@@ -61,8 +61,9 @@ inline Vec3 unit(Vec3 a) {
 // Mirror reflection of the direction d on a surface of normal n (any length, either sense).
 Vec3 reflect(Vec3 d, Vec3 n);
 
-// The design record as the design formulas (geometry::solve) leave it (signed e, a, C exactly as computed):
-// feed point = -2C (sin Beta, 0, cos Beta). The subreflector surface is the conic with foci Fo and the feed:
+// The design record as the design formulas (reflsyn::geometry::solve) leave it (signed e, a, C exactly as
+// computed): feed point = -2C (sin Beta, 0, cos Beta). The subreflector surface is the conic with foci Fo and
+// the feed:
 //  - hyperboloid (|e| > 1): the branch z' = -C - a sqrt(1 + x'^2/(C^2 - a^2)) (with C > 0: a > 0 the branch
 //    nearer the feed, a < 0 the branch nearer Fo, the classical offset Cassegrain). A record with C < 0,
 //    as the formulas of options 2 and 3 write a classical Cassegrain, is the same antenna written from the
@@ -73,8 +74,8 @@ Vec3 reflect(Vec3 d, Vec3 n);
 struct Record {
   double Dm = 0, F = 0, Lm = 0, Ls = 0, Te = 0, To = 0, Tp = 0, H = 0, e = 0, a = 0, C = 0, Beta = 0;
 };
-Record record_of(const geometry::Design&);  // float record -> double, nothing else changed
-bool finite(const Record&);                 // every value of the record is a finite number
+Record record_of(const reflsyn::geometry::Design&);  // float record -> double, nothing else changed
+bool finite(const Record&);                          // every value of the record is a finite number
 
 enum class Kind { hyperboloid_near_feed, hyperboloid_near_Fo, ellipsoid };
 // "hyperboloid, branch nearer the feed" / "hyperboloid, branch nearer Fo" / "ellipsoid"
@@ -196,10 +197,10 @@ struct Measures {
 // feed-in-beam needs the feed in front of the main reflector as well as Df_mr < 0 (a feed behind it, as a
 // Cassegrain's behind its vertex, shadows nothing). A design engine's on-axis antenna (To = Tp = Beta = 0,
 // from_design_formulas false) raises no offset-not-negative: its aperture is centred on the axis by design.
-// from_design_formulas: the record comes from geometry::solve, whose formulas make hyperboloids only, so an
-// ellipsoid, a focal length that is not positive, or a traced relation of the record that fails (the central
-// ray meeting Po at Ls, Qo at Lm beyond and at height H; the edge rays Dm apart) raises no-hyperboloid. A
-// design engine that makes ellipsoids on purpose passes false.
+// from_design_formulas: the record comes from reflsyn::geometry::solve, whose formulas make hyperboloids
+// only, so an ellipsoid, a focal length that is not positive, or a traced relation of the record that fails
+// (the central ray meeting Po at Ls, Qo at Lm beyond and at height H; the edge rays Dm apart) raises
+// no-hyperboloid. A design engine that makes ellipsoids on purpose passes false.
 Measures measure(const Record&, bool from_design_formulas = true);
 
-}  // namespace model
+}  // namespace reflsyn::model

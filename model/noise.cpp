@@ -8,7 +8,7 @@
 
 #include "model/quadrature.hpp"
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -172,4 +172,4 @@ double spillover_noise_K(const Scene& scene, double eta_beam, double spill_main,
   return eta_beam * scene.brightness({0, 0, 1}) + spill + spill_main * scene.brightness({0, 0, -1});
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

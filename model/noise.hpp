@@ -31,7 +31,7 @@
 
 #include "model/model.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 struct Scene {
   double elevation = 3.14159265358979323846 / 2;  // the beam's elevation above the horizon
@@ -88,4 +88,4 @@ double spillover_noise_K(const Scene&, double eta_beam, double spill_main,
                          const std::function<double(double theta)>& feed_power_outside, double cone,
                          Vec3 feed_axis);
 
-}  // namespace model
+}  // namespace reflsyn::model

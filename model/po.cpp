@@ -18,7 +18,7 @@
 #include "model/ptd.hpp"
 #include "model/quadrature.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 namespace {
 
@@ -1533,4 +1533,4 @@ Cut cut_levels(const PoCut& c, double peak) {
   return out;
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -82,7 +82,7 @@
 #include "model/model.hpp"
 #include "model/surface.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 // A sheet of electric current elements: at points[i] the moment moments[i] = J dS (current times area).
 struct CurrentSheet {
@@ -240,4 +240,4 @@ CurrentSheet subreflector_currents(const Antenna&, const Feed&, const PoOptions&
 // The cut's levels in dB relative to the co-polar peak directivity (as the GO analysis's cuts).
 Cut cut_levels(const PoCut&, double peak_directivity);
 
-}  // namespace model
+}  // namespace reflsyn::model

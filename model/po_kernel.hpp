@@ -15,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-namespace model {
+namespace reflsyn::model {
 
 // Current elements by component: points (x, y, z) and moments (real and imaginary parts of each
 // component), `n` of them, a whole number of lanes.
@@ -190,4 +190,4 @@ inline void lanes_gather(const ElementColumns& e, double kx_, double ky_, double
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model

@@ -2,7 +2,7 @@
 // processor has it (po.cpp asks).
 #include "model/po_kernel.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 void field_sum_avx512(const ElementColumns& e, double mx, double my, double mz, double k, double (&out)[12]) {
 #if defined(__AVX512F__)
@@ -22,4 +22,4 @@ void gather_avx512(const ElementColumns& e, double kx, double ky, double kz, dou
 #endif
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -4,7 +4,7 @@
 #include <complex>
 #include <numbers>
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -125,4 +125,4 @@ CVec3 fringe_far_field(const std::vector<EdgePoint>& rim, Vec3 s, double k) {
   return Fringe(rim, k).far(s);
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -37,7 +37,7 @@
 #include "model/feed.hpp"
 #include "model/model.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 // One element of a thin reflector's rim, lit by a locally plane wave.
 struct EdgePoint {
@@ -85,4 +85,4 @@ class Fringe {
   double k_ = 0;
 };
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace model {
+namespace reflsyn::model {
 
 namespace {
 
@@ -73,4 +73,4 @@ QuadratureRule fejer2(int N, double a, double b) {
   return rule;
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace model {
+namespace reflsyn::model {
 
 struct QuadratureRule {
   std::vector<double> x;  // nodes
@@ -28,4 +28,4 @@ QuadratureRule composite_gauss_legendre(int n, int panels, double a, double b);
 // the rule of 2N. It integrates polynomials of degree n (n odd) exactly.
 QuadratureRule fejer2(int N, double a, double b);
 
-}  // namespace model
+}  // namespace reflsyn::model

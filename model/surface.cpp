@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace model {
+namespace reflsyn::model {
 
 std::uint64_t splitmix64(std::uint64_t& state) {
   std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
@@ -53,4 +53,4 @@ double ruze_factor(double rms, double cos_incidence, double wavelength) {
   return std::exp(-phase * phase);
 }
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -33,7 +33,7 @@
 
 #include "model/model.hpp"
 
-namespace model {
+namespace reflsyn::model {
 
 // Which reflectors carry the errors.
 enum class SurfaceWhich { main, sub, both };
@@ -70,4 +70,4 @@ std::uint64_t splitmix64(std::uint64_t& state);
 // Ruze's efficiency of a rough reflector at the incidence cos_incidence: exp(-(4 pi rms cos / lambda)^2).
 double ruze_factor(double rms, double cos_incidence, double wavelength);
 
-}  // namespace model
+}  // namespace reflsyn::model

@@ -60,7 +60,7 @@ std::string type_name(const py::handle& h) {
 
 std::string number_text(double v) {
   std::string text;
-  solve::append_shortest(text, v);
+  reflsyn::solve::append_shortest(text, v);
   return text;
 }
 
@@ -120,7 +120,7 @@ std::string real_text(const py::handle& h, const std::string& what) {
 }
 
 bool table_knows(std::string_view flag) {
-  const std::string help = solve::help_text();
+  const std::string help = reflsyn::solve::help_text();
   return help.find("  " + std::string(flag) + " ") != std::string::npos ||
          help.find("  " + std::string(flag) + "\n") != std::string::npos;
 }
@@ -164,13 +164,13 @@ bool numeric_key(std::string_view key) {
 
 // Cuts given as cuts() and read_cut() give them, {phi_deg: {"angle_deg": ..., "co": ..., "cross": ...}},
 // as complex Ludwig-3 cuts (angles in radians), their angles in equal rising steps. `what` names them.
-std::vector<model::PoCut> cuts_from(const py::handle& given, const std::string& what) {
+std::vector<reflsyn::model::PoCut> cuts_from(const py::handle& given, const std::string& what) {
   if (!py::isinstance<py::dict>(given))
     wrong_type(what + ": needs a dict of cuts keyed by phi, not " + type_name(given));
-  std::vector<model::PoCut> cuts;
+  std::vector<reflsyn::model::PoCut> cuts;
   for (const auto& [k, v] : given.cast<py::dict>()) {
     const std::string where = what + "[" + py::str(k).cast<std::string>() + "]";
-    model::PoCut c;
+    reflsyn::model::PoCut c;
     c.phi = std::stod(real_text(k, where + " (its key, phi in degrees)")) * (std::numbers::pi / 180);
     if (!py::isinstance<py::dict>(v)) wrong_type(where + ": needs a dict of angle_deg, co and cross");
     const py::dict d = v.cast<py::dict>();
@@ -237,12 +237,12 @@ void analysis_words(const py::handle& analyze, std::vector<std::string>& args, S
       std::string names;
       for (std::string_view setting : kAnalysisKeys)
         if (known(setting)) names += (names.empty() ? "" : ", ") + std::string(setting);
-      refuse("analyze: " + solve::quoted(key) + " is none of " + names);
+      refuse("analyze: " + reflsyn::solve::quoted(key) + " is none of " + names);
     }
     const std::string what = "analyze[\"" + key + "\"]";
     if (key == "feed_pattern" && !py::isinstance<py::str>(v)) {
       // Arrays: written to a file of their own in the temporary directory, read at once.
-      const std::string text = solve::ticra_cut(cuts_from(v, what), "reflsyn feed_pattern");
+      const std::string text = reflsyn::solve::ticra_cut(cuts_from(v, what), "reflsyn feed_pattern");
       std::string problem;
       const std::filesystem::path made =
           reflsyn::write_temporary(std::filesystem::temp_directory_path(), "feed-pattern.cut", text, problem);
@@ -266,7 +266,7 @@ void analysis_words(const py::handle& analyze, std::vector<std::string>& args, S
     // Geometric optics is the one method until the option table offers another.
     if (key == "method" && !table_knows(flag)) {
       if (value == "go") continue;
-      refuse("--method: needs go, not " + solve::quoted(value));
+      refuse("--method: needs go, not " + reflsyn::solve::quoted(value));
     }
     args.push_back(flag);
     args.push_back(value);
@@ -399,7 +399,7 @@ std::vector<std::string> choice_words(const Choice& c) {
 
 // What a call asks for: the options as reflsyn-solve reads them, and the grid of prescribed values.
 struct Request {
-  solve::Options options;
+  reflsyn::solve::Options options;
   Grid grid;
   bool messages = false;  // the findings' sentences in a column of their own, finding_messages
   bool progress = false;  // a line on sys.stderr with the designs done and the time left
@@ -421,7 +421,7 @@ Request read_request(const Call& c, std::vector<std::string> extra = {}) {
   else if (engine == "reference" || engine == "extended")
     args.insert(args.end(), {"--arithmetic", engine});
   else
-    refuse("engine: needs reference, extended or exact, not " + solve::quoted(engine));
+    refuse("engine: needs reference, extended or exact, not " + reflsyn::solve::quoted(engine));
   const std::string kind = text_of(c.kind, "kind");
   if (exact || kind != "any") args.insert(args.end(), {"--kind", kind});
   if (!switch_of(c.trace, "trace")) args.push_back("--no-trace");
@@ -441,18 +441,18 @@ Request read_request(const Call& c, std::vector<std::string> extra = {}) {
   Request r;
   r.messages = c.messages;
   r.progress = c.progress;
-  std::string why = solve::parse_arguments(args, r.options);
+  std::string why = reflsyn::solve::parse_arguments(args, r.options);
   double designs = 1;
-  if (why.empty()) why = solve::check(r.options, designs);
+  if (why.empty()) why = reflsyn::solve::check(r.options, designs);
   if (!why.empty()) refuse(why);
   // A value the engine cannot read is refused above; one that slipped through is refused here all the same.
   for (const Values& v : values) {
     const std::string w = witness(v, exact);
     double x = 0;
-    if (solve::parse_number(w, x).empty() && std::isfinite(x) &&
+    if (reflsyn::solve::parse_number(w, x).empty() && std::isfinite(x) &&
         (exact || std::isfinite(static_cast<float>(x))))
       continue;
-    refuse("--" + std::string(reflsyn::kParameters[v.parameter].name) + ": " + solve::quoted(w) +
+    refuse("--" + std::string(reflsyn::kParameters[v.parameter].name) + ": " + reflsyn::solve::quoted(w) +
            " is beyond the single-precision range");
   }
   r.grid = broadcast(std::move(values));
@@ -467,8 +467,8 @@ Request read_request(const Call& c, std::vector<std::string> extra = {}) {
   return r;
 }
 
-using solve::analysis_settings;
-using solve::design_settings;
+using reflsyn::solve::analysis_settings;
+using reflsyn::solve::design_settings;
 
 // The prescription of the grid's element `flat` (0-based, C order).
 class Walker {
@@ -509,7 +509,7 @@ struct Field {
   }
 };
 
-std::vector<Field> fields_of(const solve::Options& o) {
+std::vector<Field> fields_of(const reflsyn::solve::Options& o) {
   std::vector<Field> fields;
   for (const reflsyn::Column* c : reflsyn::selected_columns(o.selection)) {
     Store s = Store::f64;
@@ -601,7 +601,7 @@ class Rows {
           uint32_t v = 0;
           if (c.kind == reflsyn::Cell::findings && !c.list->empty()) {
             scratch.clear();
-            for (const model::Finding& finding : *c.list) {
+            for (const reflsyn::model::Finding& finding : *c.list) {
               scratch += finding.code;
               if (messages_) (scratch += '\t') += finding.message;
               scratch += '\n';
@@ -625,7 +625,7 @@ class Rows {
   bool messages_;
 };
 
-unsigned workers_for(const solve::Options& o, int64_t stretches) {
+unsigned workers_for(const reflsyn::solve::Options& o, int64_t stretches) {
   unsigned n = o.threads ? o.threads : std::thread::hardware_concurrency();
   n = std::clamp(n, 1u, kMaxWorkers);
   return static_cast<unsigned>(std::min<int64_t>(n, std::max<int64_t>(stretches, 1)));
@@ -789,7 +789,7 @@ py::array numeric_column(Store store, int64_t rows) {
 using Each = std::function<void(reflsyn::Design&, int64_t flat)>;
 
 py::dict solve_request(const Request& r, const Each& each = {}) {
-  const solve::Options& o = r.options;
+  const reflsyn::solve::Options& o = r.options;
   const std::vector<Field> fields = fields_of(o);
   const reflsyn::DesignSettings settings = design_settings(o);
   std::optional<reflsyn::AnalysisSettings> analysis;
@@ -797,7 +797,7 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
   const int64_t n = r.grid.size;
   // Limits or a ranking: the rows kept are known only at the end.
   const bool direct = !o.exact && o.limits.empty() && !o.sort;
-  const solve::Limits gate = solve::analysis_gate(o);
+  const reflsyn::solve::Limits gate = reflsyn::solve::analysis_gate(o);
   // Designs per stretch: a stretch of the analysis is a design's worth of work already.
   const int64_t stretch = o.analyze || o.export_dir ? 1 : 1024;
   const int64_t stretches = (n + stretch - 1) / stretch;
@@ -826,7 +826,7 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
   Rows rows(fields, targets, r.messages);
   std::vector<Block> blocks(direct ? 0 : static_cast<size_t>(stretches));
   // sort: each worker's best designs, merged when all are made.
-  std::vector<std::optional<solve::Best>> ranked(workers);
+  std::vector<std::optional<reflsyn::solve::Best>> ranked(workers);
   if (o.sort)
     for (auto& b : ranked) b.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
 
@@ -841,13 +841,13 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
             d.index = flat + 1;
             if (analysis) {
               // A design that fails the limits its analysis cannot change is not analysed, nor kept.
-              if (!gate.empty() && !solve::failures(gate, d).empty()) continue;
+              if (!gate.empty() && !reflsyn::solve::failures(gate, d).empty()) continue;
               reflsyn::analyse(d, *analysis);
             }
             if (each) each(d, flat);
             bool met = true;
             if (!o.limits.empty()) {
-              const std::string why = solve::failures(o.limits, d);
+              const std::string why = reflsyn::solve::failures(o.limits, d);
               met = why.empty();
               if (!met && !o.keep_going) continue;
               if (!met) d.findings.push_back({"constraint", "fails " + why});
@@ -911,7 +911,7 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
 // --optimize: the search over the ranges under the limits, by reflsyn-solve's optimiser and chooser; the
 // best design that meets the limits as one row. A ValueError when none met them.
 py::dict optimize_request(const Request& r) {
-  const solve::Options& o = r.options;
+  const reflsyn::solve::Options& o = r.options;
   if (r.grid.size != 1)
     refuse("the values name " + std::to_string(r.grid.size) +
            " designs: give one number for each value held and (low, high) for each range searched");
@@ -919,8 +919,8 @@ py::dict optimize_request(const Request& r) {
   std::optional<reflsyn::AnalysisSettings> analysis;
   if (o.analyze) analysis = analysis_settings(o, false);
   reflsyn::Prescription prescription = Walker(r).at(0);
-  std::vector<solve::Bound> bounds;
-  for (const solve::Vary& v : o.vary)
+  std::vector<reflsyn::solve::Bound> bounds;
+  for (const reflsyn::solve::Vary& v : o.vary)
     bounds.push_back({std::min(v.range.start, v.range.stop), std::max(v.range.start, v.range.stop), NAN});
   // Ctrl-C: asked between evaluations and inside the analyses, at most every 100 ms; the search then
   // sees designs with no objective until it ends.
@@ -936,38 +936,38 @@ py::dict optimize_request(const Request& r) {
   };
   if (analysis) analysis->interrupted = asked;
   std::optional<reflsyn::Design> best;
-  solve::Point best_point;
+  reflsyn::solve::Point best_point;
   int evaluations = 0;
   const bool maximise = o.optimize->descending;
-  const auto evaluate = [&](std::span<const double> x, solve::Stage) {
+  const auto evaluate = [&](std::span<const double> x, reflsyn::solve::Stage) {
     ++evaluations;
     // The formulas read each value rounded to single precision: the search's point is rounded alike.
     for (size_t k = 0; k < o.vary.size(); ++k)
       prescription.values[o.vary[k].parameter] = o.exact ? x[k] : static_cast<float>(x[k]);
-    solve::Point chosen;
+    reflsyn::solve::Point chosen;
     std::optional<reflsyn::Design> kept;
     if (asked()) return chosen;
     // One design, or with the exact engine the best of those that meet the values.
     for (reflsyn::Design& candidate : reflsyn::design(prescription, settings)) {
       candidate.index = 1;
       if (analysis) reflsyn::analyse(candidate, *analysis);
-      const solve::Point p = solve::point_of(o, candidate);
+      const reflsyn::solve::Point p = reflsyn::solve::point_of(o, candidate);
       const double v = p.violation + (std::isfinite(p.objective) ? 0 : 1e9);
       const double w = chosen.violation + (std::isfinite(chosen.objective) ? 0 : 1e9);
-      if (!kept || solve::improves(p, &chosen, maximise) || (!chosen.met() && v < w))
+      if (!kept || reflsyn::solve::improves(p, &chosen, maximise) || (!chosen.met() && v < w))
         chosen = p, kept = std::move(candidate);
     }
-    if (kept && solve::improves(chosen, best ? &best_point : nullptr, maximise))
+    if (kept && reflsyn::solve::improves(chosen, best ? &best_point : nullptr, maximise))
       best = std::move(kept), best_point = chosen;
     return chosen;
   };
-  solve::Settings search;
+  reflsyn::solve::Settings search;
   search.max_evaluations = static_cast<int>(o.max_evaluations.value_or(400));
   search.seed = static_cast<uint64_t>(o.seed.value_or(1));
   search.maximise = maximise;
   {
     py::gil_scoped_release release;
-    solve::optimise(bounds, search, evaluate);
+    reflsyn::solve::optimise(bounds, search, evaluate);
   }
   if (interrupted) throw py::error_already_set();
   if (!best)
@@ -1016,16 +1016,17 @@ class WriteFailure : public std::runtime_error {
 
 std::string findings_text(const reflsyn::Design& d) {
   std::string text;
-  for (const model::Finding& f : d.findings) text += (text.empty() ? "" : "; ") + f.message;
+  for (const reflsyn::model::Finding& f : d.findings) text += (text.empty() ? "" : "; ") + f.message;
   return text;
 }
 
 // The design and its analysis (with the cuts) for the one design a request names, or a ValueError.
 struct Analysed {
   reflsyn::Design design;
-  model::Analysis analysis;
-  std::vector<model::PoCut> complex_cuts;  // the cuts' amplitudes, |co|^2 + |cross|^2 the directivity
-  model::FieldGrid grid;                   // with the request's grid, in the same units
+  reflsyn::model::Analysis analysis;
+  std::vector<reflsyn::model::PoCut>
+      complex_cuts;                // the cuts' amplitudes, |co|^2 + |cross|^2 the directivity
+  reflsyn::model::FieldGrid grid;  // with the request's grid, in the same units
 };
 
 Analysed analysed_one(const Request& r, const py::handle& solution_handle) {
@@ -1045,7 +1046,7 @@ Analysed analysed_one(const Request& r, const py::handle& solution_handle) {
   Analysed a;
   a.design = std::move(designs[static_cast<size_t>(solution - 1)]);
   a.design.index = 1;
-  std::optional<model::Analysis> analysis;
+  std::optional<reflsyn::model::Analysis> analysis;
   // An interrupt (Ctrl-C) is looked for inside the analysis's long loops, at most every 100 ms.
   reflsyn::AnalysisSettings settings = analysis_settings(r.options, true);
   bool interrupted = false;
@@ -1080,7 +1081,8 @@ py::array_t<T> array_of(const std::vector<T>& v) {
 // and E_phi, or circular components, turned into them), levels in dB below the file's co-polar peak.
 py::dict read_cut_of(const std::string& path) {
   std::string error;
-  const std::optional<std::vector<model::CutRecord>> records = model::read_cut_file(path, error);
+  const std::optional<std::vector<reflsyn::model::CutRecord>> records =
+      reflsyn::model::read_cut_file(path, error);
   if (!records) refuse(error);
   struct Cut {
     double phi;
@@ -1089,7 +1091,7 @@ py::dict read_cut_of(const std::string& path) {
   };
   std::vector<Cut> cuts;
   double peak = 0;
-  for (const model::CutRecord& r : *records) {
+  for (const reflsyn::model::CutRecord& r : *records) {
     const std::string where = path + ":" + std::to_string(r.line) + ": ";
     if (r.icut != 1) refuse(where + "read_cut reads polar cuts (ICUT 1), not ICUT " + std::to_string(r.icut));
     if (r.icomp < 1 || r.icomp > 3)
@@ -1144,8 +1146,8 @@ py::dict read_cut_of(const std::string& path) {
 py::dict cuts_of(const Analysed& a) {
   py::dict planes;
   for (size_t k = 0; k < a.analysis.cuts.size() && k < a.complex_cuts.size(); ++k) {
-    const model::Cut& cut = a.analysis.cuts[k];
-    const model::PoCut& amplitudes = a.complex_cuts[k];
+    const reflsyn::model::Cut& cut = a.analysis.cuts[k];
+    const reflsyn::model::PoCut& amplitudes = a.complex_cuts[k];
     std::vector<double> degrees(cut.theta.size());
     for (size_t i = 0; i < degrees.size(); ++i) degrees[i] = cut.theta[i] * (180 / std::numbers::pi);
     py::dict c;
@@ -1162,7 +1164,7 @@ py::dict cuts_of(const Analysed& a) {
 // The grid as 2-D arrays [theta, phi] and its two axes in degrees; levels as the cuts' (dB below the peak
 // directivity, floored at -300 dB).
 py::dict grid_of(const Analysed& a) {
-  const model::FieldGrid& g = a.grid;
+  const reflsyn::model::FieldGrid& g = a.grid;
   const size_t n_theta = g.theta.size(), n_phi = g.phi.size();
   const double peak = std::pow(10.0, a.analysis.directivity_dBi / 10);
   std::vector<double> theta(n_theta), phi(n_phi);
@@ -1192,14 +1194,14 @@ py::dict grid_of(const Analysed& a) {
 }
 
 py::dict aperture_of(const Analysed& a) {
-  const model::ApertureField& f = a.analysis.field;
+  const reflsyn::model::ApertureField& f = a.analysis.field;
   const size_t n = f.samples.size();
   std::vector<double> x(n), y(n), w(n);
   std::vector<std::complex<double>> co(n), cross(n);
   py::array_t<bool> shadow(static_cast<py::ssize_t>(n));
   bool* s = shadow.mutable_data();
   for (size_t i = 0; i < n; ++i) {
-    const model::ApertureSample& p = f.samples[i];
+    const reflsyn::model::ApertureSample& p = f.samples[i];
     x[i] = p.x, y[i] = p.y, w[i] = p.w, co[i] = p.co, cross[i] = p.cross;
     s[i] = i >= f.unblocked;
   }
@@ -1218,7 +1220,7 @@ py::dict aperture_of(const Analysed& a) {
 
 // The help of `flag` in --help, or an empty string.
 std::string flag_help(std::string_view flag) {
-  const std::string help = solve::help_text();
+  const std::string help = reflsyn::solve::help_text();
   for (size_t start = 0; start < help.size();) {
     size_t end = help.find('\n', start);
     if (end == std::string::npos) end = help.size();
@@ -1235,7 +1237,7 @@ std::string flag_help(std::string_view flag) {
 
 // The part of --help after "Fields:", re-wrapped for a docstring.
 std::string fields_help() {
-  const std::string help = solve::help_text();
+  const std::string help = reflsyn::solve::help_text();
   const size_t a = help.find("Fields:"), b = help.find("Exit status:");
   if (a == std::string::npos || b == std::string::npos) return {};
   return help.substr(a, b - a);
@@ -1370,7 +1372,7 @@ PYBIND11_MODULE(reflsyn, m) {
       "  aperture(option, *, ..., analyze=...) one design's aperture illumination\n"
       "  export(option, *, ..., directory) the files reflsyn-solve --export writes\n\n"
       "The options (as reflsyn-solve --help lists them):\n" +
-      solve::help_text();
+      reflsyn::solve::help_text();
   m.attr("__version__") = std::string(reflsyn::kVersion);
   // The module's pure-Python parts (reflsyn.distributed) live in reflsyn-python/ beside it, in the build
   // tree as where it is installed: a package path makes them its submodules.
@@ -1496,7 +1498,7 @@ PYBIND11_MODULE(reflsyn, m) {
   m.def(
       "write_cut",
       [](const std::string& path, const py::object& cuts) {
-        const std::string text = solve::ticra_cut(cuts_from(cuts, "cuts"), "reflsyn");
+        const std::string text = reflsyn::solve::ticra_cut(cuts_from(cuts, "cuts"), "reflsyn");
         const std::filesystem::path target(path);
         std::error_code ec;
         const std::filesystem::file_status st = std::filesystem::status(target, ec);
@@ -1594,7 +1596,7 @@ PYBIND11_MODULE(reflsyn, m) {
         if (!export_frame.is_none())
           extra.insert(extra.end(), {"--export-frame", text_of(export_frame, "export_frame")});
         const Request r = read_request(c, extra);
-        const reflsyn::ExportSettings settings = solve::export_settings(r.options);
+        const reflsyn::ExportSettings settings = reflsyn::solve::export_settings(r.options);
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec || !std::filesystem::is_directory(dir))
@@ -1603,7 +1605,7 @@ PYBIND11_MODULE(reflsyn, m) {
         const bool single = r.grid.size == 1;
         auto write = [&](reflsyn::Design& d, int64_t flat) {
           if (!d.solved) return;
-          const solve::Options& o = r.options;
+          const reflsyn::solve::Options& o = r.options;
           std::string stem =
               single && o.name ? *o.name : o.name.value_or("design") + "-" + std::to_string(flat + 1);
           if (d.solution > 1) stem += "-" + std::to_string(d.solution);

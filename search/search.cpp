@@ -8,10 +8,10 @@
 #include "arith/arith.hpp"
 #include "arith/remembered.hpp"
 
-namespace search {
+namespace reflsyn::search {
 namespace {
 
-using arith::stored;
+using reflsyn::arith::stored;
 
 // The Fibonacci numbers FIB(1) = 1, FIB(2) = 2, FIB(k) = FIB(k-1) + FIB(k-2) up to FIB(25) = 121393,
 // kFib[k - 1] being FIB(k). Every entry is a whole number below 2^24, exact in single precision.
@@ -111,11 +111,12 @@ void fibonacci(float& X, float& A, float& B, float& TOL, float& XA, float& XB, f
 template <class W>
 class Rim {
  public:
-  // `trig` gives the sine and cosine of an angle (arith::SinCos<W>).
+  // `trig` gives the sine and cosine of an angle (reflsyn::arith::SinCos<W>).
   template <class Trig>
   Rim(const float* RIMPAR, Trig&& trig) : e_(RIMPAR[1]) {
     const W a = RIMPAR[2];
-    const arith::SinCos<W> Te = trig(static_cast<W>(RIMPAR[3])), Ts = trig(static_cast<W>(RIMPAR[4]));
+    const reflsyn::arith::SinCos<W> Te = trig(static_cast<W>(RIMPAR[3])),
+                                    Ts = trig(static_cast<W>(RIMPAR[4]));
     cos_cos_ = Te.cos * Ts.cos;
     sin_sin_ = Te.sin * Ts.sin;
     lateral_ = 2.0f * a * (e_ * e_ - 1.0f) * Te.sin;
@@ -142,8 +143,8 @@ class Rim {
 // Sines and cosines of rim angles (and of Te and Ts), remembered per thread: the search probes the same
 // rim angles design after design, all of them while a sweep leaves the shape of the objective alone.
 template <class W>
-arith::SinCosTable<W, 1024>& rim_sines() {
-  thread_local arith::SinCosTable<W, 1024> table;
+reflsyn::arith::SinCosTable<W, 1024>& rim_sines() {
+  thread_local reflsyn::arith::SinCosTable<W, 1024> table;
   return table;
 }
 
@@ -157,8 +158,8 @@ void FIBON(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float
 
 template <class W>
 float SUMDIA(float* RIMPAR) {
-  const arith::SineAndCosine trig;
-  const arith::SinCos<W> phi = trig(static_cast<W>(RIMPAR[0]));
+  const reflsyn::arith::SineAndCosine trig;
+  const reflsyn::arith::SinCos<W> phi = trig(static_cast<W>(RIMPAR[0]));
   return Rim<W>(RIMPAR, trig)(phi.sin, phi.cos);
 }
 
@@ -166,10 +167,10 @@ template <class W>
 void FIBON_SUMDIA(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float& FA, float& FB,
                   float& SGN) {
   auto& sines = rim_sines<W>();
-  sines.follow(arith::mode());
+  sines.follow(reflsyn::arith::mode());
   const Rim<W> rim(&X, sines);
   auto objective = [&rim, &sines](float* phi) {
-    const arith::SinCos<W>& t = sines(*phi);
+    const reflsyn::arith::SinCos<W>& t = sines(*phi);
     return rim(t.sin, t.cos);
   };
   fibonacci<W>(X, A, B, TOL, XA, XB, FA, FB, objective, SGN);
@@ -183,4 +184,4 @@ void FIBON_SUMDIA(float& X, float& A, float& B, float& TOL, float& XA, float& XB
 REFLSYN_INSTANTIATE(float)
 REFLSYN_INSTANTIATE(double)
 
-}  // namespace search
+}  // namespace reflsyn::search

@@ -10,7 +10,7 @@
 // cosines of rim angles already met, which never changes a result. Nothing allocates.
 #pragma once
 
-namespace search {
+namespace reflsyn::search {
 
 // The function searched: receives the location of the abscissa cell X (so it can read data stored
 // beside it) and returns a single-precision value.
@@ -47,4 +47,4 @@ template <class W>
 void FIBON_SUMDIA(float& X, float& A, float& B, float& TOL, float& XA, float& XB, float& FA, float& FB,
                   float& SGN);
 
-}  // namespace search
+}  // namespace reflsyn::search

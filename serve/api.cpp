@@ -158,10 +158,10 @@ Ran run(const std::vector<std::string>& args, const Interrupted& interrupted,
   std::istringstream in;
   std::ostringstream out, err;
   Ran r;
-  solve::Descriptors fds;
+  reflsyn::solve::Descriptors fds;
   fds.interrupted = interrupted;
   fds.kept = kept;
-  r.status = solve::run(args, in, out, err, fds);
+  r.status = reflsyn::solve::run(args, in, out, err, fds);
   r.out = out.str();
   r.err = err.str();
   return r;
@@ -178,20 +178,21 @@ std::string count_text(double n) {
 // over each point of a grid and each exact design of its values, before any analysis starts; 0 when
 // nothing is analysed by physical optics. As in the run, a design that fails the limits its analysis
 // cannot change is not analysed, and not counted.
-double po_pairs(const solve::Options& o, double designs) {
+double po_pairs(const reflsyn::solve::Options& o, double designs) {
   if (!o.analyze || !o.po || o.optimize || o.input || !(designs <= kMaxDesigns)) return 0;
-  const solve::Limits gate = solve::analysis_gate(o);
-  reflsyn::DesignSettings design = solve::design_settings(o);
+  const reflsyn::solve::Limits gate = reflsyn::solve::analysis_gate(o);
+  reflsyn::DesignSettings design = reflsyn::solve::design_settings(o);
   if (gate.empty()) design.trace = false;  // the antenna alone: its measures change no sampling
-  const reflsyn::AnalysisSettings analysis = solve::analysis_settings(o, o.patterns_dir.has_value());
+  const reflsyn::AnalysisSettings analysis = reflsyn::solve::analysis_settings(o, o.patterns_dir.has_value());
   reflsyn::Prescription p;
   p.option = o.option;
   double pairs = 0;
-  solve::for_each_grid_point(o, [&](const std::array<double, 7>& values) {
+  reflsyn::solve::for_each_grid_point(o, [&](const std::array<double, 7>& values) {
     p.values = values;
     for (const reflsyn::Design& d : reflsyn::design(p, design)) {
-      if (!gate.empty() && !solve::failures(gate, d).empty()) continue;
-      if (const std::optional<model::PoSampling> s = reflsyn::po_sampling(d, analysis)) pairs += s->pairs;
+      if (!gate.empty() && !reflsyn::solve::failures(gate, d).empty()) continue;
+      if (const std::optional<reflsyn::model::PoSampling> s = reflsyn::po_sampling(d, analysis))
+        pairs += s->pairs;
     }
     return true;
   });
@@ -204,12 +205,12 @@ double po_pairs(const solve::Options& o, double designs) {
 // (the three of the figures and cuts, one per azimuth of a grid; kGoSecondsPerPlaneSample), and each
 // direction of the cuts and the grid summed (kGoSecondsPerDirection). 0 when nothing is analysed by
 // geometric optics, or the analysis refuses at once.
-double go_seconds(const solve::Options& o, double designs) {
+double go_seconds(const reflsyn::solve::Options& o, double designs) {
   if (!o.analyze || o.po || o.optimize || o.input || !(designs <= kMaxDesigns)) return 0;
-  const solve::Limits gate = solve::analysis_gate(o);
-  reflsyn::DesignSettings design = solve::design_settings(o);
+  const reflsyn::solve::Limits gate = reflsyn::solve::analysis_gate(o);
+  reflsyn::DesignSettings design = reflsyn::solve::design_settings(o);
   if (gate.empty()) design.trace = false;
-  const reflsyn::AnalysisSettings analysis = solve::analysis_settings(o, o.patterns_dir.has_value());
+  const reflsyn::AnalysisSettings analysis = reflsyn::solve::analysis_settings(o, o.patterns_dir.has_value());
   const bool grid = analysis.grid_theta > 0 && analysis.grid_phi > 0;
   const double planes = 3 + (grid ? analysis.grid_phi : 0);
   const double directions =
@@ -217,11 +218,11 @@ double go_seconds(const solve::Options& o, double designs) {
   reflsyn::Prescription p;
   p.option = o.option;
   double seconds = 0;
-  solve::for_each_grid_point(o, [&](const std::array<double, 7>& values) {
+  reflsyn::solve::for_each_grid_point(o, [&](const std::array<double, 7>& values) {
     p.values = values;
     for (const reflsyn::Design& d : reflsyn::design(p, design)) {
-      if (!gate.empty() && !solve::failures(gate, d).empty()) continue;
-      const std::optional<model::AnalysisPlan> plan = reflsyn::go_plan(d, analysis);
+      if (!gate.empty() && !reflsyn::solve::failures(gate, d).empty()) continue;
+      const std::optional<reflsyn::model::AnalysisPlan> plan = reflsyn::go_plan(d, analysis);
       if (!plan || !plan->refused.empty()) continue;
       const double samples = double(plan->grid.n_theta) * double(plan->grid.n_phi);
       seconds += samples * (kGoSecondsPerSample + planes * kGoSecondsPerPlaneSample) +
@@ -238,9 +239,10 @@ double go_seconds(const solve::Options& o, double designs) {
 // refuses are left to its sentence.
 std::string beyond_bounds(const std::vector<std::string>& args, double& seconds) {
   seconds = 0;
-  solve::Options o;
+  reflsyn::solve::Options o;
   double designs = 1;
-  if (!solve::parse_arguments(args, o).empty() || !solve::check(o, designs).empty()) return {};
+  if (!reflsyn::solve::parse_arguments(args, o).empty() || !reflsyn::solve::check(o, designs).empty())
+    return {};
   if (o.optimize) {
     if (o.po)
       return "optimize is not taken with method=po: the work of each design the search visits is known "
@@ -309,7 +311,7 @@ std::string solution_of(const Params& params, int& solution) {
   if (!has(params, "solution")) return {};
   const std::string v = value_of(params, "solution");
   if (v.size() != 1 || v[0] < '1' || v[0] > '9')
-    return "solution: needs a whole number from 1 to 9, not " + solve::quoted(v);
+    return "solution: needs a whole number from 1 to 9, not " + reflsyn::solve::quoted(v);
   solution = v[0] - '0';
   return {};
 }
@@ -460,19 +462,21 @@ std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<st
   args.clear();
   for (const auto& [name, value] : params) {
     const Name* n = named(name);
-    if (n && !(n->where & bit(endpoint))) return solve::quoted(name) + " is not taken by this request";
+    if (n && !(n->where & bit(endpoint)))
+      return reflsyn::solve::quoted(name) + " is not taken by this request";
     if (!n) {
       const bool refused = std::find(std::begin(kRefused), std::end(kRefused), name) != std::end(kRefused);
       if (refused)
-        return solve::quoted(name) + " is not taken here: the designer reads and writes no files of yours";
-      return "unknown parameter " + solve::quoted(name);
+        return reflsyn::solve::quoted(name) +
+               " is not taken here: the designer reads and writes no files of yours";
+      return "unknown parameter " + reflsyn::solve::quoted(name);
     }
     if (n->server) continue;
     const std::string option = n->option.empty() ? "--" + name : std::string(n->option);
     if (n->flag) {
       if (value == "0" || value == "false") continue;
       if (!value.empty() && value != "1" && value != "true")
-        return name + " is a switch: 1 or 0, not " + solve::quoted(value);
+        return name + " is a switch: 1 or 0, not " + reflsyn::solve::quoted(value);
       if (std::find(args.begin(), args.end(), option) == args.end()) args.push_back(option);
       continue;
     }
@@ -542,7 +546,7 @@ Reply exported(std::string_view query, const Work& work) {
   const std::string format = value_of(params, "format");
   const std::string part = has(params, "part") ? value_of(params, "part") : "main";
   if (part != "main" && part != "sub")
-    return error(400, "part: needs main or sub, not " + solve::quoted(part));
+    return error(400, "part: needs main or sub, not " + reflsyn::solve::quoted(part));
   int solution = 1;
   if (std::string why = solution_of(params, solution); !why.empty()) return error(400, why);
   // The far-field cuts' file comes from the analysis's pattern files, the rest from the export.
@@ -562,8 +566,8 @@ Reply exported(std::string_view query, const Work& work) {
   } else if (format == "grid-csv") {
     file = stem(solution) + "-grid.csv", type = "text/csv";
   } else {
-    return error(400,
-                 "format: needs stl, obj, csv, svg, cut, grid or grid-csv, not " + solve::quoted(format));
+    return error(400, "format: needs stl, obj, csv, svg, cut, grid or grid-csv, not " +
+                          reflsyn::solve::quoted(format));
   }
   const bool grid_file = format == "grid" || format == "grid-csv";
   if (grid_file != has(params, "grid"))
@@ -581,7 +585,7 @@ Reply exported(std::string_view query, const Work& work) {
       if (ea == std::errc() && eb == std::errc() && a == g.data() + comma && b == end &&
           n_theta * n_phi > kMaxGridDirections)
         return error(400, "grid: the designer computes at most " + std::to_string(kMaxGridDirections) +
-                              " directions, not " + solve::quoted(g));
+                              " directions, not " + reflsyn::solve::quoted(g));
     }
   }
   if (has(params, "mesh")) {
@@ -591,7 +595,7 @@ Reply exported(std::string_view query, const Work& work) {
     const auto [end, ec] = std::from_chars(m.data(), m.data() + m.size(), points);
     if (ec == std::errc() && end == m.data() + m.size() && points > kMaxMesh)
       return error(400, "mesh: the designer exports at most " + std::to_string(kMaxMesh) +
-                            " points around each rim, not " + solve::quoted(m));
+                            " points around each rim, not " + reflsyn::solve::quoted(m));
   }
   reflsyn::KeptFiles kept;
   Reply r =

@@ -10,7 +10,7 @@
 #include "model/model.hpp"
 #include "solve/reading.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 namespace {
 
 bool letter(char c) {
@@ -106,7 +106,7 @@ bool holds(Compare c, double a, double b) {
 
 bool has_finding(const Result& r, std::string_view code) {
   return std::any_of(r.findings.begin(), r.findings.end(),
-                     [&](const model::Finding& f) { return f.code == code; });
+                     [&](const reflsyn::model::Finding& f) { return f.code == code; });
 }
 
 std::string shown(double v) {
@@ -144,9 +144,9 @@ std::string parse_requirement(std::string_view text, Requirement& out) {
 }
 
 std::string check_finding_code(std::string_view code) {
-  if (model::finding_code(code)) return {};
+  if (reflsyn::model::finding_code(code)) return {};
   std::string list;
-  for (const model::FindingCode& c : model::kEveryFindingCode)
+  for (const reflsyn::model::FindingCode& c : reflsyn::model::kEveryFindingCode)
     list.append(list.empty() ? "" : " ").append(c.code);
   return quoted(code) + " is no finding code (" + list + ")";
 }
@@ -158,7 +158,7 @@ Limits known_before_analysis(const Limits& limits) {
                          o.field->group != Group::mask && o.field->group != Group::noise));
   };
   const auto model_code = [](const std::string& code) {
-    const model::FindingCode* c = model::finding_code(code);
+    const reflsyn::model::FindingCode* c = reflsyn::model::finding_code(code);
     return c && c->before_analysis;
   };
   Limits out;
@@ -294,4 +294,4 @@ std::vector<Result> Best::take() {
   return out;
 }
 
-}  // namespace solve
+}  // namespace reflsyn::solve

@@ -17,7 +17,7 @@
 
 #include "solve/columns.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 
 enum class Compare : uint8_t { less, less_equal, greater, greater_equal, equal, not_equal };
 
@@ -109,4 +109,4 @@ class Best {
   int64_t offered_ = 0;
 };
 
-}  // namespace solve
+}  // namespace reflsyn::solve

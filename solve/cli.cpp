@@ -38,7 +38,7 @@
 #include "solve/request.hpp"
 #include "solve/solve.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 namespace {
 
 constexpr std::string_view kProgram = "reflsyn-solve";
@@ -52,17 +52,18 @@ constexpr int64_t kGridDirections = 1'000'000;
 constexpr int64_t kGridAzimuths = 1440;
 constexpr int64_t kGridAngles = 10'001;
 
-// The seven parameters, by dialogue::ParameterIndex: name, whether typed in degrees, the record's member.
+// The seven parameters, by reflsyn::dialogue::ParameterIndex: name, whether typed in degrees, the record's
+// member.
 struct Parameter {
   std::string_view name;
   bool angle;
-  float geometry::Design::*member;
+  float reflsyn::geometry::Design::*member;
 };
 constexpr Parameter kParameters[7] = {
-    {"Dm", false, &geometry::Design::Dm}, {"F", false, &geometry::Design::F},
-    {"Lm", false, &geometry::Design::Lm}, {"Ls", false, &geometry::Design::Ls},
-    {"Te", true, &geometry::Design::Te},  {"To", true, &geometry::Design::To},
-    {"Tp", true, &geometry::Design::Tp},
+    {"Dm", false, &reflsyn::geometry::Design::Dm}, {"F", false, &reflsyn::geometry::Design::F},
+    {"Lm", false, &reflsyn::geometry::Design::Lm}, {"Ls", false, &reflsyn::geometry::Design::Ls},
+    {"Te", true, &reflsyn::geometry::Design::Te},  {"To", true, &reflsyn::geometry::Design::To},
+    {"Tp", true, &reflsyn::geometry::Design::Tp},
 };
 
 int parameter_named(std::string_view name) {
@@ -256,7 +257,7 @@ std::string set_unit(Options& o, std::string_view text) {
 }
 
 std::string set_feed(Options& o, std::string_view text) {
-  const std::optional<model::FeedPattern> p = model::pattern_of(text);
+  const std::optional<reflsyn::model::FeedPattern> p = reflsyn::model::pattern_of(text);
   if (!p) return "needs cosq, gaussian, gaussian-beam or corrugated, not " + quoted(text);
   o.feed_model.pattern = *p;
   o.feed = "--feed";
@@ -366,8 +367,8 @@ std::string set_po_accuracy(Options& o, std::string_view text) {
 
 // --mask s580|s465|fcc25209|FILE: a built-in rule, else a CSV envelope read whole now.
 std::string set_mask(Options& o, std::string_view text) {
-  model::Mask mask;
-  if (const std::optional<model::Mask::Rule> rule = model::mask_rule_named(text)) {
+  reflsyn::model::Mask mask;
+  if (const std::optional<reflsyn::model::Mask::Rule> rule = reflsyn::model::mask_rule_named(text)) {
     mask.rule = *rule;
   } else {
     const std::string path(text);
@@ -385,9 +386,9 @@ std::string set_mask(Options& o, std::string_view text) {
     if (failed) return "cannot read " + path;
     if (content.size() >= (1u << 20)) return path + ": an envelope of more than 1 MB";
     std::string why;
-    std::optional<model::Envelope> e = model::read_envelope(content, path, why);
+    std::optional<reflsyn::model::Envelope> e = reflsyn::model::read_envelope(content, path, why);
     if (!e) return path + ": " + why;
-    mask.rule = model::Mask::Rule::table;
+    mask.rule = reflsyn::model::Mask::Rule::table;
     mask.table = std::move(*e);
   }
   o.mask = std::move(mask);
@@ -457,18 +458,18 @@ std::string set_surface_seed(Options& o, std::string_view text) {
 
 std::string set_surface_which(Options& o, std::string_view text) {
   if (text == "main")
-    o.surface.which = model::SurfaceWhich::main;
+    o.surface.which = reflsyn::model::SurfaceWhich::main;
   else if (text == "sub")
-    o.surface.which = model::SurfaceWhich::sub;
+    o.surface.which = reflsyn::model::SurfaceWhich::sub;
   else if (text == "both")
-    o.surface.which = model::SurfaceWhich::both;
+    o.surface.which = reflsyn::model::SurfaceWhich::both;
   else
     return "needs main, sub or both, not " + quoted(text);
   return {};
 }
 
 std::string set_polarisation(Options& o, std::string_view text) {
-  const std::optional<model::Polarisation> p = model::polarisation_of(text);
+  const std::optional<reflsyn::model::Polarisation> p = reflsyn::model::polarisation_of(text);
   if (!p) return "needs x, y, rhc or lhc, not " + quoted(text);
   o.feed_model.polarisation = *p;
   o.feed = "--polarisation";
@@ -483,10 +484,10 @@ std::string set_polarisation(Options& o, std::string_view text) {
 std::string set_feed_pattern(Options& o, std::string_view text) {
   if (text.empty()) return "needs a .cut file";
   std::string error;
-  std::optional<model::FeedTable> table = model::FeedTable::read(std::string(text), error);
+  std::optional<reflsyn::model::FeedTable> table = reflsyn::model::FeedTable::read(std::string(text), error);
   if (!table) return error;
-  o.feed_model.pattern = model::FeedPattern::file;
-  o.feed_model.table = std::make_shared<const model::FeedTable>(std::move(*table));
+  o.feed_model.pattern = reflsyn::model::FeedPattern::file;
+  o.feed_model.table = std::make_shared<const reflsyn::model::FeedTable>(std::move(*table));
   o.feed_pattern_path = std::string(text);
   o.feed = "--feed-pattern";
   o.feed_flags.push_back("--feed-pattern");
@@ -494,16 +495,16 @@ std::string set_feed_pattern(Options& o, std::string_view text) {
 }
 
 // A feed's length (--waist, --horn-radius, --horn-slant-length): positive; the phase centre: any number.
-template <double model::Feed::*M, bool Positive>
+template <double reflsyn::model::Feed::*M, bool Positive>
 std::string set_feed_length(Options& o, std::string_view text) {
   double v = 0;
   if (!finite_number(text, v)) return quoted(text) + " is not a number";
   if (Positive && !(v > 0)) return "needs a positive length, not " + quoted(text);
   o.feed_model.*M = v;
-  const std::string_view name = M == &model::Feed::waist         ? "--waist"
-                                : M == &model::Feed::horn_radius ? "--horn-radius"
-                                : M == &model::Feed::horn_slant  ? "--horn-slant-length"
-                                                                 : "--feed-phase-centre";
+  const std::string_view name = M == &reflsyn::model::Feed::waist         ? "--waist"
+                                : M == &reflsyn::model::Feed::horn_radius ? "--horn-radius"
+                                : M == &reflsyn::model::Feed::horn_slant  ? "--horn-slant-length"
+                                                                          : "--feed-phase-centre";
   o.feed = std::string(name);
   o.feed_flags.push_back(std::string(name));
   return {};
@@ -514,29 +515,29 @@ std::string check_feed(const Options& o) {
   const auto given = [&](std::string_view f) {
     return std::find(o.feed_flags.begin(), o.feed_flags.end(), f) != o.feed_flags.end();
   };
-  const model::FeedPattern p = o.feed_model.pattern;
+  const reflsyn::model::FeedPattern p = o.feed_model.pattern;
   const bool file = given("--feed-pattern");
   for (std::string_view f : {"--feed", "--taper", "--polarisation"})
     if (file && given(f))
       return "--feed-pattern and " + std::string(f) +
              " cannot both be given: the file's pattern carries its own shape and polarisation";
   if (given("--feed-phase-centre") && !file) return "--feed-phase-centre needs --feed-pattern";
-  if (given("--waist") != (p == model::FeedPattern::gaussian_beam))
+  if (given("--waist") != (p == reflsyn::model::FeedPattern::gaussian_beam))
     return given("--waist") ? "--waist needs --feed gaussian-beam" : "--feed gaussian-beam needs --waist W";
-  const bool horn = p == model::FeedPattern::corrugated;
+  const bool horn = p == reflsyn::model::FeedPattern::corrugated;
   if (given("--horn-radius") != horn)
     return horn ? "--feed corrugated needs --horn-radius A" : "--horn-radius needs --feed corrugated";
   if (given("--horn-slant-length") && !horn) return "--horn-slant-length needs --feed corrugated";
-  if (given("--taper") && (horn || p == model::FeedPattern::gaussian_beam))
-    return "--taper does not apply to --feed " + std::string(model::pattern_text(p)) +
+  if (given("--taper") && (horn || p == reflsyn::model::FeedPattern::gaussian_beam))
+    return "--taper does not apply to --feed " + std::string(reflsyn::model::pattern_text(p)) +
            ": its shape gives its taper";
   if (file && o.feed_model.table) {
-    double Te = o.value[dialogue::kTe] ? *o.value[dialogue::kTe] : 0;
+    double Te = o.value[reflsyn::dialogue::kTe] ? *o.value[reflsyn::dialogue::kTe] : 0;
     for (const Vary& v : o.vary)
-      if (v.parameter == dialogue::kTe)
+      if (v.parameter == reflsyn::dialogue::kTe)
         Te = std::max({Te, static_cast<double>(v.range.value(0)),
                        static_cast<double>(v.range.value(static_cast<int64_t>(v.range.count) - 1))});
-    const model::FeedTable& t = *o.feed_model.table;
+    const reflsyn::model::FeedTable& t = *o.feed_model.table;
     if (Te * (std::numbers::pi / 180) > t.theta_max() + 1e-12) {
       char buf[160];
       std::snprintf(buf, sizeof buf, ":%d: the cut reaches theta = %.6g deg, short of Te = %.6g deg",
@@ -610,15 +611,15 @@ constexpr Flag kFlags[] = {
      [](Options& o, std::string_view) { return (o.version = true, std::string()); }},
     {"--option", "N", false, "the input option, 1 to 5; it prescribes five of the seven values below",
      set_whole<&Options::option, 1, 5>},
-    {"--Dm", "X", false, "main reflector diameter (options 1-5)", set_value<dialogue::kDm>},
-    {"--F", "X", false, "main reflector focal length (options 2, 3)", set_value<dialogue::kF>},
+    {"--Dm", "X", false, "main reflector diameter (options 1-5)", set_value<reflsyn::dialogue::kDm>},
+    {"--F", "X", false, "main reflector focal length (options 2, 3)", set_value<reflsyn::dialogue::kF>},
     {"--Lm", "X", false, "distance from the subreflector point Po to Qo (options 1, 2, 5)",
-     set_value<dialogue::kLm>},
-    {"--Ls", "X", false, "distance from the feed to Po (options 3, 4, 5)", set_value<dialogue::kLs>},
-    {"--Te", "DEG", false, "feed half subtended angle (options 1-4)", set_value<dialogue::kTe>},
+     set_value<reflsyn::dialogue::kLm>},
+    {"--Ls", "X", false, "distance from the feed to Po (options 3, 4, 5)", set_value<reflsyn::dialogue::kLs>},
+    {"--Te", "DEG", false, "feed half subtended angle (options 1-4)", set_value<reflsyn::dialogue::kTe>},
     {"--To", "DEG", false, "main reflector offset angle, negative (options 1, 4, 5)",
-     set_value<dialogue::kTo>},
-    {"--Tp", "DEG", false, "feed rotation from the Z axis (options 1-5)", set_value<dialogue::kTp>},
+     set_value<reflsyn::dialogue::kTo>},
+    {"--Tp", "DEG", false, "feed rotation from the Z axis (options 1-5)", set_value<reflsyn::dialogue::kTp>},
     {"--vary", "NAME=START:STOP:STEP", true,
      "a prescribed value over a range; several make a grid, the first slowest", set_vary},
     {"--max-designs", "N", false, "the largest grid allowed (default 10000000)",
@@ -641,7 +642,7 @@ constexpr Flag kFlags[] = {
      [](Options& o, std::string_view) { return (o.exact = o.selection.exact = true, std::string()); }},
     {"--kind", "hyperboloid|ellipsoid|any", false, "with --exact: the subreflectors wanted (default any)",
      [](Options& o, std::string_view t) {
-       o.family = model::family_of(t);
+       o.family = reflsyn::model::family_of(t);
        return o.family ? std::string() : "needs hyperboloid, ellipsoid or any, not " + quoted(t);
      }},
     {"--no-trace", "", false, "leave out the exact model's traced values (faster)",
@@ -693,15 +694,15 @@ constexpr Flag kFlags[] = {
      set_feed_pattern},
     {"--feed-phase-centre", "Z", false,
      "with --feed-pattern: its phase centre along its axis, length unit (default: fitted from its phase)",
-     set_feed_length<&model::Feed::phase_centre, false>},
+     set_feed_length<&reflsyn::model::Feed::phase_centre, false>},
     {"--waist", "W", false,
      "with --feed gaussian-beam: the beam's waist radius at the feed point, length unit",
-     set_feed_length<&model::Feed::waist, true>},
+     set_feed_length<&reflsyn::model::Feed::waist, true>},
     {"--horn-radius", "A", false, "with --feed corrugated: the horn's aperture radius, length unit",
-     set_feed_length<&model::Feed::horn_radius, true>},
+     set_feed_length<&reflsyn::model::Feed::horn_radius, true>},
     {"--horn-slant-length", "L", false,
      "with --feed corrugated: the horn's slant length, for its aperture phase error (default: none)",
-     set_feed_length<&model::Feed::horn_slant, true>},
+     set_feed_length<&reflsyn::model::Feed::horn_slant, true>},
     {"--feed-diameter", "D", false,
      "the feed's shadowing disc, length unit (default: the horn of the feed's taper; 0: none)",
      set_feed_diameter},
@@ -825,7 +826,7 @@ reflsyn::DesignSettings design_settings(const Options& o) {
   s.engine = o.exact       ? reflsyn::Engine::exact
              : o.reference ? reflsyn::Engine::reference
                            : reflsyn::Engine::extended;
-  s.family = o.family.value_or(model::Family::any);
+  s.family = o.family.value_or(reflsyn::model::Family::any);
   s.trace = o.selection.trace;
   return s;
 }
@@ -848,7 +849,7 @@ reflsyn::AnalysisSettings analysis_settings(const Options& o, bool cuts) {
   for (double phi : o.cut_phi) s.cut_phi.push_back(phi * (std::numbers::pi / 180));
   s.mask = o.mask;
   if (o.elevation) {
-    model::Scene scene;
+    reflsyn::model::Scene scene;
     scene.elevation = *o.elevation * (std::numbers::pi / 180);
     scene.ground_K = o.ground_K.value_or(290);
     scene.sky_zenith_K = o.sky_K.value_or(NAN);
@@ -975,7 +976,7 @@ std::string parse_arguments(const std::vector<std::string>& args, Options& o) {
 
 std::string prescribed_list(int option) {
   std::string list;
-  for (dialogue::ParameterIndex p : dialogue::kPrescribed[option - 1]) {
+  for (reflsyn::dialogue::ParameterIndex p : reflsyn::dialogue::kPrescribed[option - 1]) {
     if (!list.empty()) list += ' ';
     list += kParameters[p].name;
   }
@@ -983,7 +984,7 @@ std::string prescribed_list(int option) {
 }
 
 bool prescribes(int option, int p) {
-  for (dialogue::ParameterIndex q : dialogue::kPrescribed[option - 1])
+  for (reflsyn::dialogue::ParameterIndex q : reflsyn::dialogue::kPrescribed[option - 1])
     if (q == p) return true;
   return false;
 }
@@ -1069,10 +1070,11 @@ std::string check_choice(Options& o) {
     for (const Operand* side : {&q.left, &q.right}) {
       if (!side->field) continue;
       if (std::string why = field_missing(o, *side->field); !why.empty())
-        return "--require " + solve::quoted(q.text) + ": " + why;
+        return "--require " + reflsyn::solve::quoted(q.text) + ": " + why;
     }
     if (q.uses_lambda() && !o.analyze)
-      return "--require " + solve::quoted(q.text) + ": a length in lambda needs --analyze and its wavelength";
+      return "--require " + reflsyn::solve::quoted(q.text) +
+             ": a length in lambda needs --analyze and its wavelength";
   }
   for (const auto& [flag, key] : {std::pair{"--sort", &o.sort}, std::pair{"--optimize", &o.optimize}})
     if (*key)
@@ -1135,7 +1137,8 @@ std::string check(Options& o, double& designs) {
       float v = 0;
       const std::string why = parse_number(o.value_text[p], v);
       if (!why.empty())
-        return "--" + std::string(kParameters[p].name) + ": " + solve::quoted(o.value_text[p]) + " " + why;
+        return "--" + std::string(kParameters[p].name) + ": " + reflsyn::solve::quoted(o.value_text[p]) +
+               " " + why;
       o.value[p] = v;
     }
   if (o.option == 0) return "--option is missing (1 to 5)";
@@ -1172,7 +1175,8 @@ std::string check(Options& o, double& designs) {
         return "--columns: option " + std::to_string(o.option) + " does not prescribe " +
                std::string(kParameters[p].name) + " (it prescribes " + list + ")";
   } else {
-    for (dialogue::ParameterIndex p : dialogue::kPrescribed[o.option - 1]) o.columns.push_back(p);
+    for (reflsyn::dialogue::ParameterIndex p : reflsyn::dialogue::kPrescribed[o.option - 1])
+      o.columns.push_back(p);
   }
   if (o.export_unit && !o.unit) return "--export-scale needs --unit: the designs' own unit";
   if (o.export_unit && !o.export_dir) return "--export-scale needs --export";
@@ -1221,7 +1225,7 @@ std::string check(Options& o, double& designs) {
     if (!o.unit)
       return "--elevation needs --sky-temperature K, or --unit for the clear sky's default at the frequency";
     const double hz = 299792458.0 / (*o.wavelength * *o.unit);
-    const double zenith = model::clear_sky_zenith_K(hz);
+    const double zenith = reflsyn::model::clear_sky_zenith_K(hz);
     if (!std::isfinite(zenith))
       return "--elevation: the clear sky's default runs from 1 to 50 GHz; give --sky-temperature K";
     o.sky_K = zenith;
@@ -1407,7 +1411,7 @@ struct Done {
 // The findings a map outlines, as its flags.
 uint8_t map_flags(const Result& r, bool met) {
   uint8_t flags = met ? 0 : kMapFailed;
-  for (const model::Finding& f : r.findings) {
+  for (const reflsyn::model::Finding& f : r.findings) {
     if (f.code == "blocked") flags |= kMapBlocked;
     if (f.code == "feed-in-beam") flags |= kMapFeedInBeam;
     if (f.code == "ray-misses") flags |= kMapRayMisses;
@@ -1496,12 +1500,13 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
   if (o.unit) r.frequency_Hz = 299792458.0 / settings.wavelength / *o.unit;
   // Several designs at once: each analysis on its own thread, the workers sharing the cores.
   if (!single) settings.threads = 1;
-  std::vector<model::PoCut> complex_cuts;
-  model::FieldGrid grid;
-  const std::optional<model::Analysis> a =
+  std::vector<reflsyn::model::PoCut> complex_cuts;
+  reflsyn::model::FieldGrid grid;
+  const std::optional<reflsyn::model::Analysis> a =
       reflsyn::analyse(r, settings, &complex_cuts, o.patterns_dir && o.grid_theta > 0 ? &grid : nullptr);
   if (!a || !o.patterns_dir) return {};
-  const std::optional<model::Antenna> antenna = model::Antenna::build(reflsyn::model_record(r));
+  const std::optional<reflsyn::model::Antenna> antenna =
+      reflsyn::model::Antenna::build(reflsyn::model_record(r));
   std::string name = export_name(o, r.index, single);
   if (r.solution > 1) name += "-" + std::to_string(r.solution);
   if (o.study &&
@@ -1527,7 +1532,7 @@ std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::Fi
       mark ? &*mark : nullptr, labels);
   if (!problem.empty()) return std::string(kProgram) + ": --patterns: " + problem;
   // The feed as used, to look at or to read back with --feed-pattern.
-  const model::FeedField feed(settings.feed, antenna->Te(), settings.wavelength);
+  const reflsyn::model::FeedField feed(settings.feed, antenna->Te(), settings.wavelength);
   const std::string why = files.add(*o.patterns_dir, name + "-feed.cut", feed_cut(feed, name + ", feed"));
   return why.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + why;
 }
@@ -2244,4 +2249,4 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   }
 }
 
-}  // namespace solve
+}  // namespace reflsyn::solve

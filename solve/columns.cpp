@@ -11,10 +11,10 @@
 #include "dialogue/labels.hpp"
 #include "solve/reading.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 namespace {
 
-using dialogue::kDegree;
+using reflsyn::dialogue::kDegree;
 
 Cell single(float v) {
   Cell c;
@@ -32,7 +32,7 @@ Cell real(double v) {
 // A prescribable parameter: the value as given when the option prescribes it, else as the solver left it
 // (an angle divided by the degree factor in single precision, as the report prints it), or with --exact
 // the exact design's value.
-template <int P, float geometry::Design::*M, double model::Record::*X, bool Angle>
+template <int P, float reflsyn::geometry::Design::*M, double reflsyn::model::Record::*X, bool Angle>
 Cell parameter(const Result& r) {
   // An unsolved design keeps its prescribed values, so that the rows of a grid can be told apart.
   if (r.prescribed[P]) return r.exact ? real(r.typed[P]) : single(static_cast<float>(r.typed[P]));
@@ -43,19 +43,19 @@ Cell parameter(const Result& r) {
 
 // A derived value as the solver left it, or with --exact the exact design's: a value of its record, or
 // for the report's edge, rim and clearance quantities the traced one (which the exact designs always have).
-template <float geometry::Design::*M, auto X, bool Angle = false>
+template <float reflsyn::geometry::Design::*M, auto X, bool Angle = false>
 Cell derived(const Result& r) {
   if (!r.solved) return {};
   constexpr double scale = Angle ? 180 / std::numbers::pi : 1;
   if (r.exact) {
-    if constexpr (std::is_same_v<decltype(X), double model::Record::*>)
+    if constexpr (std::is_same_v<decltype(X), double reflsyn::model::Record::*>)
       return real(r.record.*X * scale);
     else
       return real(r.measures.*X * scale);
   }
   return single(Angle ? r.design.*M / kDegree : r.design.*M);
 }
-template <int I, double model::Measures::*X>
+template <int I, double reflsyn::model::Measures::*X>
 Cell centre(const Result& r) {
   if (!r.solved) return {};
   if (r.exact) return real(r.measures.*X);
@@ -63,21 +63,21 @@ Cell centre(const Result& r) {
 }
 
 // The model's measures: lengths as they are, angles from radians to degrees.
-template <double model::Measures::*M>
+template <double reflsyn::model::Measures::*M>
 Cell traced(const Result& r) {
   return r.traced ? real(r.measures.*M) : Cell{};
 }
-template <double model::Measures::*M>
+template <double reflsyn::model::Measures::*M>
 Cell traced_angle(const Result& r) {
   return r.traced ? real(r.measures.*M * (180 / std::numbers::pi)) : Cell{};
 }
 
 // The analysis (--analyze): efficiencies and levels as they are, angles from radians to degrees.
-template <double model::Efficiencies::*M>
+template <double reflsyn::model::Efficiencies::*M>
 Cell efficiency(const Result& r) {
   return r.analysed ? real(r.efficiencies.*M) : Cell{};
 }
-template <double model::PatternFigures::*M, bool Angle>
+template <double reflsyn::model::PatternFigures::*M, bool Angle>
 Cell figure(const Result& r) {
   return r.analysed ? real(Angle ? r.pattern.*M * (180 / std::numbers::pi) : r.pattern.*M) : Cell{};
 }
@@ -111,7 +111,7 @@ template <double Shape::*M>
 Cell size_lambda(const Result& r) {
   return r.shaped && std::isfinite(r.wavelength) ? real(r.shape.*M / r.wavelength) : Cell{};
 }
-template <double model::Measures::*M>
+template <double reflsyn::model::Measures::*M>
 Cell traced_lambda(const Result& r) {
   return r.traced && std::isfinite(r.wavelength) ? real(r.measures.*M / r.wavelength) : Cell{};
 }
@@ -133,7 +133,7 @@ Cell kind(const Result& r) {
   Cell c;
   if (!r.solved || !r.exact) return c;
   c.kind = Cell::text;
-  c.s = model::kind_text(r.kind);
+  c.s = reflsyn::model::kind_text(r.kind);
   return c;
 }
 Cell findings(const Result& r) {
@@ -143,15 +143,15 @@ Cell findings(const Result& r) {
   return c;
 }
 
-using geometry::Design;
-using model::Measures;
-using model::Record;
-namespace L = dialogue::labels;
+using reflsyn::geometry::Design;
+using reflsyn::model::Measures;
+using reflsyn::model::Record;
+namespace L = reflsyn::dialogue::labels;
 constexpr Group R = Group::report;
 constexpr Group M = Group::model;
 constexpr Group A = Group::analysis;
-using model::Efficiencies;
-using model::PatternFigures;
+using reflsyn::model::Efficiencies;
+using reflsyn::model::PatternFigures;
 constexpr Group X = Group::exact;
 constexpr Group S = Group::size;
 constexpr Group SL = Group::size_lambda;
@@ -165,18 +165,20 @@ constexpr Column kColumns[] = {
     {"option", R, " Option:", 0, -1, "", option},
     {"solution", X, " Solution:", 0, -1, "", solution},
     {"kind", X, " Subreflector kind:", 0, -1, "", kind},
-    {"Dm", R, L::kDiameter, 3, dialogue::kDm, "", parameter<dialogue::kDm, &Design::Dm, &Record::Dm, false>},
-    {"F", R, L::kFocalLength, 3, dialogue::kF, "", parameter<dialogue::kF, &Design::F, &Record::F, false>},
-    {"Lm", R, L::kLmDistance, 3, dialogue::kLm, "",
-     parameter<dialogue::kLm, &Design::Lm, &Record::Lm, false>},
-    {"Ls", R, L::kLsDistance, 3, dialogue::kLs, "",
-     parameter<dialogue::kLs, &Design::Ls, &Record::Ls, false>},
-    {"Te", R, L::kFeedHalfAngle, 2, dialogue::kTe, "",
-     parameter<dialogue::kTe, &Design::Te, &Record::Te, true>},
-    {"To", R, L::kOffsetAngle, 2, dialogue::kTo, "",
-     parameter<dialogue::kTo, &Design::To, &Record::To, true>},
-    {"Tp", R, L::kFeedRotation, 2, dialogue::kTp, "",
-     parameter<dialogue::kTp, &Design::Tp, &Record::Tp, true>},
+    {"Dm", R, L::kDiameter, 3, reflsyn::dialogue::kDm, "",
+     parameter<reflsyn::dialogue::kDm, &Design::Dm, &Record::Dm, false>},
+    {"F", R, L::kFocalLength, 3, reflsyn::dialogue::kF, "",
+     parameter<reflsyn::dialogue::kF, &Design::F, &Record::F, false>},
+    {"Lm", R, L::kLmDistance, 3, reflsyn::dialogue::kLm, "",
+     parameter<reflsyn::dialogue::kLm, &Design::Lm, &Record::Lm, false>},
+    {"Ls", R, L::kLsDistance, 3, reflsyn::dialogue::kLs, "",
+     parameter<reflsyn::dialogue::kLs, &Design::Ls, &Record::Ls, false>},
+    {"Te", R, L::kFeedHalfAngle, 2, reflsyn::dialogue::kTe, "",
+     parameter<reflsyn::dialogue::kTe, &Design::Te, &Record::Te, true>},
+    {"To", R, L::kOffsetAngle, 2, reflsyn::dialogue::kTo, "",
+     parameter<reflsyn::dialogue::kTo, &Design::To, &Record::To, true>},
+    {"Tp", R, L::kFeedRotation, 2, reflsyn::dialogue::kTp, "",
+     parameter<reflsyn::dialogue::kTp, &Design::Tp, &Record::Tp, true>},
     {"H", R, L::kCentreOffset, 3, -1, "", derived<&Design::H, &Record::H>},
     {"Tu", R, L::kTopEdge, 2, -1, "traced_Tu", derived<&Design::Tu, &Measures::Tu, true>},
     {"Tl", R, L::kBottomEdge, 2, -1, "traced_Tl", derived<&Design::Tl, &Measures::Tl, true>},
@@ -358,7 +360,7 @@ class CsvWriter final : public Writer {
       const Cell c = fields_[k]->get(result);
       if (c.kind == Cell::findings) {
         scratch_.clear();
-        for (const model::Finding& f : *c.list) {
+        for (const reflsyn::model::Finding& f : *c.list) {
           if (!scratch_.empty()) scratch_ += ';';
           scratch_ += f.code;
         }
@@ -546,7 +548,7 @@ class TextWriter final : public Writer {
       }
     }
     if (findings_)
-      for (const model::Finding& f : r.findings) {
+      for (const reflsyn::model::Finding& f : r.findings) {
         out += " warning (";
         out += f.code;
         out += "): ";
@@ -654,7 +656,7 @@ void add_not_finite(Result& result, std::span<const Column* const> fields, Group
   }
   if (names.empty()) return;
   if (!why.empty()) names += ": " + std::string(why);
-  for (model::Finding& f : result.findings)
+  for (reflsyn::model::Finding& f : result.findings)
     if (f.code == "not-finite") {
       f.message += "; reported values not finite: " + names;
       return;
@@ -684,4 +686,4 @@ void append_shortest(std::string& out, double value) {
   append_number(out, value);
 }
 
-}  // namespace solve
+}  // namespace reflsyn::solve

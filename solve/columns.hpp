@@ -19,7 +19,7 @@
 #include "model/model.hpp"
 #include "reflsyn/design.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 
 // One design as written: the library's design value type (reflsyn/design.hpp).
 using Result = reflsyn::Design;
@@ -31,7 +31,7 @@ struct Cell {
   float f = 0;
   double d = 0;
   int64_t i = 0;
-  const std::vector<model::Finding>* list = nullptr;
+  const std::vector<reflsyn::model::Finding>* list = nullptr;
   std::string_view s;  // text
 };
 
@@ -57,9 +57,9 @@ enum class Group : uint8_t {
 struct Column {
   std::string_view name;  // CSV header, JSON key
   Group group;
-  std::string_view label;   // text block: the label before the value (padded to 36 characters)
-  int decimals;             // text block: decimals of the value
-  int parameter;            // dialogue::ParameterIndex when the field is a prescribable parameter, else -1
+  std::string_view label;  // text block: the label before the value (padded to 36 characters)
+  int decimals;            // text block: decimals of the value
+  int parameter;  // reflsyn::dialogue::ParameterIndex when the field is a prescribable parameter, else -1
   std::string_view beside;  // text block: the traced field written beside this one
   Cell (*get)(const Result&);
 };
@@ -112,4 +112,4 @@ std::unique_ptr<Writer> make_writer(Format format, std::vector<const Column*> fi
 void append_shortest(std::string& out, float value);
 void append_shortest(std::string& out, double value);
 
-}  // namespace solve
+}  // namespace reflsyn::solve

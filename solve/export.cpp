@@ -12,10 +12,10 @@
 #include "reflsyn/files.hpp"
 #include "solve/columns.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 namespace {
 
-using model::Vec3;
+using reflsyn::model::Vec3;
 
 // A disc of rings: vertex 0 the centre, then `rings` rings of n points each, point j at azimuth 2 pi j / n.
 // `point(s, phi)` gives the surface point at the fraction s (0 < s <= 1) of the rim's radius. Triangles run
@@ -47,7 +47,7 @@ std::optional<Mesh> disc(int n, Vec3 centre, Point point, Vec3 side) {
   // Facing: the first triangle's normal against the direction towards `side`.
   const auto& t = m.triangles.front();
   const Vec3 a = m.vertices[t[0]], b = m.vertices[t[1]], c = m.vertices[t[2]];
-  if (model::dot(model::cross(b - a, c - a), side - a) < 0)
+  if (reflsyn::model::dot(reflsyn::model::cross(b - a, c - a), side - a) < 0)
     for (auto& tri : m.triangles) std::swap(tri[1], tri[2]);
   return m;
 }
@@ -94,7 +94,7 @@ void obj_group(std::string& out, std::string_view group, const Mesh& m, size_t& 
 
 }  // namespace
 
-std::optional<Mesh> main_mesh(const model::Antenna& a, int n) {
+std::optional<Mesh> main_mesh(const reflsyn::model::Antenna& a, int n) {
   const double H = a.H(), R = a.Dm() / 2;
   auto point = [&](double s, double phi) -> std::optional<Vec3> {
     return a.main_point(H + s * R * std::cos(phi), s * R * std::sin(phi));
@@ -103,7 +103,7 @@ std::optional<Mesh> main_mesh(const model::Antenna& a, int n) {
   return disc(n, a.main_point(H, 0), point, Vec3{0, 0, 0});
 }
 
-std::optional<Mesh> sub_mesh(const model::Antenna& a, int n) {
+std::optional<Mesh> sub_mesh(const reflsyn::model::Antenna& a, int n) {
   const std::optional<Vec3> centre = a.sub_point(a.feed_axis());
   if (!centre) return std::nullopt;
   auto point = [&](double s, double phi) { return a.sub_point(a.feed_ray(s * a.Te(), phi)); };
@@ -116,7 +116,7 @@ std::string stl(const Mesh& m, std::string_view title) {
   put_u32(out, static_cast<uint32_t>(m.triangles.size()));
   for (const auto& t : m.triangles) {
     const Vec3 a = m.vertices[t[0]], b = m.vertices[t[1]], c = m.vertices[t[2]];
-    put_vec(out, model::unit(model::cross(b - a, c - a)));
+    put_vec(out, reflsyn::model::unit(reflsyn::model::cross(b - a, c - a)));
     put_vec(out, a);
     put_vec(out, b);
     put_vec(out, c);
@@ -126,7 +126,7 @@ std::string stl(const Mesh& m, std::string_view title) {
   return out;
 }
 
-std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& a, std::string_view title,
+std::string obj(const Mesh& main, const Mesh& sub, const reflsyn::model::Antenna& a, std::string_view title,
                 double scale) {
   std::string out = "# ";
   out += title;
@@ -143,32 +143,32 @@ std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& a, std:
   return out;
 }
 
-model::Vec3 LocalFrame::to_local(model::Vec3 p) const {
+reflsyn::model::Vec3 LocalFrame::to_local(reflsyn::model::Vec3 p) const {
   const Vec3 d = p - V;
-  return {model::dot(d, X), model::dot(d, Y), model::dot(d, Z)};
+  return {reflsyn::model::dot(d, X), reflsyn::model::dot(d, Y), reflsyn::model::dot(d, Z)};
 }
 
-LocalFrame main_frame(const model::Antenna& a) {
+LocalFrame main_frame(const reflsyn::model::Antenna& a) {
   return {Vec3{0, 0, -a.F()}, Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}, 2 * a.F(), 1};
 }
 
-LocalFrame sub_frame(const model::Antenna& a) {
+LocalFrame sub_frame(const reflsyn::model::Antenna& a) {
   // The conic's foci are Fo (the origin) and the feed; its vertices lie a either side of the centre along
   // the line through them, the part's on the part's side of the plane through the centre.
-  const Vec3 centre = 0.5 * a.feed(), w = model::unit(-1 * a.feed());
+  const Vec3 centre = 0.5 * a.feed(), w = reflsyn::model::unit(-1 * a.feed());
   const std::optional<Vec3> mid = a.sub_point(a.feed_axis());
   const Vec3 part = mid ? *mid : a.Po();
   LocalFrame f;
-  f.V = centre + (model::dot(part - centre, w) >= 0 ? a.a() : -a.a()) * w;
+  f.V = centre + (reflsyn::model::dot(part - centre, w) >= 0 ? a.a() : -a.a()) * w;
   // The axis towards the part: its edge rays' points are off the vertex even on the axis of symmetry.
   Vec3 towards{0, 0, 0};
   for (const double phi : {0.0, std::numbers::pi / 2, std::numbers::pi})
     if (const auto p = a.sub_point(a.feed_ray(a.Te(), phi))) towards = towards + (*p - f.V);
-  f.Z = model::dot(towards, w) >= 0 ? w : -1 * w;
+  f.Z = reflsyn::model::dot(towards, w) >= 0 ? w : -1 * w;
   f.Y = Vec3{0, 1, 0};
   f.X = Vec3{f.Z.z, 0, -f.Z.x};
   // The surface's own eccentricity: its foci are where they are, the record's e is rounded.
-  const double C = 0.5 * model::norm(a.feed());
+  const double C = 0.5 * reflsyn::model::norm(a.feed());
   f.e = C / a.a();
   f.l = std::abs(C * C - a.a() * a.a()) / a.a();
   return f;
@@ -205,7 +205,7 @@ std::string rim_csv(const Mesh& m) {
 }
 
 std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
-                           const model::Antenna& a, int n, const FileUnit& unit, Frame frame) {
+                           const reflsyn::model::Antenna& a, int n, const FileUnit& unit, Frame frame) {
   std::optional<Mesh> main = main_mesh(a, n);
   if (!main) return "the main reflector of " + name + " cannot be meshed";
   std::optional<Mesh> sub = sub_mesh(a, n);
@@ -245,19 +245,20 @@ std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path&
 }
 
 std::string export_drawing(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
-                           int option, const geometry::Design& d, const std::string& unit,
-                           const std::optional<model::Record>& exact, int number) {
+                           int option, const reflsyn::geometry::Design& d, const std::string& unit,
+                           const std::optional<reflsyn::model::Record>& exact, int number) {
   // The drawing reads a report's values as the output file prints them: angles in degrees.
-  draw::DesignBlock block;
+  reflsyn::draw::DesignBlock block;
   block.option = option;
-  for (int k = 0; k < dialogue::kQuantityCount; ++k) {
-    const auto q = static_cast<dialogue::Quantity>(k);
-    const float v = dialogue::field(d, q);
-    block.values[q] = {draw::is_angle(q) ? v / dialogue::kDegree : v, draw::Field::kNumber, 0};
+  for (int k = 0; k < reflsyn::dialogue::kQuantityCount; ++k) {
+    const auto q = static_cast<reflsyn::dialogue::Quantity>(k);
+    const float v = reflsyn::dialogue::field(d, q);
+    block.values[q] = {reflsyn::draw::is_angle(q) ? v / reflsyn::dialogue::kDegree : v,
+                       reflsyn::draw::Field::kNumber, 0};
   }
   block.unit = unit;
   block.exact = exact;
-  return files.add(dir, name + ".svg", draw::design_svg(block, name, std::max(number, 1)));
+  return files.add(dir, name + ".svg", reflsyn::draw::design_svg(block, name, std::max(number, 1)));
 }
 
-}  // namespace solve
+}  // namespace reflsyn::solve

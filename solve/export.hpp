@@ -18,10 +18,10 @@
 #include "model/model.hpp"
 #include "reflsyn/files.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 
 struct Mesh {
-  std::vector<model::Vec3> vertices;
+  std::vector<reflsyn::model::Vec3> vertices;
   std::vector<std::array<uint32_t, 3>> triangles;
   size_t rim_begin = 0;  // the last ring, the rim, is vertices[rim_begin ..]
 };
@@ -29,13 +29,13 @@ struct Mesh {
 // `n` points on each ring (at least 3), n/4 rings (at least 1). nullopt when a surface point is missing.
 //  - main reflector: the paraboloid above the circle of diameter Dm around height H;
 //  - subreflector: where the feed's rays within the cone of half angle Te meet the conic.
-std::optional<Mesh> main_mesh(const model::Antenna& antenna, int n);
-std::optional<Mesh> sub_mesh(const model::Antenna& antenna, int n);
+std::optional<Mesh> main_mesh(const reflsyn::model::Antenna& antenna, int n);
+std::optional<Mesh> sub_mesh(const reflsyn::model::Antenna& antenna, int n);
 
 // File contents. STL holds single precision; OBJ and the rim lists the shortest decimal of each double.
 std::string stl(const Mesh& mesh, std::string_view title);
-std::string obj(const Mesh& main, const Mesh& sub, const model::Antenna& antenna, std::string_view title,
-                double scale = 1);
+std::string obj(const Mesh& main, const Mesh& sub, const reflsyn::model::Antenna& antenna,
+                std::string_view title, double scale = 1);
 std::string rim_csv(const Mesh& mesh);
 
 // The unit the files are written in: its name (said in the STL header and the OBJ's comment; empty: the
@@ -53,12 +53,12 @@ struct FileUnit {
 // e = 1 and l = 2F, the subreflector with its eccentricity e = C / a (C half the distance between Fo and
 // the feed) and semi-latus rectum l = a |1 - e^2|.
 struct LocalFrame {
-  model::Vec3 V, X, Y, Z;
+  reflsyn::model::Vec3 V, X, Y, Z;
   double l = 0, e = 1;
-  model::Vec3 to_local(model::Vec3 p) const;
+  reflsyn::model::Vec3 to_local(reflsyn::model::Vec3 p) const;
 };
-LocalFrame main_frame(const model::Antenna& antenna);
-LocalFrame sub_frame(const model::Antenna& antenna);
+LocalFrame main_frame(const reflsyn::model::Antenna& antenna);
+LocalFrame sub_frame(const reflsyn::model::Antenna& antenna);
 
 // Which frame the surfaces are written in: the main-reflector frame, or each reflector in its own (the
 // OBJ's comments give each frame's V, X, Y, Z, l and e; the feed is written in the subreflector's frame).
@@ -68,7 +68,7 @@ enum class Frame : uint8_t { focal, local };
 // (written as temporaries, in place once the set is committed). Returns an empty string, or what went
 // wrong (a surface that cannot be meshed, a file that cannot be written).
 std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
-                           const model::Antenna& antenna, int n, const FileUnit& unit = {},
+                           const reflsyn::model::Antenna& antenna, int n, const FileUnit& unit = {},
                            Frame frame = Frame::focal);
 
 // Adds NAME.svg to `files`: the design's cross-section in its plane of symmetry, drawn as reflsyn-draw draws
@@ -76,7 +76,7 @@ std::string export_antenna(reflsyn::FileSet& files, const std::filesystem::path&
 // (angles in radians), captioned as design `number` (an exact design's solution). Returns an empty string,
 // or what went wrong.
 std::string export_drawing(reflsyn::FileSet& files, const std::filesystem::path& dir, const std::string& name,
-                           int option, const geometry::Design& d, const std::string& unit = {},
-                           const std::optional<model::Record>& exact = std::nullopt, int number = 1);
+                           int option, const reflsyn::geometry::Design& d, const std::string& unit = {},
+                           const std::optional<reflsyn::model::Record>& exact = std::nullopt, int number = 1);
 
-}  // namespace solve
+}  // namespace reflsyn::solve

@@ -8,7 +8,7 @@
 
 #include "solve/reading.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 namespace {
 
 bool is_blank(char c) {
@@ -223,4 +223,4 @@ double Range::exact_value(int64_t i) const {
   return start + static_cast<double>(i) * step;
 }
 
-}  // namespace solve
+}  // namespace reflsyn::solve

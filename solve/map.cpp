@@ -7,10 +7,10 @@
 
 #include "draw/svg_writer.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 namespace {
 
-using draw::fixed;
+using reflsyn::draw::fixed;
 
 // The page: the plot, the colour scale to its right, the legend below.
 constexpr double kWidth = 840, kHeight = 680;
@@ -29,7 +29,7 @@ std::string hex(int v) {
 
 // Round tick values over [lo, hi] (at most 12).
 std::vector<double> ticks(double lo, double hi, double& step) {
-  step = draw::round_length((hi - lo) / 5);
+  step = reflsyn::draw::round_length((hi - lo) / 5);
   std::vector<double> t;
   if (!(step > 0) || !std::isfinite(step)) return t;
   for (double v = std::ceil(lo / step - 1e-9) * step; v <= hi + step * 1e-9 && t.size() < 12; v += step)
@@ -100,7 +100,7 @@ std::optional<std::pair<MapMark, double>> DesignMap::best_cell(size_t k, bool la
 std::string DesignMap::svg(size_t k) const {
   const size_t nx = x_.values.size(), ny = y_.values.size();
   const MapLayer& layer = layers_[k];
-  draw::Svg svg(kWidth, kHeight);
+  reflsyn::draw::Svg svg(kWidth, kHeight);
   svg.title(title_ + ": " + layer.name);
   svg.raw(kPatterns);
   const std::string unit = layer.unit.empty() ? "" : " (" + layer.unit + ")";
@@ -203,8 +203,9 @@ std::string DesignMap::svg(size_t k) const {
     svg.text(kLeft - 8, py + 4, fixed(v, decimals_of(ys)), "text-anchor=\"end\" font-size=\"11\"");
   }
   svg.text(kLeft + kPlotW / 2, kTop + kPlotH + 38, x_.name + " (" + x_.unit + ")", "text-anchor=\"middle\"");
-  svg.text(28, kTop + kPlotH / 2, y_.name + " (" + y_.unit + ")",
-           "text-anchor=\"middle\" transform=\"rotate(-90 28 " + draw::svg_px(kTop + kPlotH / 2) + ")\"");
+  svg.text(
+      28, kTop + kPlotH / 2, y_.name + " (" + y_.unit + ")",
+      "text-anchor=\"middle\" transform=\"rotate(-90 28 " + reflsyn::draw::svg_px(kTop + kPlotH / 2) + ")\"");
 
   // The colour scale with its ticks and unit.
   if (any) {
@@ -273,4 +274,4 @@ std::string DesignMap::svg(size_t k) const {
   return svg.finish();
 }
 
-}  // namespace solve
+}  // namespace reflsyn::solve

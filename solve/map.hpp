@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace solve {
+namespace reflsyn::solve {
 
 // The findings a cell is outlined for.
 enum : uint8_t { kMapBlocked = 1, kMapFeedInBeam = 2, kMapRayMisses = 4, kMapFailed = 8 };
@@ -71,4 +71,4 @@ class DesignMap {
 // The colour of t in [0, 1] on the maps' scale (dark blue, through green, to yellow): "#rrggbb".
 std::string map_colour(double t);
 
-}  // namespace solve
+}  // namespace reflsyn::solve

@@ -5,7 +5,7 @@
 #include <nlopt.hpp>
 #include <random>
 
-namespace solve {
+namespace reflsyn::solve {
 namespace {
 
 // Values of the merit DIRECT minimises: a design that meets the limits maps its objective into (-1/2, 1/2)
@@ -187,4 +187,4 @@ Optimum optimise(std::span<const Bound> bounds, const Settings& settings, const 
   return Search(bounds, settings, evaluate).run();
 }
 
-}  // namespace solve
+}  // namespace reflsyn::solve

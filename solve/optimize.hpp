@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace solve {
+namespace reflsyn::solve {
 
 // A parameter's range; `step`, when given, the initial scale of the local search.
 struct Bound {
@@ -58,4 +58,4 @@ using Evaluate = std::function<Point(std::span<const double> x, Stage stage)>;
 
 Optimum optimise(std::span<const Bound> bounds, const Settings& settings, const Evaluate& evaluate);
 
-}  // namespace solve
+}  // namespace reflsyn::solve

@@ -15,7 +15,7 @@
 #include <ostream>
 #include <system_error>
 
-namespace solve {
+namespace reflsyn::solve {
 
 size_t StreamOutput::write(std::string_view bytes) {
   out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -163,4 +163,4 @@ InputLines::Status InputLines::next(std::string& text) {
   return line;
 }
 
-}  // namespace solve
+}  // namespace reflsyn::solve

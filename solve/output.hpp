@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace solve {
+namespace reflsyn::solve {
 
 // An output taking bytes in the order given. A write that fails part-way says how many bytes got out; an
 // output that is a regular file can then be cut back to a length it had, so that it ends with the last
@@ -81,4 +81,4 @@ class InputLines {
   std::string reason_;
 };
 
-}  // namespace solve
+}  // namespace reflsyn::solve

@@ -12,7 +12,7 @@
 
 #include "reflsyn/files.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 
 namespace {
 
@@ -124,7 +124,7 @@ std::string colour(double level_dB, double floor_dB) {
 
 }  // namespace
 
-std::string cut_csv(const model::Cut& cut) {
+std::string cut_csv(const reflsyn::model::Cut& cut) {
   std::string out = "angle_deg,co_dB,cross_dB\n";
   for (std::size_t i = 0; i < cut.theta.size(); ++i)
     out += fixed(cut.theta[i] / kDegree, 6) + "," + fixed(cut.co_dB[i], 4) + "," + fixed(cut.cross_dB[i], 4) +
@@ -132,7 +132,7 @@ std::string cut_csv(const model::Cut& cut) {
   return out;
 }
 
-std::string cuts_svg(const model::Analysis& a, std::string_view title, const EnvelopeMark* mark,
+std::string cuts_svg(const reflsyn::model::Analysis& a, std::string_view title, const EnvelopeMark* mark,
                      const ChartLabels& labels) {
   const double chart_w = 300, chart_h = 200, left = 62, right = 18, top = 34, bottom = 58, head = 74;
   const int n = static_cast<int>(a.cuts.size());
@@ -149,7 +149,7 @@ std::string cuts_svg(const model::Analysis& a, std::string_view title, const Env
            "fill=\"#555\"");
   const double floor_dB = -60;
   for (int c = 0; c < n; ++c) {
-    const model::Cut& cut = a.cuts[c];
+    const reflsyn::model::Cut& cut = a.cuts[c];
     const double ox = c * (left + chart_w + right) + left, oy = head + top;
     if (cut.theta.empty()) continue;
     const double x0 = cut.theta.front() / kDegree, x1 = cut.theta.back() / kDegree;
@@ -193,7 +193,7 @@ std::string cuts_svg(const model::Analysis& a, std::string_view title, const Env
       }
       // The worst direction, on the plane nearest its azimuth (the plane's negative angles are phi + 180).
       double nearest = 1e9;
-      for (const model::Cut& other : a.cuts)
+      for (const reflsyn::model::Cut& other : a.cuts)
         nearest = std::min(nearest, std::abs(std::remainder(mark->worst_phi - other.phi, kDegree * 180)));
       const double off = std::remainder(mark->worst_phi - cut.phi, 2 * kDegree * 180);
       const double theta = (std::abs(off) <= kDegree * 90 ? 1 : -1) * mark->worst_theta / kDegree;
@@ -215,7 +215,7 @@ std::string cuts_svg(const model::Analysis& a, std::string_view title, const Env
   return svg.finish();
 }
 
-std::string aperture_svg(const model::Analysis& a, std::string_view title, const Shadow& shadowed,
+std::string aperture_svg(const reflsyn::model::Analysis& a, std::string_view title, const Shadow& shadowed,
                          const ChartLabels& labels) {
   const double size = 420, pad = 40, head = 64, legend = 70;
   Page svg(size + 2 * pad + legend, head + size + 2 * pad);
@@ -226,7 +226,7 @@ std::string aperture_svg(const model::Analysis& a, std::string_view title, const
   svg.text(12, 58,
            "the subreflector's shadow in red; blockage efficiency " + fixed(a.efficiencies.blockage, 4),
            "fill=\"#555\"");
-  const model::ApertureField& f = a.field;
+  const reflsyn::model::ApertureField& f = a.field;
   const double radius = std::sqrt(f.area / std::numbers::pi);
   if (!(radius > 0) || f.unblocked == 0) return svg.finish();
   const double cx = pad + size / 2, cy = head + pad + size / 2, scale = size / 2 / radius;
@@ -272,7 +272,7 @@ std::string aperture_svg(const model::Analysis& a, std::string_view title, const
                 if (d < best) best = d, nearest = k;
               }
           if (best < HUGE_VAL) {
-            const model::ApertureSample& s = f.samples[nearest];
+            const reflsyn::model::ApertureSample& s = f.samples[nearest];
             const double level = 10 * std::log10((std::norm(s.co) + std::norm(s.cross)) / peak);
             c = colour(std::round(level * 2) / 2, floor_dB);  // half-decibel steps
           }
@@ -343,9 +343,9 @@ std::string amplitude(double v) {
 
 }  // namespace
 
-std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view title) {
+std::string ticra_cut(const std::vector<reflsyn::model::PoCut>& cuts, std::string_view title) {
   std::string out;
-  for (const model::PoCut& c : cuts) {
+  for (const reflsyn::model::PoCut& c : cuts) {
     const std::size_t n = c.theta.size();
     if (n == 0 || c.co.size() != n || c.cross.size() != n) continue;
     const double start = c.theta.front() / kDegree;
@@ -375,15 +375,15 @@ std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view ti
   return out;
 }
 
-std::string feed_cut(const model::FeedField& feed, std::string_view title) {
+std::string feed_cut(const reflsyn::model::FeedField& feed, std::string_view title) {
   const double scale = std::sqrt(4 * std::numbers::pi / feed.total_power());
-  std::vector<model::PoCut> cuts;
+  std::vector<reflsyn::model::PoCut> cuts;
   for (int phi : {0, 45, 90, 135}) {
-    model::PoCut c;
+    reflsyn::model::PoCut c;
     c.phi = phi * kDegree;
     for (int i = 0; i <= 360; ++i) {
       const double theta = 0.5 * i * kDegree;
-      const model::FeedComponents v = feed.at(theta, c.phi);
+      const reflsyn::model::FeedComponents v = feed.at(theta, c.phi);
       c.theta.push_back(theta);
       c.co.push_back(scale * v.x);
       c.cross.push_back(scale * v.y);
@@ -393,7 +393,7 @@ std::string feed_cut(const model::FeedField& feed, std::string_view title) {
   return ticra_cut(cuts, title);
 }
 
-std::string grid_csv(const model::FieldGrid& g, double peak) {
+std::string grid_csv(const reflsyn::model::FieldGrid& g, double peak) {
   std::string out = "theta_deg,phi_deg,co_dB,cross_dB,co_re,co_im,cross_re,cross_im\n";
   const std::size_t n_phi = g.phi.size();
   if (g.co.size() != g.theta.size() * n_phi || g.cross.size() != g.co.size()) return out;
@@ -411,13 +411,13 @@ std::string grid_csv(const model::FieldGrid& g, double peak) {
   return out;
 }
 
-std::string grid_cut(const model::FieldGrid& g, std::string_view title) {
+std::string grid_cut(const reflsyn::model::FieldGrid& g, std::string_view title) {
   const std::size_t n_phi = g.phi.size();
   if (g.co.size() != g.theta.size() * n_phi || g.cross.size() != g.co.size()) return {};
-  std::vector<model::PoCut> cuts(1);
+  std::vector<reflsyn::model::PoCut> cuts(1);
   std::string out;
   for (std::size_t j = 0; j < n_phi; ++j) {
-    model::PoCut& c = cuts[0];
+    reflsyn::model::PoCut& c = cuts[0];
     c.phi = g.phi[j];
     c.theta = g.theta;
     c.co.clear();
@@ -432,11 +432,12 @@ std::string grid_cut(const model::FieldGrid& g, std::string_view title) {
 }
 
 std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
-                           const model::Analysis& a, std::string_view title, const Shadow& shadowed,
-                           const std::vector<model::PoCut>& complex_cuts, const model::FieldGrid* grid,
-                           const EnvelopeMark* mark, const ChartLabels& labels) {
+                           const reflsyn::model::Analysis& a, std::string_view title, const Shadow& shadowed,
+                           const std::vector<reflsyn::model::PoCut>& complex_cuts,
+                           const reflsyn::model::FieldGrid* grid, const EnvelopeMark* mark,
+                           const ChartLabels& labels) {
   std::string why;
-  for (const model::Cut& cut : a.cuts)
+  for (const reflsyn::model::Cut& cut : a.cuts)
     if (why.empty())
       why = files.add(dir, stem + "-cut-" + fixed(cut.phi / kDegree, 0) + ".csv", cut_csv(cut));
   if (why.empty()) why = files.add(dir, stem + "-cuts.svg", cuts_svg(a, title, mark, labels));
@@ -452,4 +453,4 @@ std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, cons
   return why;
 }
 
-}  // namespace solve
+}  // namespace reflsyn::solve

@@ -22,7 +22,7 @@
 #include "model/po.hpp"
 #include "reflsyn/files.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 
 // Whether the beam line through the aperture point (x, y), relative to the aperture's centre, is shadowed.
 using Shadow = std::function<bool(double x, double y)>;
@@ -31,7 +31,7 @@ using Shadow = std::function<bool(double x, double y)>;
 // peak on both sides of each plane, and the margin's worst direction marked on the plane nearest its
 // azimuth, at the pattern's level there (the ceiling less the margin). Angles in radians.
 struct EnvelopeMark {
-  model::Envelope envelope;
+  reflsyn::model::Envelope envelope;
   double margin_dB = NAN, worst_theta = NAN, worst_phi = NAN;
 };
 
@@ -43,18 +43,18 @@ struct ChartLabels {
 };
 
 // The chart and the map as SVG documents; `title` heads both, with the method that made them.
-std::string cuts_svg(const model::Analysis& analysis, std::string_view title,
+std::string cuts_svg(const reflsyn::model::Analysis& analysis, std::string_view title,
                      const EnvelopeMark* mark = nullptr, const ChartLabels& labels = {});
-std::string aperture_svg(const model::Analysis& analysis, std::string_view title, const Shadow& shadowed,
-                         const ChartLabels& labels = {});
+std::string aperture_svg(const reflsyn::model::Analysis& analysis, std::string_view title,
+                         const Shadow& shadowed, const ChartLabels& labels = {});
 // One cut as CSV: "angle_deg,co_dB,cross_dB" and one line per angle.
-std::string cut_csv(const model::Cut& cut);
+std::string cut_csv(const reflsyn::model::Cut& cut);
 
 // The cuts as a TICRA-style .cut file: per cut a title line, the line "V_INI V_INC V_NUM C ICOMP ICUT NCOMP"
 // (polar cuts: ICUT 1, theta from V_INI in steps of V_INC degrees at phi = C; ICOMP 3, Ludwig-3 co- then
 // cross-polar; NCOMP 2), then one line "Re(co) Im(co) Re(cross) Im(cross)" per angle, numbers in E format
 // with ten digits after the point. The amplitudes as given (normalised so that |E|^2 is directivity).
-std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view title);
+std::string ticra_cut(const std::vector<reflsyn::model::PoCut>& cuts, std::string_view title);
 
 // The grid as CSV: "theta_deg,phi_deg,co_dB,cross_dB,co_re,co_im,cross_re,cross_im", one line per direction,
 // azimuth by azimuth, theta rising within each; levels in dB relative to `peak` (the directivity of the
@@ -62,24 +62,25 @@ std::string ticra_cut(const std::vector<model::PoCut>& cuts, std::string_view ti
 // directivity) with eleven significant digits; NaN where the grid has no value.
 //   theta 0.5 deg, phi 90 deg, co (3 + 4j) against a peak of 100 ->
 //   "0.500000,90.000000,-6.0206,-300.0000,3.0000000000e+00,4.0000000000e+00,0.0000000000e+00,..."
-std::string grid_csv(const model::FieldGrid& grid, double peak);
+std::string grid_csv(const reflsyn::model::FieldGrid& grid, double peak);
 // The grid as a .cut file: per azimuth a polar cut from theta 0 to its half width (the layout of ticra_cut).
-std::string grid_cut(const model::FieldGrid& grid, std::string_view title);
+std::string grid_cut(const reflsyn::model::FieldGrid& grid, std::string_view title);
 
 // The feed as the analysis used it, as a .cut file (the layout of ticra_cut): its far field's Ludwig-3 co-
 // (along x, the plane of symmetry) and cross-polar (along y) components about its axis, theta 0 to 180
 // degrees in 0.5-degree steps at phi = 0, 45, 90 and 135 degrees, phase referred to the feed point (a
 // file's phase centre), scaled so that |E|^2 is its directivity. Read back by --feed-pattern it lights the
 // antenna as the feed that wrote it (the Gaussian beam: as its far field).
-std::string feed_cut(const model::FeedField& feed, std::string_view title);
+std::string feed_cut(const reflsyn::model::FeedField& feed, std::string_view title);
 
 // Adds the files in dir (which must exist) to `files`: the cuts' CSV files and chart, the aperture map when
 // the analysis has an aperture field (geometric optics), STEM.cut when complex cuts are given, and
 // STEM-grid.csv and STEM-grid.cut when a grid with values is. Returns an empty string or the first failure.
 std::string write_patterns(reflsyn::FileSet& files, const std::string& dir, const std::string& stem,
-                           const model::Analysis& analysis, std::string_view title, const Shadow& shadowed,
-                           const std::vector<model::PoCut>& complex_cuts = {},
-                           const model::FieldGrid* grid = nullptr, const EnvelopeMark* mark = nullptr,
-                           const ChartLabels& labels = {});
+                           const reflsyn::model::Analysis& analysis, std::string_view title,
+                           const Shadow& shadowed,
+                           const std::vector<reflsyn::model::PoCut>& complex_cuts = {},
+                           const reflsyn::model::FieldGrid* grid = nullptr,
+                           const EnvelopeMark* mark = nullptr, const ChartLabels& labels = {});
 
-}  // namespace solve
+}  // namespace reflsyn::solve

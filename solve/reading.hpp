@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace solve {
+namespace reflsyn::solve {
 
 // A decimal number as reflsyn reads it: rounded once to the nearest single-precision number; a value
 // below the single-precision range reads as zero. Returns what is wrong, or an empty string.
@@ -51,4 +51,4 @@ struct Range {
 // an empty string.
 std::string parse_range(std::string_view text, Range& range);
 
-}  // namespace solve
+}  // namespace reflsyn::solve

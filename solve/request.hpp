@@ -18,7 +18,7 @@
 #include "solve/optimize.hpp"
 #include "solve/solve.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 
 struct Vary {
   int parameter;
@@ -61,7 +61,7 @@ struct Options {
   std::optional<bool> export_local;        // --export-frame: local (true) or focal
   bool version = false;
   std::optional<std::string> feed;  // the flag that set a feed value without --analyze, for the diagnostic
-  model::Feed feed_model;
+  reflsyn::model::Feed feed_model;
   std::vector<std::string> feed_flags;  // the feed's flags as given (--feed-pattern, --waist, ...)
   std::string feed_pattern_path;        // --feed-pattern's file
   bool po = false;                      // --method po: physical optics (else geometric optics)
@@ -78,10 +78,10 @@ struct Options {
   std::optional<bool> progress;               // --progress (true), --quiet (false); default: a terminal
   unsigned threads = 0;                       // 0: one per core
   // --mask and the noise scene (--elevation and its temperatures), with --analyze.
-  std::optional<model::Mask> mask;
+  std::optional<reflsyn::model::Mask> mask;
   std::optional<double> elevation, ground_K, sky_K, receiver_K;  // degrees, kelvin
   bool arithmetic_given = false;
-  std::optional<model::Family> family;  // --kind
+  std::optional<reflsyn::model::Family> family;  // --kind
   bool exact = false;
   // Choosing: the limits, the ranking, the optimiser and the maps.
   Limits limits;
@@ -91,9 +91,9 @@ struct Options {
   std::optional<double> max_evaluations;
   std::optional<double> seed;
   std::optional<std::string> trace_file;
-  // The caller's (solve::Descriptors::interrupted): asked between designs and inside long analyses.
+  // The caller's (reflsyn::solve::Descriptors::interrupted): asked between designs and inside long analyses.
   std::function<bool()> interrupted{};
-  // The caller's (solve::Descriptors::kept): the files of --export and --patterns kept in memory.
+  // The caller's (reflsyn::solve::Descriptors::kept): the files of --export and --patterns kept in memory.
   reflsyn::KeptFiles* kept = nullptr;
   std::optional<std::string> map_dir;
   std::vector<const Column*> map_fields;
@@ -101,11 +101,11 @@ struct Options {
   // --shard K/N: the K-th of N contiguous parts of the --vary grid (0/0: the whole grid).
   int64_t shard = 0, shards = 0;
   // --surface-rms, --surface-correlation, --surface-seed and --surface: random surface errors.
-  model::SurfaceErrors surface;
+  reflsyn::model::SurfaceErrors surface;
   // --vary surface_seed=, wavelength= or frequency=START:STOP:STEP: a study over the analysis's setting.
   std::optional<Study> study;
   // --feed-offset DX,DY,DZ: the feed moved off its design point (length unit, main-reflector frame).
-  model::Vec3 feed_offset{};
+  reflsyn::model::Vec3 feed_offset{};
 };
 
 // Reads the arguments (without the program's name) into `o`; returns what is wrong, or an empty string.
@@ -138,4 +138,4 @@ reflsyn::ExportSettings export_settings(const Options& o);
 // The text of --help: every option of the table with its value and its line of help.
 std::string help_text();
 
-}  // namespace solve
+}  // namespace reflsyn::solve

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <optional>
 
-namespace solve {
+namespace reflsyn::solve {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -30,30 +30,30 @@ constexpr Azimuth kSamples[kRimPoints] = {
 // The edge rays of the feed cone, c + cos phi U + sin phi V: the cone's axis part and the two directions
 // across it, from the model's rays at azimuths 0, pi/2 and pi.
 struct EdgeRays {
-  explicit EdgeRays(const model::Antenna& a) : a_(a) {
-    const model::Vec3 r0 = a.feed_ray(a.Te(), 0), r1 = a.feed_ray(a.Te(), kPi / 2),
-                      r2 = a.feed_ray(a.Te(), kPi);
+  explicit EdgeRays(const reflsyn::model::Antenna& a) : a_(a) {
+    const reflsyn::model::Vec3 r0 = a.feed_ray(a.Te(), 0), r1 = a.feed_ray(a.Te(), kPi / 2),
+                               r2 = a.feed_ray(a.Te(), kPi);
     c_ = 0.5 * (r0 + r2);
     u_ = 0.5 * (r0 - r2);
     v_ = r1 - c_;
   }
   // The rim point at an azimuth; nullopt when that edge ray misses.
-  std::optional<model::Vec3> rim_point(Azimuth phi) const {
+  std::optional<reflsyn::model::Vec3> rim_point(Azimuth phi) const {
     return a_.sub_point(c_ + phi.c * u_ + phi.s * v_);
   }
 
  private:
-  const model::Antenna& a_;
-  model::Vec3 c_, u_, v_;
+  const reflsyn::model::Antenna& a_;
+  reflsyn::model::Vec3 c_, u_, v_;
 };
 
 // The longest chord of the rim: the longest between 12 samples (the two in the plane of symmetry among
 // them), then each end moved in turn to the top of the parabola through its chord lengths at the azimuths
 // h either side, h shrinking fourfold each round, three rounds (the chord's length is smooth in the two
 // azimuths).
-double longest_chord(const model::Antenna& a) {
+double longest_chord(const reflsyn::model::Antenna& a) {
   const EdgeRays rays(a);
-  std::array<model::Vec3, kRimPoints> rim;
+  std::array<reflsyn::model::Vec3, kRimPoints> rim;
   for (int i = 0; i < kRimPoints; ++i) {
     const auto p = rays.rim_point(kSamples[i]);
     if (!p) return NAN;
@@ -63,20 +63,20 @@ double longest_chord(const model::Antenna& a) {
   int bi = 0, bj = 0;
   for (int i = 0; i < kRimPoints; ++i)
     for (int j = i + 1; j < kRimPoints; ++j) {
-      const double d = model::norm(rim[static_cast<size_t>(i)] - rim[static_cast<size_t>(j)]);
+      const double d = reflsyn::model::norm(rim[static_cast<size_t>(i)] - rim[static_cast<size_t>(j)]);
       if (d > best) best = d, bi = i, bj = j;
     }
   Azimuth phi[2] = {kSamples[bi], kSamples[bj]};
-  model::Vec3 end[2] = {rim[static_cast<size_t>(bi)], rim[static_cast<size_t>(bj)]};
+  reflsyn::model::Vec3 end[2] = {rim[static_cast<size_t>(bi)], rim[static_cast<size_t>(bj)]};
   double h = kPi / kRimPoints;
   for (int round = 0; round < kRounds; ++round, h /= 4) {
     const double ch = std::cos(h), sh = std::sin(h);
     for (int e = 0; e < 2; ++e) {
-      const model::Vec3 other = end[1 - e];
+      const reflsyn::model::Vec3 other = end[1 - e];
       const Azimuth below = phi[e].turned(ch, -sh), above = phi[e].turned(ch, sh);
       const auto lo = rays.rim_point(below), hi = rays.rim_point(above);
       if (!lo || !hi) return NAN;
-      const double f0 = best, fl = model::norm(*lo - other), fh = model::norm(*hi - other);
+      const double f0 = best, fl = reflsyn::model::norm(*lo - other), fh = reflsyn::model::norm(*hi - other);
       const double curve = fl - 2 * f0 + fh;
       // The parabola's top when it bends down, else the better side.
       const double step = curve < 0 ? std::clamp(0.5 * h * (fl - fh) / curve, -h, h) : (fh > fl ? h : -h);
@@ -84,7 +84,7 @@ double longest_chord(const model::Antenna& a) {
       const auto p = rays.rim_point(top);
       if (!p) return NAN;
       for (const auto& [q, at] : {std::pair{*p, top}, std::pair{*lo, below}, std::pair{*hi, above}}) {
-        const double d = model::norm(q - other);
+        const double d = reflsyn::model::norm(q - other);
         if (d > best) best = d, phi[e] = at, end[e] = q;
       }
     }
@@ -94,14 +94,14 @@ double longest_chord(const model::Antenna& a) {
 
 }  // namespace
 
-Shape shape_of(const model::Antenna& a) {
+Shape shape_of(const reflsyn::model::Antenna& a) {
   Shape s;
   s.F_over_D = a.F() / a.Dm();
   if (!a.rim_closed()) return s;
   s.sub_size = longest_chord(a);
   {
     const auto upper = a.sub_point(a.feed_ray(a.Te(), 0)), lower = a.sub_point(a.feed_ray(a.Te(), kPi));
-    if (upper && lower) s.sub_length = model::norm(*upper - *lower);
+    if (upper && lower) s.sub_length = reflsyn::model::norm(*upper - *lower);
     const auto [y0, y1] = a.sub_extent({0, 1, 0});
     s.sub_width = y1 - y0;
   }
@@ -114,7 +114,7 @@ Shape shape_of(const model::Antenna& a) {
   double z0 = near * near / (4 * F) - F, z1 = far * far / (4 * F) - F;
   const auto [sx0, sx1] = a.sub_extent({1, 0, 0});
   const auto [sz0, sz1] = a.sub_extent({0, 0, 1});
-  const model::Vec3 feed = a.feed();
+  const reflsyn::model::Vec3 feed = a.feed();
   x0 = std::min({x0, sx0, feed.x}), x1 = std::max({x1, sx1, feed.x});
   z0 = std::min({z0, sz0, feed.z}), z1 = std::max({z1, sz1, feed.z});
   s.envelope_height = x1 - x0;
@@ -122,4 +122,4 @@ Shape shape_of(const model::Antenna& a) {
   return s;
 }
 
-}  // namespace solve
+}  // namespace reflsyn::solve

@@ -9,7 +9,7 @@
 
 #include "model/model.hpp"
 
-namespace solve {
+namespace reflsyn::solve {
 
 struct Shape {
   double F_over_D = NAN;  // the main reflector's focal length over its projected diameter, F / Dm
@@ -27,6 +27,6 @@ struct Shape {
   double envelope_height = NAN, envelope_depth = NAN;
 };
 
-Shape shape_of(const model::Antenna& antenna);
+Shape shape_of(const reflsyn::model::Antenna& antenna);
 
-}  // namespace solve
+}  // namespace reflsyn::solve

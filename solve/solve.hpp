@@ -23,7 +23,7 @@ namespace reflsyn {
 class KeptFiles;
 }
 
-namespace solve {
+namespace reflsyn::solve {
 
 // The program. `args` are the arguments without the program name; `in` is read for --input -. Results go
 // to `out` as they are made; a diagnostic is one line on `err`. Returns the exit status: 0 done, 1 a bad
@@ -39,7 +39,7 @@ namespace solve {
 // output file can be cut back). -1: the streams are used.
 //
 // `interrupted`, when set, is asked between designs and inside the long loops of a geometric-optics
-// analysis (model::Interrupted); once it answers true the run stops with status 1 and the diagnostic
+// analysis (reflsyn::model::Interrupted); once it answers true the run stops with status 1 and the diagnostic
 // "interrupted" (a client that went away, an interrupt in the Python module).
 //
 // `kept`, when set, keeps the files of --export and --patterns in memory instead of writing them
@@ -53,4 +53,4 @@ struct Descriptors {
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
         Descriptors fds = {});
 
-}  // namespace solve
+}  // namespace reflsyn::solve

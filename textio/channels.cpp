@@ -9,7 +9,7 @@
 
 #include "textio/textio.hpp"
 
-namespace textio {
+namespace reflsyn::textio {
 
 namespace {
 
@@ -229,4 +229,4 @@ void TextLayer::open_output_file(std::string name, std::source_location at) {
   file_end_ = 0;
 }
 
-}  // namespace textio
+}  // namespace reflsyn::textio

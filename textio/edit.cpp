@@ -10,7 +10,7 @@
 
 #include "textio/textio.hpp"
 
-namespace textio {
+namespace reflsyn::textio {
 namespace {
 
 // Right-justifies `len` characters in a field of `w`, growing the line once.
@@ -137,4 +137,4 @@ void edit_f(std::string& line, float value, int w, int d) {
     line.append(end - w, static_cast<size_t>(w));
 }
 
-}  // namespace textio
+}  // namespace reflsyn::textio

@@ -5,7 +5,7 @@
 
 #include "textio/textio.hpp"
 
-namespace textio {
+namespace reflsyn::textio {
 namespace {
 
 // The innermost active routine of this thread: each thread that runs a dialogue has its own chain.
@@ -98,4 +98,4 @@ void TextLayer::fail(Diagnostic number, int unit) {
   throw RunEnded{extended_ ? extended_failure_status : number};
 }
 
-}  // namespace textio
+}  // namespace reflsyn::textio

@@ -9,7 +9,7 @@
 
 #include "textio/textio.hpp"
 
-namespace textio {
+namespace reflsyn::textio {
 namespace {
 
 bool is_blank(char c) {
@@ -244,4 +244,4 @@ void TextLayer::read_list(Item* items, int count, std::source_location at) {
   }
 }
 
-}  // namespace textio
+}  // namespace reflsyn::textio

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace textio {
+namespace reflsyn::textio {
 
 inline constexpr int kConsoleIn = 5;
 inline constexpr int kConsoleOut = 6;
@@ -240,4 +240,4 @@ class TextLayer {
 // "txtlyr: severe (59): list-directed I/O syntax error, unit 5, file CONIN$".
 std::string diagnostic_line(int number, int unit, std::string_view file_name);
 
-}  // namespace textio
+}  // namespace reflsyn::textio

@@ -19,7 +19,7 @@ reflsyn::Prescription worked(double Lm = 60) {
   return p;
 }
 
-bool same_bits(const geometry::Design& a, const geometry::Design& b) {
+bool same_bits(const reflsyn::geometry::Design& a, const reflsyn::geometry::Design& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -94,7 +94,7 @@ TEST(LibraryAnalysis, PhysicalOpticsWorkIsKnownBeforeItStarts) {
   std::vector<double> pairs;
   for (double wavelength : {1.0, 0.5}) {
     s.wavelength = wavelength;
-    const std::optional<model::PoSampling> g = reflsyn::po_sampling(d, s);
+    const std::optional<reflsyn::model::PoSampling> g = reflsyn::po_sampling(d, s);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->refused, "") << wavelength;
     EXPECT_EQ(g->pairs, g->sub_samples * g->main_samples);
@@ -107,9 +107,9 @@ TEST(LibraryAnalysis, PhysicalOpticsWorkIsKnownBeforeItStarts) {
   ASSERT_EQ(reflsyn::po_sampling(d, s)->refused, "");
   EXPECT_TRUE(reflsyn::analyse(d, s));
   s.wavelength = 0.1;
-  const std::optional<model::PoSampling> beyond = reflsyn::po_sampling(d, s);
+  const std::optional<reflsyn::model::PoSampling> beyond = reflsyn::po_sampling(d, s);
   ASSERT_TRUE(beyond);
-  EXPECT_GT(beyond->pairs, model::PoOptions().max_pairs);
+  EXPECT_GT(beyond->pairs, reflsyn::model::PoOptions().max_pairs);
   ASSERT_NE(beyond->refused, "");
   EXPECT_FALSE(reflsyn::analyse(d, s));
   ASSERT_FALSE(d.findings.empty());

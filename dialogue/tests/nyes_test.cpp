@@ -52,7 +52,7 @@ TEST(NYES, ClassifiesTheFirstDecidingLetter) {
   };
   for (const Row& r : rows) {
     Console c(r.line + "\n");
-    EXPECT_EQ(dialogue::NYES(c.io), r.result) << '"' << r.line << '"';
+    EXPECT_EQ(reflsyn::dialogue::NYES(c.io), r.result) << '"' << r.line << '"';
     EXPECT_EQ(c.out.text, "") << '"' << r.line << '"';
   }
 }
@@ -60,11 +60,11 @@ TEST(NYES, ClassifiesTheFirstDecidingLetter) {
 // Nothing of an earlier answer survives into the next, and a long line is consumed whole.
 TEST(NYES, EachCallReadsOneWholeLine) {
   Console c(std::string(20, ' ') + "yes\n" + "yes\n" + "x\n" + "\n");
-  EXPECT_EQ(dialogue::NYES(c.io), 0);
-  EXPECT_EQ(dialogue::NYES(c.io), 1);
-  EXPECT_EQ(dialogue::NYES(c.io), 0);
-  EXPECT_EQ(dialogue::NYES(c.io), 0);
-  EXPECT_EQ(textio_test::status_of([&] { dialogue::NYES(c.io); }), 24);
+  EXPECT_EQ(reflsyn::dialogue::NYES(c.io), 0);
+  EXPECT_EQ(reflsyn::dialogue::NYES(c.io), 1);
+  EXPECT_EQ(reflsyn::dialogue::NYES(c.io), 0);
+  EXPECT_EQ(reflsyn::dialogue::NYES(c.io), 0);
+  EXPECT_EQ(textio_test::status_of([&] { reflsyn::dialogue::NYES(c.io); }), 24);
   EXPECT_EQ(c.first_error_line(), "txtlyr: severe (24): end-of-file during read, unit 5, file CONIN$");
 }
 

@@ -15,8 +15,8 @@
 namespace {
 
 // A record whose every member shows a different value, so a line that prints the wrong member shows.
-geometry::Design distinct_record() {
-  geometry::Design d;
+reflsyn::geometry::Design distinct_record() {
+  reflsyn::geometry::Design d;
   d.Dm = 100;
   d.F = 11;
   d.Lm = 31;
@@ -67,13 +67,13 @@ TEST(Report, LayoutOfEachOption) {
       {2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17}, {1, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17},
       {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17},
   };
-  const geometry::Design d = distinct_record();
+  const reflsyn::geometry::Design d = distinct_record();
   for (int option = 1; option <= 5; ++option) {
     reflsyn_test::TempDir dir("reflsyn-dialogue");
     textio_test::Console c("");
     c.io.open_output_file((dir.path() / "report.txt").string());
     c.io.file_line("before");
-    dialogue::write_report(c.io, option, d);
+    reflsyn::dialogue::write_report(c.io, option, d);
     c.io.close();
     std::string expected = "before\r\n Outputs:\r\n";
     for (int kind : layouts[option - 1]) {
@@ -88,7 +88,7 @@ TEST(Report, LayoutOfEachOption) {
 
 // Values too wide for their fields, infinities and NaNs keep the line lengths.
 TEST(Report, UnfitValuesKeepTheLayout) {
-  geometry::Design d = distinct_record();
+  reflsyn::geometry::Design d = distinct_record();
   d.F = 123456.f;
   d.H = std::numeric_limits<float>::infinity();
   d.e = std::numeric_limits<float>::quiet_NaN();
@@ -97,7 +97,7 @@ TEST(Report, UnfitValuesKeepTheLayout) {
   reflsyn_test::TempDir dir("reflsyn-dialogue");
   textio_test::Console c("");
   c.io.open_output_file((dir.path() / "report.txt").string());
-  dialogue::write_report(c.io, 1, d);
+  reflsyn::dialogue::write_report(c.io, 1, d);
   c.io.close();
   const std::string text = reflsyn_test::read_file(dir.path() / "report.txt");
   EXPECT_NE(text.find(" Main Reflector focal length:       ********\r\n"), std::string::npos);

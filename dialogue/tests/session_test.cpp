@@ -40,12 +40,12 @@ template <class W>
 Outcome run(const std::string& answers, const std::string& file_name = "out.txt") {
   reflsyn_test::TempDir dir("reflsyn-dialogue");
   const fs::path file = dir.path() / file_name;
-  textio::StringLineSource in(file.string() + "\n" + answers);
-  textio::StringSink out, err;
+  reflsyn::textio::StringLineSource in(file.string() + "\n" + answers);
+  reflsyn::textio::StringSink out, err;
   Outcome o;
   {
-    const arith::ScopedArithmetic arithmetic(arith::build_of<W>);
-    o.status = dialogue::REFLSYN<W>(in, out, err);
+    const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::build_of<W>);
+    o.status = reflsyn::dialogue::REFLSYN<W>(in, out, err);
   }
   o.console = out.text;
   o.error = err.text;
@@ -232,14 +232,16 @@ TEST(Dialogue, FailuresEndTheRun) {
   for (const Row& r : rows) {
     const Outcome o = run<float>(r.answers);
     EXPECT_EQ(o.status, r.number) << r.answers;
-    EXPECT_EQ(o.error.substr(0, o.error.find("\r\n")), textio::diagnostic_line(r.number, 5, "CONIN$"))
+    EXPECT_EQ(o.error.substr(0, o.error.find("\r\n")),
+              reflsyn::textio::diagnostic_line(r.number, 5, "CONIN$"))
         << r.answers;
     EXPECT_EQ(o.console, opening(o) + r.console_after_menu) << r.answers;
     EXPECT_EQ(o.file, o.banner) << r.answers;
 
     const Outcome x = run<double>(r.answers);
     EXPECT_EQ(x.status, 1) << r.answers;
-    EXPECT_EQ(x.error.substr(0, x.error.find("\r\n")), textio::diagnostic_line(r.number, 5, "CONIN$"))
+    EXPECT_EQ(x.error.substr(0, x.error.find("\r\n")),
+              reflsyn::textio::diagnostic_line(r.number, 5, "CONIN$"))
         << r.answers;
     EXPECT_EQ(x.console, opening(x) + r.console_after_menu) << r.answers;
   }
@@ -248,9 +250,9 @@ TEST(Dialogue, FailuresEndTheRun) {
 // The traceback lists the routines active at the failure, innermost first, under the image's name.
 TEST(Dialogue, TracebackNamesTheActiveRoutines) {
   reflsyn_test::TempDir dir("reflsyn-dialogue");
-  textio::StringLineSource in((dir.path() / "out.txt").string() + "\n6\n1\n2\n");
-  textio::StringSink out, err;
-  EXPECT_EQ(dialogue::REFLSYN<float>(in, out, err, "reflsyn-test"), 24);
+  reflsyn::textio::StringLineSource in((dir.path() / "out.txt").string() + "\n6\n1\n2\n");
+  reflsyn::textio::StringSink out, err;
+  EXPECT_EQ(reflsyn::dialogue::REFLSYN<float>(in, out, err, "reflsyn-test"), 24);
   std::vector<std::string> rows;
   for (size_t at = 0, end; (end = err.text.find("\r\n", at)) != std::string::npos; at = end + 2)
     rows.push_back(err.text.substr(at, end - at));
@@ -287,9 +289,9 @@ TEST(Dialogue, FileNameIsCutAfterSeventyCharacters) {
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());  // a relative name, so that the directory's own path takes no room
   const std::string name(70, 'n');
-  textio::StringLineSource in(name + "0123456789\n0\n");
-  textio::StringSink out, err;
-  EXPECT_EQ(dialogue::REFLSYN<float>(in, out, err), 0);
+  reflsyn::textio::StringLineSource in(name + "0123456789\n0\n");
+  reflsyn::textio::StringSink out, err;
+  EXPECT_EQ(reflsyn::dialogue::REFLSYN<float>(in, out, err), 0);
   fs::current_path(cwd);
   EXPECT_TRUE(fs::is_regular_file(dir.path() / name));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -299,9 +301,9 @@ TEST(Dialogue, FileNameIsCutAfterSeventyCharacters) {
 TEST(Dialogue, BlankFileNameIsAskedForAgain) {
   reflsyn_test::TempDir dir("reflsyn-dialogue");
   const fs::path file = dir.path() / "out.txt";
-  textio::StringLineSource in("   \n" + file.string() + "\n0\n");
-  textio::StringSink out, err;
-  EXPECT_EQ(dialogue::REFLSYN<float>(in, out, err), 0);
+  reflsyn::textio::StringLineSource in("   \n" + file.string() + "\n0\n");
+  reflsyn::textio::StringSink out, err;
+  EXPECT_EQ(reflsyn::dialogue::REFLSYN<float>(in, out, err), 0);
   const std::string banner = reflsyn_test::read_file(file);
   EXPECT_EQ(out.text, banner + " Enter output file " +
                           "File name missing or blank - please enter file name\r\nUNIT 66? " + kMenu);

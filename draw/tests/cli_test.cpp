@@ -13,7 +13,7 @@
 #include "reflsyn/files.hpp"
 #include "reflsyn/version.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 namespace {
 
 using testing::ScratchDir;
@@ -275,4 +275,4 @@ TEST(Program, ExecutableReportsOnTheConsoleAndByStatus) {
 }
 
 }  // namespace
-}  // namespace draw
+}  // namespace reflsyn::draw

@@ -12,17 +12,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  draw::OutputFile file;
+  reflsyn::draw::OutputFile file;
   try {
-    file = draw::parse(text, "fuzz.txt");
-  } catch (const draw::ParseError& e) {
+    file = reflsyn::draw::parse(text, "fuzz.txt");
+  } catch (const reflsyn::draw::ParseError& e) {
     const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
     if (e.line() < 1 || e.line() > lines) std::abort();
     return 0;
   }
   for (size_t i = 0; i < file.designs.size(); ++i)
-    if (!draw::testing::xml_problem(draw::design_svg(file.designs[i], "fuzz.txt", 1)).empty()) std::abort();
+    if (!reflsyn::draw::testing::xml_problem(reflsyn::draw::design_svg(file.designs[i], "fuzz.txt", 1))
+             .empty())
+      std::abort();
   for (size_t i = 0; i < file.sweeps.size(); ++i)
-    if (!draw::testing::xml_problem(draw::sweep_svg(file.sweeps[i], "fuzz.txt", 1)).empty()) std::abort();
+    if (!reflsyn::draw::testing::xml_problem(reflsyn::draw::sweep_svg(file.sweeps[i], "fuzz.txt", 1)).empty())
+      std::abort();
   return 0;
 }

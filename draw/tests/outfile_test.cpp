@@ -8,7 +8,7 @@
 
 #include "draw/tests/support.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 namespace {
 
 using testing::joined;
@@ -44,18 +44,18 @@ std::string session_answers(int option) {
   return a + "n\n0\n";
 }
 
-geometry::Design typed_record(int option) {
-  geometry::Design d;
+reflsyn::geometry::Design typed_record(int option) {
+  reflsyn::geometry::Design d;
   for (Quantity q : kPrescribed[option - 1]) {
     const float v = std::stof(kTyped[q].text);
-    dialogue::field(d, q) = is_angle(q) ? v * kDegree : v;
+    reflsyn::dialogue::field(d, q) = is_angle(q) ? v * kDegree : v;
   }
   return d;
 }
 
 // A quantity of a record as the file prints it (angles in degrees).
-float printed(const geometry::Design& d, Quantity q) {
-  return is_angle(q) ? dialogue::field(d, q) / kDegree : dialogue::field(d, q);
+float printed(const reflsyn::geometry::Design& d, Quantity q) {
+  return is_angle(q) ? reflsyn::dialogue::field(d, q) / kDegree : reflsyn::dialogue::field(d, q);
 }
 
 void expect_printed(const Value& got, float want, int decimals, const std::string& what) {
@@ -70,8 +70,8 @@ void round_trip(int option) {
 
   // The first report and the five after the sweeps, all of this option and all the same design.
   ASSERT_EQ(f.designs.size(), 6u) << where;
-  geometry::Design want = typed_record(option);
-  geometry::solve<W>(option, want);
+  reflsyn::geometry::Design want = typed_record(option);
+  reflsyn::geometry::solve<W>(option, want);
   for (const DesignBlock& d : f.designs) {
     EXPECT_EQ(d.option, option) << where;
     for (int q = 0; q < kQuantityCount; ++q)
@@ -97,9 +97,9 @@ void round_trip(int option) {
         const float value = kTyped[varied].start + r * kTyped[varied].step;
         const Sample& p = series.pieces[0][r];
         EXPECT_NEAR(p.x, value, 0.0005 + 1e-7 * std::abs(value)) << column;
-        geometry::Design d = typed_record(option);
-        dialogue::field(d, varied) = is_angle(varied) ? value * kDegree : value;
-        geometry::solve<W>(option, d);
+        reflsyn::geometry::Design d = typed_record(option);
+        reflsyn::dialogue::field(d, varied) = is_angle(varied) ? value * kDegree : value;
+        reflsyn::geometry::solve<W>(option, d);
         const float v = s.results[c] == kC ? (d.e + d.e) * d.a : printed(d, s.results[c]);
         EXPECT_NEAR(p.y, v, 0.0005 * 1.001 + 1e-7 * std::abs(v)) << column;
       }
@@ -127,7 +127,7 @@ TEST(OutputFileRead, SkipsOptionsAboveFiveAndAbandonedSweeps) {
 TEST(OutputFileRead, AcceptsRunsThatEndedThroughAFailure) {
   // The answers run out after Lm (no report), then after a table before the re-entry value: reflsyn
   // keeps what it wrote, and such files are read without complaint.
-  const int end_of_input = textio::kEndOfFile;
+  const int end_of_input = reflsyn::textio::kEndOfFile;
   const OutputFile mid_prompts = parse(reflsyn_file<float>("1\n100\n-100\n60\n", end_of_input), "out.txt");
   EXPECT_TRUE(mid_prompts.designs.empty());
   const OutputFile mid_sweep =
@@ -318,4 +318,4 @@ TEST(OutputFileRead, RejectsBadFilesNamingTheLine) {
 }
 
 }  // namespace
-}  // namespace draw
+}  // namespace reflsyn::draw

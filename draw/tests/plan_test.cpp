@@ -11,7 +11,7 @@
 #include "draw/tests/support.hpp"
 #include "model/model.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 namespace {
 
 using testing::reflsyn_file;
@@ -42,28 +42,28 @@ DesignBlock design_of(const Case& c) {
 // angles are read off the model's own trace, as a design engine would report them.
 DesignBlock ellipsoid_design() {
   const double kDeg = M_PI / 180;
-  model::Record r;
+  reflsyn::model::Record r;
   r.F = 100, r.C = std::hypot(60.0, 20.0) / 2, r.a = 60, r.e = r.C / r.a;
   r.Beta = std::atan2(60.0, 20.0);
   r.Te = 12 * kDeg;
   const double s = 10400.0 / 168;  // Po at s from Fo, opposite Qo = (100, -75): |Po| + |Po - feed| = 2a
   r.Tp = std::atan2(-0.8 * s + 60, 0.6 * s + 20);
   r.Dm = 100, r.H = 100;
-  const auto ant = model::Antenna::build(r);
-  const model::RayPath c = ant->trace(0, 0), e1 = ant->trace(r.Te, 0), e2 = ant->trace(r.Te, M_PI);
+  const auto ant = reflsyn::model::Antenna::build(r);
+  const reflsyn::model::RayPath c = ant->trace(0, 0), e1 = ant->trace(r.Te, 0), e2 = ant->trace(r.Te, M_PI);
   r.H = 0.5 * (e1.main_hit.x + e2.main_hit.x);
   r.Dm = std::abs(e1.main_hit.x - e2.main_hit.x);
   r.To = std::atan2(-c.main_hit.x, -c.main_hit.z);
-  r.Ls = model::norm(c.sub_hit - c.feed), r.Lm = model::norm(c.main_hit - c.sub_hit);
-  const model::Measures m = model::measure(r, false);
-  geometry::Design g;
+  r.Ls = reflsyn::model::norm(c.sub_hit - c.feed), r.Lm = reflsyn::model::norm(c.main_hit - c.sub_hit);
+  const reflsyn::model::Measures m = reflsyn::model::measure(r, false);
+  reflsyn::geometry::Design g;
   g.Dm = r.Dm, g.F = r.F, g.Lm = r.Lm, g.Ls = r.Ls, g.Te = r.Te, g.To = r.To, g.Tp = r.Tp, g.H = r.H;
   g.Tu = m.Tu, g.Tl = m.Tl, g.e = r.e, g.a = r.a, g.C = r.C, g.Csr[0] = m.Csr_x, g.Csr[2] = m.Csr_z;
   g.DSX = m.DSX, g.DSY = m.DSY, g.Beta = r.Beta, g.Df_mr = m.Df_mr, g.Dsr_mr = m.Dsr_mr;
   DesignBlock d;
   d.option = 1;
   for (int q = 0; q < kQuantityCount; ++q) {
-    const float v = dialogue::field(g, Quantity(q));
+    const float v = reflsyn::dialogue::field(g, Quantity(q));
     d.values[q] = {is_angle(Quantity(q)) ? v / kDegree : v, Field::kNumber, 1};
   }
   return d;
@@ -98,8 +98,8 @@ TEST(DesignPlan, RaysAndReflectorsFollowTheModel) {
   for (const auto& [name, d] : all_designs()) {
     const Case c{name.c_str(), ""};
     const DesignPlan p = plan_design(d, "out.txt", 1);
-    const geometry::Design g = drawn_record(d);
-    const auto ant = model::Antenna::build(model::record_of(g));
+    const reflsyn::geometry::Design g = drawn_record(d);
+    const auto ant = reflsyn::model::Antenna::build(reflsyn::model::record_of(g));
     ASSERT_TRUE(ant) << c.name;
     const double size = g.Dm + ant->C() + std::abs(g.F);
     const double tol = 1e-6 * size;
@@ -119,8 +119,8 @@ TEST(DesignPlan, RaysAndReflectorsFollowTheModel) {
     ASSERT_EQ(edges.size(), 2u) << c.name;
     const auto sub = curves(p, Stroke::kSubRimmed);
     ASSERT_EQ(sub.size(), 1u) << c.name;
-    const model::RayPath traced[3] = {ant->trace(0, 0), ant->trace(ant->Te(), 0),
-                                      ant->trace(ant->Te(), M_PI)};
+    const reflsyn::model::RayPath traced[3] = {ant->trace(0, 0), ant->trace(ant->Te(), 0),
+                                               ant->trace(ant->Te(), M_PI)};
     const Curve* drawn[3] = {central[0], edges[0], edges[1]};
     for (int i = 0; i < 3; ++i) {
       const auto& pts = drawn[i]->points;
@@ -130,7 +130,7 @@ TEST(DesignPlan, RaysAndReflectorsFollowTheModel) {
       EXPECT_LT(distance(pts[2], {traced[i].main_hit.x, traced[i].main_hit.z}), tol) << c.name;
       EXPECT_NEAR(pts[3].x, pts[2].x, tol) << c.name << ": the ray leaves parallel to the axis";
       EXPECT_GT(pts[3].z, pts[2].z) << c.name;
-      if (ant->kind() == model::Kind::ellipsoid) {
+      if (ant->kind() == reflsyn::model::Kind::ellipsoid) {
         EXPECT_LT(off_segment({0, 0}, pts[1], pts[2]), tol)
             << c.name << ": the reflected ray passes through Fo";
       }
@@ -207,9 +207,9 @@ TEST(DesignPlan, LabelsKeepOffTheLinesAndEachOther) {
 // so the file's F and H belong to another Te, and its edge rays missed Dm by 0.03 (a false finding).
 TEST(DesignPlan, TracesADesignWhoseValuesHoldTogether) {
   const DesignBlock d = design_of(kCases[5]);
-  const geometry::Design g = drawn_record(d);
+  const reflsyn::geometry::Design g = drawn_record(d);
   EXPECT_FLOAT_EQ(g.Te, d[kTe].v * kDegree);
-  const model::Measures m = model::measure(model::record_of(g));
+  const reflsyn::model::Measures m = reflsyn::model::measure(reflsyn::model::record_of(g));
   EXPECT_TRUE(m.findings.empty()) << m.findings.front().code << ": " << m.findings.front().message;
   EXPECT_NEAR(m.aperture, 100, 1e-3);
   // A design the formulas do not reproduce (the ellipsoid) keeps its own values.
@@ -255,4 +255,4 @@ TEST(DesignPlan, DegenerateDesignsSayWhatCannotBeDrawn) {
 }
 
 }  // namespace
-}  // namespace draw
+}  // namespace reflsyn::draw

@@ -14,7 +14,7 @@
 #include "tests/support/support.hpp"
 #include "textio/textio.hpp"
 
-namespace draw::testing {
+namespace reflsyn::draw::testing {
 
 using ScratchDir = reflsyn_test::TempDir;
 using reflsyn_test::read_file;
@@ -27,9 +27,9 @@ template <class W>
 std::string reflsyn_file(const std::string& answers, int status_expected = 0, bool check = false) {
   ScratchDir dir("reflsyn-draw");
   const std::filesystem::path out = dir.path() / "out.txt";
-  textio::StringLineSource in(out.string() + "\n" + answers);
-  textio::StringSink console, errors;
-  const int status = dialogue::REFLSYN<W>(in, console, errors, "reflsyn", check);
+  reflsyn::textio::StringLineSource in(out.string() + "\n" + answers);
+  reflsyn::textio::StringSink console, errors;
+  const int status = reflsyn::dialogue::REFLSYN<W>(in, console, errors, "reflsyn", check);
   EXPECT_EQ(status, status_expected) << errors.text;
   return read_file(out);
 }
@@ -55,4 +55,4 @@ inline std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-}  // namespace draw::testing
+}  // namespace reflsyn::draw::testing

@@ -8,7 +8,7 @@
 
 #include "draw/tests/support.hpp"
 
-namespace draw {
+namespace reflsyn::draw {
 namespace {
 
 using testing::reflsyn_file;
@@ -179,4 +179,4 @@ TEST(Svg, EscapesTheFileName) {
 }
 
 }  // namespace
-}  // namespace draw
+}  // namespace reflsyn::draw

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace draw::testing {
+namespace reflsyn::draw::testing {
 
 // Checks that a document is well-formed XML: one root element, properly nested and closed tags,
 // quoted attributes without '<', no duplicate attribute, only the five predefined entities or character
@@ -113,4 +113,4 @@ inline std::string xml_problem(const std::string& doc) {
   return {};
 }
 
-}  // namespace draw::testing
+}  // namespace reflsyn::draw::testing

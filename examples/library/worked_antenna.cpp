@@ -24,7 +24,7 @@ int main() {
     reflsyn::analyse(d, analysis);
     std::printf("reflsyn %s: solution %d (%s), F = %.6f, aperture efficiency %.6f\n",
                 std::string(reflsyn::version()).c_str(), d.solution,
-                std::string(model::kind_text(d.kind)).c_str(), d.record.F, d.efficiencies.aperture);
+                std::string(reflsyn::model::kind_text(d.kind)).c_str(), d.record.F, d.efficiencies.aperture);
   }
   return 0;
 }

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace design_support;
-using geometry::Design;
+using reflsyn::geometry::Design;
 
 struct Vec {
   double x, y, z;
@@ -129,7 +129,7 @@ Design solved(const Case& c) {
   d.Te = radians(c.Te);
   d.To = radians(c.To);
   d.Tp = radians(c.Tp);
-  geometry::solve<W>(c.option, d);
+  reflsyn::geometry::solve<W>(c.option, d);
   return d;
 }
 

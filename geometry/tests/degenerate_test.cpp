@@ -16,7 +16,7 @@
 namespace {
 
 using namespace design_support;
-using geometry::Design;
+using reflsyn::geometry::Design;
 
 template <class W>
 class Degenerate : public Build<W> {};
@@ -32,7 +32,7 @@ TYPED_TEST(Degenerate, ZeroOffsetAngle) {
     d.To = 0;
     d.Ls = 159.894f;
     if (option == 5) d.Te = 0;
-    geometry::solve<TypeParam>(option, d);
+    reflsyn::geometry::solve<TypeParam>(option, d);
     EXPECT_EQ(d.Beta, 0.5f * d.Tp);
     EXPECT_TRUE(std::isinf(d.e));
     EXPECT_EQ(d.H, 0.0f);
@@ -53,7 +53,7 @@ TYPED_TEST(Degenerate, ZeroOffsetAngle) {
   // Option 1's Ls is NaN too, but its edge angles, which do not use C, stay finite.
   Design d = worked_option1();
   d.To = 0;
-  geometry::solve<TypeParam>(1, d);
+  reflsyn::geometry::solve<TypeParam>(1, d);
   EXPECT_TRUE(std::isnan(d.Ls));
   EXPECT_TRUE(std::isfinite(d.Tu));
   EXPECT_TRUE(std::isfinite(d.Tl));
@@ -69,7 +69,7 @@ TYPED_TEST(Degenerate, ZeroFeedRotationWithTheFocalLengthPrescribed) {
     d.Ls = 159.894f;
     d.Te = radians(15);
     d.Tp = 0;
-    geometry::solve<TypeParam>(option, d);
+    reflsyn::geometry::solve<TypeParam>(option, d);
     EXPECT_EQ(d.Beta, 0.0f) << "option " << option;
     EXPECT_EQ(d.Csr[1], 0.0f) << "option " << option;
     const float derived = option == 2 ? d.Ls : d.Lm;
@@ -98,7 +98,7 @@ TYPED_TEST(Degenerate, NoFeedConeHasNoRimWidth) {
   d.Dm = 0;
   d.Ls = 159.894f;
   d.Te = radians(15);
-  geometry::solve<TypeParam>(5, d);
+  reflsyn::geometry::solve<TypeParam>(5, d);
   EXPECT_EQ(d.Te, 0.0f);
   EXPECT_EQ(d.DSY, 0.0f);
   for (const Number& n : numbers(d)) EXPECT_TRUE(std::isfinite(*n.value)) << n.name << " " << *n.value;
@@ -111,7 +111,7 @@ TYPED_TEST(Degenerate, ParabolicSubreflector) {
   Design d = worked_option1();
   d.Tp = -2.8000052f;
   d.To = std::nextafter(d.Tp, 0.0f);
-  geometry::solve<TypeParam>(1, d);
+  reflsyn::geometry::solve<TypeParam>(1, d);
   ASSERT_EQ(d.e, 1.0f);
   ASSERT_NE(d.Tp - d.Beta, 0.0f);
   EXPECT_TRUE(std::isfinite(d.F));
@@ -149,8 +149,8 @@ TYPED_TEST(Degenerate, EverySolverWritesEveryResultAndReadsOnlyItsInputs) {
     for (bool degenerate : {false, true}) {
       Design zeros = prescribed(option, degenerate, 0.0f);
       Design sentinels = prescribed(option, degenerate, kSentinel);
-      geometry::solve<TypeParam>(option, zeros);
-      geometry::solve<TypeParam>(option, sentinels);
+      reflsyn::geometry::solve<TypeParam>(option, zeros);
+      reflsyn::geometry::solve<TypeParam>(option, sentinels);
       const auto a = numbers(zeros), b = numbers(sentinels);
       for (std::size_t k = 0; k < a.size(); ++k) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(*a[k].value), std::bit_cast<std::uint32_t>(*b[k].value))
@@ -170,11 +170,11 @@ TYPED_TEST(Degenerate, NothingCarriesOverFromOneDesignToTheNext) {
   // and search variables; the second solve must not see them.
   for (int option = 1; option <= 5; ++option) {
     Design first = prescribed(option, false, 0.0f);
-    geometry::solve<TypeParam>(option, first);
+    reflsyn::geometry::solve<TypeParam>(option, first);
     Design between = prescribed(option, true, 0.0f);
-    geometry::solve<TypeParam>(option, between);
+    reflsyn::geometry::solve<TypeParam>(option, between);
     Design again = prescribed(option, false, 0.0f);
-    geometry::solve<TypeParam>(option, again);
+    reflsyn::geometry::solve<TypeParam>(option, again);
     EXPECT_EQ(std::memcmp(&first, &again, sizeof first), 0) << "option " << option;
   }
 }
@@ -183,7 +183,7 @@ TYPED_TEST(Degenerate, OptionOutsideOneToFiveSolvesNothing) {
   for (int option : {0, 6, -1}) {
     Design d = prescribed(1, false, kSentinel);
     const Design before = d;
-    geometry::solve<TypeParam>(option, d);
+    reflsyn::geometry::solve<TypeParam>(option, d);
     EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0) << "option " << option;
   }
 }
@@ -205,17 +205,17 @@ Design one_clearance_not_a_number() {
 TEST(ClearanceSelection, ReferenceBuildTakesD2UnlessD1IsSmaller) {
   Design d = one_clearance_not_a_number();
   {
-    const arith::ScopedArithmetic arithmetic(arith::Build::reference);
-    geometry::solve<float>(1, d);
+    const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::Build::reference);
+    reflsyn::geometry::solve<float>(1, d);
   }
   ASSERT_TRUE(std::isfinite(d.C));
   EXPECT_EQ(d.Dsr_mr, std::numeric_limits<float>::infinity());
 }
 
 TEST(ClearanceSelection, ExtendedBuildTakesD1UnlessD2IsSmaller) {
-  const arith::ScopedArithmetic arithmetic(arith::Build::extended);
+  const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::Build::extended);
   Design d = one_clearance_not_a_number();
-  geometry::solve<double>(1, d);
+  reflsyn::geometry::solve<double>(1, d);
   EXPECT_TRUE(std::isnan(d.Dsr_mr)) << d.Dsr_mr;
 }
 
@@ -232,17 +232,17 @@ Design subnormal_feed_angle() {
 TEST(SubnormalResults, ReferenceBuildFlushesThemToZero) {
   Design d = subnormal_feed_angle();
   {
-    const arith::ScopedArithmetic arithmetic(arith::Build::reference);
-    geometry::solve<float>(5, d);
+    const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::Build::reference);
+    reflsyn::geometry::solve<float>(5, d);
   }
   EXPECT_EQ(d.Te, 0.0f);
   EXPECT_EQ(d.DSY, 0.0f);
 }
 
 TEST(SubnormalResults, ExtendedBuildKeepsThem) {
-  const arith::ScopedArithmetic arithmetic(arith::Build::extended);
+  const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::Build::extended);
   Design d = subnormal_feed_angle();
-  geometry::solve<double>(5, d);
+  reflsyn::geometry::solve<double>(5, d);
   EXPECT_EQ(std::fpclassify(d.Te), FP_SUBNORMAL) << d.Te;
   EXPECT_GT(d.DSY, 0.0f);
 }

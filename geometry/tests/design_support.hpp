@@ -15,7 +15,7 @@
 
 namespace design_support {
 
-using dialogue::kDegree;
+using reflsyn::dialogue::kDegree;
 
 inline float radians(float degrees) {
   return degrees * kDegree;
@@ -27,7 +27,7 @@ inline float degrees(float radians) {
 // The value with three decimals, as the report edits it, without the leading blanks.
 inline std::string figure(float value) {
   std::string field;
-  textio::edit_f(field, value, 13, 3);
+  reflsyn::textio::edit_f(field, value, 13, 3);
   return field.substr(field.find_first_not_of(' '));
 }
 
@@ -42,8 +42,8 @@ template <class W>
 class Build : public BuildArithmetic<W> {};
 
 // The worked antenna's prescribed values for option 1.
-inline geometry::Design worked_option1() {
-  geometry::Design d;
+inline reflsyn::geometry::Design worked_option1() {
+  reflsyn::geometry::Design d;
   d.Dm = 100;
   d.Lm = 60;
   d.Te = radians(15);
@@ -58,7 +58,7 @@ struct Number {
   bool angle;
   float* value;
 };
-inline std::array<Number, 21> numbers(geometry::Design& d) {
+inline std::array<Number, 21> numbers(reflsyn::geometry::Design& d) {
   return {{{"Dm", false, &d.Dm},     {"F", false, &d.F},         {"Lm", false, &d.Lm},
            {"Ls", false, &d.Ls},     {"Te", true, &d.Te},        {"To", true, &d.To},
            {"Tp", true, &d.Tp},      {"H", false, &d.H},         {"Tu", true, &d.Tu},

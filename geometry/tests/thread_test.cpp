@@ -16,7 +16,7 @@
 namespace {
 
 using namespace design_support;
-using geometry::Design;
+using reflsyn::geometry::Design;
 
 struct Case {
   int option;
@@ -49,7 +49,7 @@ std::vector<Case> spread_of_designs() {
 template <class W>
 Design solved(const Case& c) {
   Design d = c.d;
-  geometry::solve<W>(c.option, d);
+  reflsyn::geometry::solve<W>(c.option, d);
   return d;
 }
 

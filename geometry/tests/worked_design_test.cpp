@@ -14,7 +14,7 @@
 namespace {
 
 using namespace design_support;
-using geometry::Design;
+using reflsyn::geometry::Design;
 
 template <class W>
 class WorkedDesign : public Build<W> {};
@@ -22,7 +22,7 @@ TYPED_TEST_SUITE(WorkedDesign, Builds);
 
 TYPED_TEST(WorkedDesign, ReportFiguresToThreeDecimals) {
   Design d = worked_option1();
-  geometry::solve<TypeParam>(1, d);
+  reflsyn::geometry::solve<TypeParam>(1, d);
   struct Row {
     const char* name;
     float value;
@@ -108,7 +108,7 @@ TYPED_TEST(WorkedDesign, ClearancesAndRimOfNearTieDesignsToTheLastBit) {
     d.Te = radians(c.Te);
     d.To = radians(c.To);
     d.Tp = radians(c.Tp);
-    geometry::solve<TypeParam>(1, d);
+    reflsyn::geometry::solve<TypeParam>(1, d);
     SCOPED_TRACE(::testing::Message() << "Te " << c.Te << " To " << c.To << " Tp " << c.Tp);
     EXPECT_EQ(d.Df_mr, c.Df_mr[extended]);
     EXPECT_EQ(d.Dsr_mr, c.Dsr_mr[extended]);
@@ -123,19 +123,20 @@ struct CountedRim {
   static inline int calls = 0;
   static float objective(float* RIMPAR) {
     ++calls;
-    return search::SUMDIA<W>(RIMPAR);
+    return reflsyn::search::SUMDIA<W>(RIMPAR);
   }
 };
 
 TYPED_TEST(WorkedDesign, RimWidthTakesTwentySevenObjectiveEvaluations) {
   Design d = worked_option1();
-  geometry::solve<TypeParam>(1, d);
+  reflsyn::geometry::solve<TypeParam>(1, d);
 
   // The search the design runs for its minor axis, over the subreflector the design derived.
   float RIMPAR[5] = {0.0f, d.e, d.a, d.Te, d.Tp - d.Beta};
   float A = 0.0f, B = 6.2831855f, TOL = 1.0E-5f, XA, XB, FA, FB, SGN = 1.0f;
   CountedRim<TypeParam>::calls = 0;
-  search::FIBON<TypeParam>(RIMPAR[0], A, B, TOL, XA, XB, FA, FB, &CountedRim<TypeParam>::objective, SGN);
+  reflsyn::search::FIBON<TypeParam>(RIMPAR[0], A, B, TOL, XA, XB, FA, FB, &CountedRim<TypeParam>::objective,
+                                    SGN);
   EXPECT_EQ(CountedRim<TypeParam>::calls, 27);
   EXPECT_EQ(FA > FB ? FA : FB, d.DSY);
 }
@@ -171,12 +172,12 @@ Design worked_from(int option) {
 
 TYPED_TEST(WorkedDesign, OtherOptionsReachTheSameAntenna) {
   Design reference = worked_option1();
-  geometry::solve<TypeParam>(1, reference);
+  reflsyn::geometry::solve<TypeParam>(1, reference);
   const auto expected = numbers(reference);
 
   for (int option = 2; option <= 5; ++option) {
     Design d = worked_from(option);
-    geometry::solve<TypeParam>(option, d);
+    reflsyn::geometry::solve<TypeParam>(option, d);
     const auto got = numbers(d);
     for (std::size_t k = 0; k < got.size(); ++k) {
       const float want = expected[k].angle ? degrees(*expected[k].value) : *expected[k].value;
@@ -202,7 +203,7 @@ TYPED_TEST(WorkedDesign, OtherOptionsReachTheSameAntenna) {
   };
   for (const Row& r : derived) {
     Design d = worked_from(r.option);
-    geometry::solve<TypeParam>(r.option, d);
+    reflsyn::geometry::solve<TypeParam>(r.option, d);
     const float value = d.*r.member;
     EXPECT_EQ(figure(r.angle ? degrees(value) : value), r.figure) << "option " << r.option << ": " << r.name;
   }
@@ -212,7 +213,7 @@ TYPED_TEST(WorkedDesign, Option2WithTheFeedRotatedTheOtherWay) {
   // The tangent of the axis angle is positive, so the axis angle takes the branch below -90 deg.
   Design d = worked_from(2);
   d.Tp = radians(100);
-  geometry::solve<TypeParam>(2, d);
+  reflsyn::geometry::solve<TypeParam>(2, d);
   EXPECT_EQ(figure(degrees(d.Beta)), "-113.835");
   EXPECT_EQ(figure(degrees(d.To)), "50.000");
 }
@@ -221,11 +222,11 @@ TYPED_TEST(WorkedDesign, Option3EdgeAnglesIgnoreThePreviousLm) {
   // The edge angles use the Lm option 3 derives, not the one the record held before the call.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   Design first = worked_from(3);
-  geometry::solve<TypeParam>(3, first);
+  reflsyn::geometry::solve<TypeParam>(3, first);
   for (float previous : {0.0f, 60.0f, -1.0E6f, nan}) {
     Design d = worked_from(3);
     d.Lm = previous;
-    geometry::solve<TypeParam>(3, d);
+    reflsyn::geometry::solve<TypeParam>(3, d);
     EXPECT_EQ(figure(degrees(d.Tu)), "-54.442") << "Lm before " << previous;
     EXPECT_EQ(figure(degrees(d.Tl)), "-45.392") << "Lm before " << previous;
     EXPECT_EQ(d.Tu, first.Tu) << "Lm before " << previous;

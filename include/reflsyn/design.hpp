@@ -44,7 +44,7 @@ std::string_view engine_name(Engine);
 std::optional<Engine> engine_named(std::string_view);
 
 // Which subreflectors the exact engine may return: hyperboloid, ellipsoid or any.
-using Family = model::Family;
+using Family = reflsyn::model::Family;
 
 // An option and its five prescribed values, by Parameter; angles in degrees. The two values the option
 // does not prescribe are ignored.
@@ -67,15 +67,15 @@ struct Design {
   bool solved = false;                             // false: no design (bad input, or no exact solution)
   std::array<bool, kParameterCount> prescribed{};  // the option's five
   std::array<double, kParameterCount> typed{};     // the prescribed values as given, angles in degrees
-  geometry::Design design;                         // reference/extended: the formulas' record (radians)
+  reflsyn::geometry::Design design;                // reference/extended: the formulas' record (radians)
   bool traced = false;                             // the exact antenna's measures are in `measures`
-  model::Measures measures;
-  std::vector<model::Finding> findings;  // the model's, then not-finite, not-analysed, ...
+  reflsyn::model::Measures measures;
+  std::vector<reflsyn::model::Finding> findings;  // the model's, then not-finite, not-analysed, ...
   // The analysis (reflsyn::analyse): the figures below are known when `analysed`.
   bool analysed = false;
-  model::Efficiencies efficiencies;
+  reflsyn::model::Efficiencies efficiencies;
   double directivity_dBi = NAN;
-  model::PatternFigures pattern;  // angles in radians
+  reflsyn::model::PatternFigures pattern;  // angles in radians
   // Both methods fill these too: the feed power the subreflector intercepts, the share of that power its
   // field carries into the main reflector (model/po.hpp; 1 by geometric optics), the blockage of the feed's
   // disc alone, and the beam peak's angle from the main reflector's axis in radians (0 by geometric optics,
@@ -107,13 +107,13 @@ struct Design {
   // of the designs that meet the values it is (1, 2, ...; 0 when none does, and then `solved` is false but
   // the prescribed values are kept).
   bool exact = false;
-  model::Record record;
-  model::Kind kind{};
+  reflsyn::model::Record record;
+  reflsyn::model::Kind kind{};
   int solution = 0;
   // The antenna's size from the exact model, known when `shaped` (with the trace, when the antenna can be
   // built), and the wavelength of the analysis (NaN before reflsyn::analyse), for sizes in wavelengths.
   bool shaped = false;
-  solve::Shape shape;
+  reflsyn::solve::Shape shape;
   double wavelength = NAN;
   // Place in a ranked output (1 is written first); 0 in input order, by `index`.
   int64_t order = 0;
@@ -127,10 +127,10 @@ std::vector<Design> design(const Prescription& p, const DesignSettings& settings
 
 // The design formulas of `option` (1 to 5) on the record, in the arithmetic of `engine` (reference or
 // extended; exact is refused with Error). The only way into the formulas outside the console dialogue.
-void solve_formulas(int option, geometry::Design& record, Engine engine);
+void solve_formulas(int option, reflsyn::geometry::Design& record, Engine engine);
 
 // The record the exact model reads for a design: the exact design's own, or the formulas' record widened.
-model::Record model_record(const Design&);
+reflsyn::model::Record model_record(const Design&);
 
 // The method of an analysis: geometric optics (the aperture field of traced rays, model/analysis.hpp) or
 // physical optics on both reflectors (model/po.hpp).
@@ -142,12 +142,12 @@ std::optional<Method> method_named(std::string_view);
 // The settings of an analysis.
 struct AnalysisSettings {
   double wavelength = NAN;  // in the design's length unit
-  model::Feed feed;
+  reflsyn::model::Feed feed;
   bool cuts = false;  // also the three cuts (phi = 0, 45, 90 degrees)
   Method method = Method::go;
   // The feed's opaque disc (model/feed.hpp), in the design's length unit: NaN for the corrugated horn that
-  // gives the feed's taper (model::horn_diameter; the corrugated feed's own aperture), 0 for none. It
-  // shadows the aperture in both methods.
+  // gives the feed's taper (reflsyn::model::horn_diameter; the corrugated feed's own aperture), 0 for none.
+  // It shadows the aperture in both methods.
   double feed_diameter = NAN;
   // Physical optics: 0 (the default) chooses the sampling from the far field asked for and converges it
   // to po_accuracy_dB (negative, relative to the peak field); a positive po_sampling instead takes the
@@ -164,8 +164,8 @@ struct AnalysisSettings {
   // The far field on a (theta, phi) grid about the beam axis, when both counts are positive: grid_theta
   // angles from the axis out to grid_half_width (radians; 0: the cuts' half width, asin(15 lambda / Dm);
   // at most 90 degrees by geometric optics, 180 by physical optics), at grid_phi azimuths a whole turn round
-  // from phi = 0 (model::FieldGrid). A grid wider than the cuts samples either method more finely, and its
-  // figures move within their accuracy; by physical optics the grid's sums count in the bounds of one
+  // from phi = 0 (reflsyn::model::FieldGrid). A grid wider than the cuts samples either method more finely,
+  // and its figures move within their accuracy; by physical optics the grid's sums count in the bounds of one
   // analysis.
   int grid_theta = 0, grid_phi = 0;
   double grid_half_width = 0;
@@ -173,20 +173,20 @@ struct AnalysisSettings {
   // whole range, to 180 degrees from the beam; by geometric optics, whose aperture field holds neither the
   // spillover nor the rims' diffraction, only within kGoMaskReach of the beam, with the finding
   // mask-partial when the envelope runs further.
-  std::optional<model::Mask> mask;
+  std::optional<reflsyn::model::Mask> mask;
   // The noise scene (model/noise.hpp; its zenith sky temperature given): the antenna temperature over the
   // whole sphere by physical optics; by geometric optics the spillover-weighted estimate, with the finding
   // noise-estimate. receiver_K: the receiver's noise temperature added for G/T.
-  std::optional<model::Scene> scene;
+  std::optional<reflsyn::model::Scene> scene;
   double receiver_K = 0;
-  // Asked inside the long loops of a geometric-optics analysis (model::Interrupted): when it answers true
-  // the analysis stops, and the design gets not-analysed saying it was interrupted.
-  model::Interrupted interrupted{};
+  // Asked inside the long loops of a geometric-optics analysis (reflsyn::model::Interrupted): when it answers
+  // true the analysis stops, and the design gets not-analysed saying it was interrupted.
+  reflsyn::model::Interrupted interrupted{};
   // Random errors of the reflectors' surfaces (model/surface.hpp; correlation NaN: Dm / 20): physical
   // optics applies them to its currents; both methods give Ruze's estimate (Design::ruze_eff).
-  model::SurfaceErrors surface;
+  reflsyn::model::SurfaceErrors surface;
   // Physical optics: the feed moved off its design point, length unit, main-reflector frame (model/po.hpp).
-  model::Vec3 feed_offset{};
+  reflsyn::model::Vec3 feed_offset{};
 };
 
 // The widest angle from the beam at which geometric optics' pattern is held to an envelope: past it the
@@ -205,22 +205,22 @@ inline constexpr double kGoMaskReach = 30 * 3.14159265358979323846 / 180;
 // the same angles (the opposite half-planes their negative angles). A design that cannot be analysed (PO:
 // also one whose sampling is beyond the bounds of one analysis) gets the finding not-analysed with a
 // sentence saying why, and nullopt; an unsolved design gives nullopt and no finding.
-std::optional<model::Analysis> analyse(Design& d, const AnalysisSettings& settings,
-                                       std::vector<model::PoCut>* complex_cuts = nullptr,
-                                       model::FieldGrid* grid = nullptr);
+std::optional<reflsyn::model::Analysis> analyse(Design& d, const AnalysisSettings& settings,
+                                                std::vector<reflsyn::model::PoCut>* complex_cuts = nullptr,
+                                                reflsyn::model::FieldGrid* grid = nullptr);
 
 // The sampling a physical-optics analysis of a solved design takes with these settings (its samples on
 // each reflector, its source-field pairs, its memory), and why it is beyond the bounds of one analysis when
-// it is (model::PoSampling::refused): the work of analyse's PO, known before any of it starts and cheap
-// beside it. nullopt for an unsolved design or one whose antenna cannot be built (analyse does no work on
-// those either). The method in the settings is not read.
-std::optional<model::PoSampling> po_sampling(const Design& d, const AnalysisSettings& settings);
+// it is (reflsyn::model::PoSampling::refused): the work of analyse's PO, known before any of it starts and
+// cheap beside it. nullopt for an unsolved design or one whose antenna cannot be built (analyse does no work
+// on those either). The method in the settings is not read.
+std::optional<reflsyn::model::PoSampling> po_sampling(const Design& d, const AnalysisSettings& settings);
 
 // The plan of a geometric-optics analysis of a solved design with these settings (its aperture grid and
-// the rays it traces at the most; model::AnalysisPlan), known before any of it starts and cheap beside it,
-// with the settings' grid counted as analyse counts it. nullopt for an unsolved design or one whose antenna
-// cannot be built. The method in the settings is not read.
-std::optional<model::AnalysisPlan> go_plan(const Design& d, const AnalysisSettings& settings);
+// the rays it traces at the most; reflsyn::model::AnalysisPlan), known before any of it starts and cheap
+// beside it, with the settings' grid counted as analyse counts it. nullopt for an unsolved design or one
+// whose antenna cannot be built. The method in the settings is not read.
+std::optional<reflsyn::model::AnalysisPlan> go_plan(const Design& d, const AnalysisSettings& settings);
 
 class FileSet;  // reflsyn/files.hpp
 

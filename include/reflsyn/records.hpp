@@ -19,14 +19,14 @@
 
 namespace reflsyn {
 
-using solve::Cell;
-using solve::Column;
-using solve::columns;
-using solve::Format;
-using solve::Group;
-using solve::make_writer;
-using solve::selected_columns;
-using solve::Selection;
-using solve::Writer;
+using reflsyn::solve::Cell;
+using reflsyn::solve::Column;
+using reflsyn::solve::columns;
+using reflsyn::solve::Format;
+using reflsyn::solve::Group;
+using reflsyn::solve::make_writer;
+using reflsyn::solve::selected_columns;
+using reflsyn::solve::Selection;
+using reflsyn::solve::Writer;
 
 }  // namespace reflsyn

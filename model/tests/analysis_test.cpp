@@ -12,7 +12,7 @@
 #include "model/engine.hpp"
 #include "model/quadrature.hpp"
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -206,10 +206,10 @@ TEST(AnalysisParaboloid, OnAxisIsTheSymmetricReferenceOffsetDepolarisesOrSquints
 
 // A design of the specified formulas (single precision), as the program reports it.
 Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  geometry::Design d;
+  reflsyn::geometry::Design d;
   d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
   d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  geometry::solve<float>(option, d);
+  reflsyn::geometry::solve<float>(option, d);
   return record_of(d);
 }
 
@@ -561,9 +561,9 @@ TEST(AnalysisBounds, HostileScalesAreRefusedOrAnalysedWithinBounds) {
   const Record worked = solved(1, 100, 0, 60, 0, 15, -50, -100);
   // Option 4 with the angles typed in single precision, as the programs take them.
   const auto typed = [](float Te, float Tp) {
-    geometry::Design d;
+    reflsyn::geometry::Design d;
     d.Dm = 100, d.Ls = 159.894f, d.Te = Te * float(deg), d.To = -50 * float(deg), d.Tp = Tp * float(deg);
-    geometry::solve<float>(4, d);
+    reflsyn::geometry::solve<float>(4, d);
     return record_of(d);
   };
   const Case cases[] = {
@@ -659,9 +659,9 @@ TEST(AnalysisInput, RandomRecordsNeverBreakIt) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 // The far-field grid over the whole forward hemisphere carries the aperture's power (Parseval): an offset
@@ -699,4 +699,4 @@ TEST(AnalysisGrid, HemisphereHoldsTheAperturesPower) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model

@@ -15,13 +15,13 @@ using model_fuzz::take;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int option = take<uint8_t>(data, size) % 7;  // 0 and 6 are bad options
-  const auto family = model::Family(take<uint8_t>(data, size) % 3);
-  model::Record v;
+  const auto family = reflsyn::model::Family(take<uint8_t>(data, size) % 3);
+  reflsyn::model::Record v;
   for (double* x : {&v.Dm, &v.F, &v.Lm, &v.Ls, &v.Te, &v.To, &v.Tp}) *x = take<double>(data, size);
-  const model::ExactDesigns x = model::exact_designs(option, v, family);
+  const reflsyn::model::ExactDesigns x = reflsyn::model::exact_designs(option, v, family);
   if (x.designs.empty() && x.findings.empty()) std::abort();
-  for (const model::ExactDesign& d : x.designs) {
-    const model::Record& g = d.record;
+  for (const reflsyn::model::ExactDesign& d : x.designs) {
+    const reflsyn::model::Record& g = d.record;
     for (double q : {g.Dm, g.F, g.Lm, g.Ls, g.Te, g.To, g.Tp, g.H, g.e, g.a, g.C, g.Beta})
       if (!std::isfinite(q)) std::abort();
     if (!(g.F > 0 && g.Lm > 0 && g.Ls > 0 && g.C > 0)) std::abort();
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(g.Te > 0 && g.Te < std::numbers::pi / 2 &&
           (on_axis ? g.To == 0 && g.H == 0 && g.Beta == 0 : g.To < 0)))
       std::abort();
-    if (!model::admits(family, d.kind)) std::abort();
+    if (!reflsyn::model::admits(family, d.kind)) std::abort();
   }
   return 0;
 }

@@ -17,12 +17,12 @@
 
 namespace {
 
-using model::ExactDesign;
-using model::ExactDesigns;
-using model::Family;
-using model::Kind;
-using model::Record;
-using model::Vec3;
+using reflsyn::model::ExactDesign;
+using reflsyn::model::ExactDesigns;
+using reflsyn::model::Family;
+using reflsyn::model::Kind;
+using reflsyn::model::Record;
+using reflsyn::model::Vec3;
 
 constexpr double pi = std::numbers::pi;
 constexpr double deg = pi / 180;
@@ -114,7 +114,7 @@ std::optional<Record> build(const Chosen& c) {
   d.Lm = rho - r;
   d.H = 2 * c.F * std::tan(-0.5 * c.To);
   d.Dm = 1;  // measured below
-  const auto m = model::Antenna::build(d);
+  const auto m = reflsyn::model::Antenna::build(d);
   if (!m) return std::nullopt;
   const auto up = m->trace(pointing(c.Tp + c.Te)), down = m->trace(pointing(c.Tp - c.Te));
   if (!up.at_main || !down.at_main) return std::nullopt;
@@ -152,7 +152,7 @@ std::string findings_text(const ExactDesigns& x) {
 // Tp, meets Po after Ls and Qo Lm beyond, at the height H of the angle To; the rays at Tp +- Te in the plane
 // of symmetry meet the paraboloid Dm apart.
 void expect_traced_relations(const Record& d, double tol) {
-  const auto m = model::Antenna::build(d);
+  const auto m = reflsyn::model::Antenna::build(d);
   ASSERT_TRUE(m);
   const Vec3 feed = -2 * d.C * Vec3{std::sin(d.Beta), 0, std::cos(d.Beta)};
   const auto central = m->trace(pointing(d.Tp));
@@ -178,7 +178,7 @@ TEST(EngineAntennas, TableBuildsEachKind) {
     SCOPED_TRACE(c.name);
     const auto d = build(c);
     ASSERT_TRUE(d);
-    EXPECT_EQ(model::Antenna::build(*d)->kind(), c.kind);
+    EXPECT_EQ(reflsyn::model::Antenna::build(*d)->kind(), c.kind);
   }
 }
 
@@ -188,7 +188,7 @@ TEST(EngineRecovers, EveryOptionEveryKind) {
     ASSERT_TRUE(d) << c.name;
     for (int option = 1; option <= 5; ++option) {
       SCOPED_TRACE(std::string(c.name) + ", option " + std::to_string(option));
-      const ExactDesigns x = model::exact_designs(option, prescribed(option, *d), Family::any);
+      const ExactDesigns x = reflsyn::model::exact_designs(option, prescribed(option, *d), Family::any);
       const ExactDesign* got = nearest(x, d->To);
       ASSERT_TRUE(got) << findings_text(x);
       if (option != 2 && option != 3) {
@@ -200,13 +200,13 @@ TEST(EngineRecovers, EveryOptionEveryKind) {
       const Vec3 feed = -2 * g.C * Vec3{std::sin(g.Beta), 0, std::cos(g.Beta)};
       EXPECT_TRUE(near("feed", norm(got->feed - feed), 0, 1e-15, g.C));
       for (const ExactDesign& each : x.designs) {
-        SCOPED_TRACE(std::string(model::kind_text(each.kind)));
+        SCOPED_TRACE(std::string(reflsyn::model::kind_text(each.kind)));
         expect_traced_relations(each.record, 1e-12);
         EXPECT_TRUE(near("traced aperture", each.measures.aperture, each.record.Dm, 1e-9));
       }
       // The other family has no design for these values, and says so.
       const Family other = c.kind == Kind::ellipsoid ? Family::hyperboloid : Family::ellipsoid;
-      const ExactDesigns none = model::exact_designs(option, prescribed(option, *d), other);
+      const ExactDesigns none = reflsyn::model::exact_designs(option, prescribed(option, *d), other);
       for (const ExactDesign& each : none.designs) EXPECT_GT(std::abs(each.record.To - d->To), 1e-3);
       if (none.designs.empty()) {
         EXPECT_FALSE(none.findings.empty());
@@ -234,10 +234,10 @@ TEST(EngineAxisCondition, NoCrossPolarisationThroughBothMirrors) {
   for (const Chosen& c : kAntennas) {
     const auto d = build(c);
     ASSERT_TRUE(d);
-    const ExactDesigns x = model::exact_designs(1, prescribed(1, *d), Family::any);
+    const ExactDesigns x = reflsyn::model::exact_designs(1, prescribed(1, *d), Family::any);
     ASSERT_EQ(x.designs.size(), 1u) << c.name;
     const Record& g = x.designs[0].record;
-    const auto m = model::Antenna::build(g);
+    const auto m = reflsyn::model::Antenna::build(g);
     ASSERT_TRUE(m);
     const Vec3 w = m->feed_axis();
     for (const Vec3 pol : {Vec3{std::cos(g.Tp), 0, -std::sin(g.Tp)}, Vec3{0, 1, 0}}) {
@@ -273,7 +273,7 @@ TEST(EngineAxisCondition, SingleOffsetParaboloidShowsItsCrossPolarisation) {
       const double s = 2 * c.F / (1 - u.z);  // focal distance of the paraboloid point along u
       const Vec3 p = s * u;
       const Vec3 n = unit(Vec3{-2 * p.x, -2 * p.y, 4 * c.F});
-      EXPECT_NEAR(model::reflect(u, n).z, 1, 1e-12);
+      EXPECT_NEAR(reflsyn::model::reflect(u, n).z, 1, 1e-12);
       return mirrored(huygens(pol, w1, u), n);
     };
     const Vec3 co = unit(aperture_field(w1));
@@ -311,7 +311,7 @@ TEST(EnginePublished, GranetExamplesFromEveryOption) {
     d.Dm = p.Dm, d.F = p.F, d.Lm = p.Lm, d.Ls = p.Ls, d.Te = p.Te, d.To = p.To, d.Tp = p.Tp;
     for (int option = 1; option <= 5; ++option) {
       SCOPED_TRACE(std::string(p.name) + ", option " + std::to_string(option));
-      const ExactDesigns x = model::exact_designs(option, prescribed(option, d), Family::any);
+      const ExactDesigns x = reflsyn::model::exact_designs(option, prescribed(option, d), Family::any);
       const ExactDesign* got = nearest(x, p.To);
       ASSERT_TRUE(got) << findings_text(x);
       EXPECT_EQ(got->kind, p.kind);
@@ -327,7 +327,7 @@ TEST(EnginePublished, GranetExamplesFromEveryOption) {
 // Inside the range where the reference build's formulas hold (a hyperboloid), its single-precision design
 // and the exact one agree to its rounding, from each option's values of each hyperboloidal antenna.
 TEST(EngineReference, AgreesWithReferenceBuildOnHyperboloids) {
-  const arith::ScopedArithmetic reference(arith::Build::reference);
+  const reflsyn::arith::ScopedArithmetic reference(reflsyn::arith::Build::reference);
   for (const Chosen& c : kAntennas) {
     if (c.kind == Kind::ellipsoid) continue;
     const auto d = build(c);
@@ -335,17 +335,17 @@ TEST(EngineReference, AgreesWithReferenceBuildOnHyperboloids) {
     for (int option = 1; option <= 5; ++option) {
       SCOPED_TRACE(std::string(c.name) + ", option " + std::to_string(option));
       const Record values = prescribed(option, *d);
-      geometry::Design f;
+      reflsyn::geometry::Design f;
       f.Dm = float(values.Dm), f.F = float(values.F), f.Lm = float(values.Lm), f.Ls = float(values.Ls);
       f.Te = float(values.Te), f.To = float(values.To), f.Tp = float(values.Tp);
-      const Record in = model::record_of(f);
-      geometry::solve<float>(option, f);
-      Record want = model::record_of(f);
+      const Record in = reflsyn::model::record_of(f);
+      reflsyn::geometry::solve<float>(option, f);
+      Record want = reflsyn::model::record_of(f);
       // Options 2 and 3 of the reference build keep Beta in (-180, 0] degrees, so a feed at a Beta above 0
       // comes out with C < 0 and e of the other sign: the same feed point and conic, described from the
       // other side of Fo (though the record's branch formula then names the other branch).
       if (want.C < 0) want.C = -want.C, want.e = -want.e, want.Beta += pi;
-      const ExactDesigns x = model::exact_designs(option, in, Family::hyperboloid);
+      const ExactDesigns x = reflsyn::model::exact_designs(option, in, Family::hyperboloid);
       const ExactDesign* got = nearest(x, want.To);
       ASSERT_TRUE(got) << findings_text(x);
       expect_record_near(got->record, want, 1e-5, 0);
@@ -356,7 +356,7 @@ TEST(EngineReference, AgreesWithReferenceBuildOnHyperboloids) {
 // Where only an ellipsoid exists the reference build's formulas, written for a hyperboloid, print the exact
 // design with signs turned: options 1 and 4 a focal length -F, option 5 a feed half angle -Te.
 TEST(EngineReference, WhereOnlyAnEllipsoidExistsTheReferenceTurnsSigns) {
-  const arith::ScopedArithmetic reference(arith::Build::reference);
+  const reflsyn::arith::ScopedArithmetic reference(reflsyn::arith::Build::reference);
   for (const Chosen& c : kAntennas) {
     if (c.kind != Kind::ellipsoid) continue;
     const auto d = build(c);
@@ -364,12 +364,12 @@ TEST(EngineReference, WhereOnlyAnEllipsoidExistsTheReferenceTurnsSigns) {
     for (int option : {1, 4, 5}) {
       SCOPED_TRACE(std::string(c.name) + ", option " + std::to_string(option));
       const Record values = prescribed(option, *d);
-      geometry::Design f;
+      reflsyn::geometry::Design f;
       f.Dm = float(values.Dm), f.Lm = float(values.Lm), f.Ls = float(values.Ls);
       f.Te = float(values.Te), f.To = float(values.To), f.Tp = float(values.Tp);
-      const ExactDesigns x = model::exact_designs(option, model::record_of(f), Family::any);
+      const ExactDesigns x = reflsyn::model::exact_designs(option, reflsyn::model::record_of(f), Family::any);
       ASSERT_EQ(x.designs.size(), 1u);
-      geometry::solve<float>(option, f);
+      reflsyn::geometry::solve<float>(option, f);
       const Record& g = x.designs[0].record;
       if (option == 5) {
         EXPECT_TRUE(near("-Te", -f.Te, g.Te, 1e-5));
@@ -385,7 +385,7 @@ TEST(EngineDesigns, SeveralDesignsMeetOneSetOfValues) {
   // them.
   Record values;
   values.Dm = 100, values.F = 200, values.Ls = 20, values.Te = 25 * deg, values.Tp = -70 * deg;
-  const ExactDesigns two = model::exact_designs(3, values, Family::any);
+  const ExactDesigns two = reflsyn::model::exact_designs(3, values, Family::any);
   ASSERT_EQ(two.designs.size(), 2u) << findings_text(two);
   EXPECT_EQ(two.designs[0].kind, Kind::ellipsoid);
   EXPECT_EQ(two.designs[1].kind, Kind::hyperboloid_near_feed);
@@ -394,8 +394,8 @@ TEST(EngineDesigns, SeveralDesignsMeetOneSetOfValues) {
     expect_traced_relations(d.record, 1e-12);
     EXPECT_TRUE(d.measures.findings.empty()) << d.measures.findings.front().message;
   }
-  const ExactDesigns ellipsoid = model::exact_designs(3, values, Family::ellipsoid);
-  const ExactDesigns hyperboloid = model::exact_designs(3, values, Family::hyperboloid);
+  const ExactDesigns ellipsoid = reflsyn::model::exact_designs(3, values, Family::ellipsoid);
+  const ExactDesigns hyperboloid = reflsyn::model::exact_designs(3, values, Family::hyperboloid);
   ASSERT_EQ(ellipsoid.designs.size(), 1u);
   ASSERT_EQ(hyperboloid.designs.size(), 1u);
   EXPECT_EQ(ellipsoid.designs[0].record.To, two.designs[0].record.To);
@@ -465,7 +465,7 @@ TEST(EngineDesigns, FindingsWhereNoDesignExists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ExactDesigns x = model::exact_designs(c.option, c.values, c.family);
+    const ExactDesigns x = reflsyn::model::exact_designs(c.option, c.values, c.family);
     EXPECT_TRUE(x.designs.empty());
     ASSERT_FALSE(x.findings.empty());
     bool seen = false;
@@ -510,12 +510,12 @@ TEST(EngineDesigns, OnAxisCassegrainAndGregorian) {
     d.e = d.C / d.a;
     d.Ls = Ls, d.Lm = c.Po_z + c.F;
     d.Dm = 1;
-    auto ant = model::Antenna::build(d);
+    auto ant = reflsyn::model::Antenna::build(d);
     ASSERT_TRUE(ant);
     const auto edge = ant->trace(pointing(c.Te));
     ASSERT_TRUE(edge.at_main);
     d.Dm = 2 * std::abs(edge.main_hit.x);
-    ant = model::Antenna::build(d);
+    ant = reflsyn::model::Antenna::build(d);
     ASSERT_TRUE(ant);
     const double m = d.Dm / (4 * c.F * std::tan(0.5 * c.Te));
     EXPECT_GT(m, 1);
@@ -526,18 +526,19 @@ TEST(EngineDesigns, OnAxisCassegrainAndGregorian) {
       const Family family = option == 2                 ? Family::any
                             : c.kind == Kind::ellipsoid ? Family::ellipsoid
                                                         : Family::hyperboloid;
-      const ExactDesigns x = model::exact_designs(option, d, family);
+      const ExactDesigns x = reflsyn::model::exact_designs(option, d, family);
       ASSERT_EQ(x.designs.size(), 1u) << (x.findings.empty() ? "" : x.findings[0].message);
       const ExactDesign& g = x.designs[0];
       EXPECT_EQ(g.kind, c.kind);
       expect_record_near(g.record, d, 1e-12, 1);
       EXPECT_TRUE(std::any_of(g.measures.findings.begin(), g.measures.findings.end(),
-                              [](const model::Finding& f) { return f.code == "blocked"; }));
-      EXPECT_FALSE(std::any_of(g.measures.findings.begin(), g.measures.findings.end(),
-                               [](const model::Finding& f) { return f.code == "offset-not-negative"; }));
+                              [](const reflsyn::model::Finding& f) { return f.code == "blocked"; }));
+      EXPECT_FALSE(
+          std::any_of(g.measures.findings.begin(), g.measures.findings.end(),
+                      [](const reflsyn::model::Finding& f) { return f.code == "offset-not-negative"; }));
       // The feed stands in the beam only in front of the vertex.
       EXPECT_EQ(std::any_of(g.measures.findings.begin(), g.measures.findings.end(),
-                            [](const model::Finding& f) { return f.code == "feed-in-beam"; }),
+                            [](const reflsyn::model::Finding& f) { return f.code == "feed-in-beam"; }),
                 c.feed_z > -c.F);
     }
     const auto axis_ray = ant->trace(pointing(0));
@@ -552,7 +553,7 @@ TEST(EngineDesigns, OnAxisCassegrainAndGregorian) {
         EXPECT_NEAR(radius, 2 * m * c.F * std::tan(0.5 * theta * c.Te), 1e-11 * c.F);
       }
     // The subreflector's central shadow is the disc of its rim.
-    const model::Measures ms = model::measure(d, false);
+    const reflsyn::model::Measures ms = reflsyn::model::measure(d, false);
     const auto rim = ant->sub_rim(8);
     ASSERT_EQ(rim.size(), 8u);
     EXPECT_NEAR(ms.blocked_fraction, std::pow(std::hypot(rim[0].x, rim[0].y) / (d.Dm / 2), 2), 1e-12);
@@ -560,8 +561,8 @@ TEST(EngineDesigns, OnAxisCassegrainAndGregorian) {
   // The kind asked for: a hyperboloid alone, an ellipsoid alone.
   Record v;
   v.Dm = 100, v.F = 60, v.Lm = 40, v.Te = 15 * deg, v.Tp = 0;
-  EXPECT_EQ(model::exact_designs(2, v, Family::hyperboloid).designs.size(), 1u);
-  const ExactDesigns none = model::exact_designs(2, v, Family::ellipsoid);
+  EXPECT_EQ(reflsyn::model::exact_designs(2, v, Family::hyperboloid).designs.size(), 1u);
+  const ExactDesigns none = reflsyn::model::exact_designs(2, v, Family::ellipsoid);
   ASSERT_TRUE(none.designs.empty());
   EXPECT_EQ(none.findings.at(0).code, "negative-length");
 }
@@ -582,7 +583,7 @@ TEST(EngineDesigns, AnyValuesGiveFiniteDesignsOrFindings) {
     v.Dm = value(1, 200), v.F = value(1, 400), v.Lm = value(1, 300), v.Ls = value(1, 300);
     v.Te = value(1 * deg, 40 * deg), v.To = value(-170 * deg, 10 * deg), v.Tp = value(-180 * deg, 180 * deg);
     const int option = 1 + i % 5;
-    const ExactDesigns x = model::exact_designs(option, v, Family(i % 3));
+    const ExactDesigns x = reflsyn::model::exact_designs(option, v, Family(i % 3));
     ASSERT_TRUE(!x.designs.empty() || !x.findings.empty());
     for (const auto& f : x.findings) {
       if (f.code == "not-finite") continue;
@@ -598,7 +599,7 @@ TEST(EngineDesigns, AnyValuesGiveFiniteDesignsOrFindings) {
       const bool on_axis = std::sin(0.5 * g.Tp) == 0;
       EXPECT_TRUE(g.F > 0 && g.Lm > 0 && g.Ls > 0 && g.C > 0 && (on_axis ? g.H == 0 : g.H > 0));
       EXPECT_TRUE(g.Te > 0 && g.Te < pi / 2 && (on_axis ? g.To == 0 : g.To < 0 && g.To > -pi));
-      EXPECT_TRUE(model::admits(Family(i % 3), d.kind));
+      EXPECT_TRUE(reflsyn::model::admits(Family(i % 3), d.kind));
     }
   }
   EXPECT_GT(designs, 1000);

@@ -21,7 +21,8 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string error;
-  const std::optional<model::FeedTable> t = model::FeedTable::parse(text, "fuzz.cut", error);
+  const std::optional<reflsyn::model::FeedTable> t =
+      reflsyn::model::FeedTable::parse(text, "fuzz.cut", error);
   if (!t) {
     check(error.rfind("fuzz.cut:", 0) == 0 && error.find('\n') == std::string::npos);
     return 0;
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(std::isfinite(z) || std::isnan(z));
   for (double theta : {0.0, 0.1, 0.7, 1.5, 3.1})
     for (double phi : {0.0, 0.4, 2.0, 4.5, 6.2}) {
-      const model::FeedComponents c = t->at(theta, phi);
+      const reflsyn::model::FeedComponents c = t->at(theta, phi);
       check(std::isfinite(c.x.real()) && std::isfinite(c.x.imag()) && std::isfinite(c.y.real()) &&
             std::isfinite(c.y.imag()));
     }

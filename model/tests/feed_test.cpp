@@ -16,7 +16,7 @@
 #include "model/feed_table.hpp"
 #include "model/po.hpp"
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -28,10 +28,10 @@ double dB(double x) {
 }
 
 Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  geometry::Design d;
+  reflsyn::geometry::Design d;
   d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
   d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  geometry::solve<float>(option, d);
+  reflsyn::geometry::solve<float>(option, d);
   return record_of(d);
 }
 
@@ -292,4 +292,4 @@ TEST(CorrugatedHorn, MatchesItsApertureClosedFormAndApertureTheory) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model

@@ -14,7 +14,7 @@
 #include "model/noise.hpp"
 #include "model/po.hpp"
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -198,10 +198,10 @@ TEST(Noise, SkyWarmsTowardsTheHorizonAndWithTheWaterLine) {
 
 // A design of the formulas (single precision), as the program reports it.
 Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  geometry::Design d;
+  reflsyn::geometry::Design d;
   d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
   d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  geometry::solve<float>(option, d);
+  reflsyn::geometry::solve<float>(option, d);
   return record_of(d);
 }
 
@@ -302,4 +302,4 @@ TEST(MaskAndNoise, RealDesignByPhysicalOptics) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -26,11 +26,11 @@ struct Case {
   float Dm, F, Lm, Ls, Te, To, Tp;  // angles in degrees; the option's five are used
 };
 
-geometry::Design solved(const Case& c) {
-  geometry::Design d;
+reflsyn::geometry::Design solved(const Case& c) {
+  reflsyn::geometry::Design d;
   d.Dm = c.Dm, d.F = c.F, d.Lm = c.Lm, d.Ls = c.Ls;
   d.Te = c.Te * kDegreeF, d.To = c.To * kDegreeF, d.Tp = c.Tp * kDegreeF;
-  geometry::solve<float>(c.option, d);
+  reflsyn::geometry::solve<float>(c.option, d);
   return d;
 }
 
@@ -51,7 +51,7 @@ const Case kDesigns[] = {
 // The record of a design with its dependent values worked out again in double precision from the prescribed
 // F, To, Tp, Te and Lm by the design relations (axis condition, path relation, aperture relation): an antenna
 // that meets them exactly, where the single-precision record meets them to its rounding.
-Record exact_record(const geometry::Design& d) {
+Record exact_record(const reflsyn::geometry::Design& d) {
   using std::sin, std::cos, std::tan, std::atan, std::abs;
   Record r;
   r.F = d.F, r.To = d.To, r.Tp = d.Tp, r.Te = d.Te, r.Lm = d.Lm;
@@ -174,7 +174,7 @@ void expect_traced_physics(const Antenna& ant, const std::string& name) {
 
 TEST(ModelTrace, RaysOfEveryOptionObeyTheLawsOfReflectionAndLeaveInPhase) {
   for (const Case& c : kDesigns) {
-    const geometry::Design d = solved(c);
+    const reflsyn::geometry::Design d = solved(c);
     expect_traced_physics(built(record_of(d)), c.name);
     expect_traced_physics(built(exact_record(d)), std::string(c.name) + " (double record)");
   }
@@ -182,7 +182,7 @@ TEST(ModelTrace, RaysOfEveryOptionObeyTheLawsOfReflectionAndLeaveInPhase) {
 
 TEST(ModelTrace, TheFeedConeFillsTheApertureCircle) {
   for (const Case& c : kDesigns) {
-    const geometry::Design d = solved(c);
+    const reflsyn::geometry::Design d = solved(c);
     // The single-precision record meets its Dm to its own rounding; the exact one to the trace's precision.
     const Record r = exact_record(d);
     const Antenna ant = built(r);
@@ -422,9 +422,9 @@ TEST(ModelFindings, ARecordWithANonFiniteValueSaysSoAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 // A feed cone narrower than the doubles resolve about its axis (Te = 1e-30 deg): its edge rays trace the
@@ -445,9 +445,9 @@ TEST(ModelFindings, ACollapsedFeedConeSaysWhyItsValuesAreMissing) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 // Random classical Cassegrains (Tp > 0, the branch nearer Fo) solved by option 1, then by each other option
@@ -460,12 +460,12 @@ TEST(ModelDesigns, EveryOptionTracesTheSameCassegrain) {
   std::uniform_real_distribution<double> unit(0, 1);
   int compared = 0;
   for (int k = 0; k < 40 && compared < 8; ++k) {
-    geometry::Design one;
+    reflsyn::geometry::Design one;
     one.Dm = 100, one.Lm = static_cast<float>(90 + 40 * unit(random));
     one.Te = static_cast<float>((9 + 5 * unit(random)) * kDegree);
     one.To = static_cast<float>((-45 + 10 * unit(random)) * kDegree);
     one.Tp = static_cast<float>((25 + 15 * unit(random)) * kDegree);
-    geometry::solve<double>(1, one);
+    reflsyn::geometry::solve<double>(1, one);
     const Measures m1 = measure(record_of(one));
     if (m1.kind != Kind::hyperboloid_near_Fo || !m1.findings.empty()) continue;
     ++compared;
@@ -473,9 +473,9 @@ TEST(ModelDesigns, EveryOptionTracesTheSameCassegrain) {
     ASSERT_TRUE(a1);
     for (int option = 2; option <= 5; ++option) {
       SCOPED_TRACE("design " + std::to_string(k) + ", option " + std::to_string(option));
-      geometry::Design d;
+      reflsyn::geometry::Design d;
       d.Dm = one.Dm, d.F = one.F, d.Lm = one.Lm, d.Ls = one.Ls, d.Te = one.Te, d.To = one.To, d.Tp = one.Tp;
-      geometry::solve<double>(option, d);
+      reflsyn::geometry::solve<double>(option, d);
       const Measures m = measure(record_of(d));
       EXPECT_EQ(m.kind, m1.kind);
       EXPECT_EQ(codes(m), codes(m1));
@@ -494,4 +494,4 @@ TEST(ModelDesigns, EveryOptionTracesTheSameCassegrain) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model

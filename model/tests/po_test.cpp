@@ -16,7 +16,7 @@
 #include "model/engine.hpp"
 #include "model/quadrature.hpp"
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -56,10 +56,10 @@ double sphere_integral(const CurrentSheet& sheet, double k, int theta_panels, in
 
 // A design of the specified formulas (single precision), as the program reports it.
 Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  geometry::Design d;
+  reflsyn::geometry::Design d;
   d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
   d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  geometry::solve<float>(option, d);
+  reflsyn::geometry::solve<float>(option, d);
   return record_of(d);
 }
 
@@ -725,4 +725,4 @@ TEST(PoFeedOffset, DragonianBeamMovesAndImpossibleOffsetsAreRefused) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model

@@ -13,7 +13,7 @@
 #include "geometry/geometry.hpp"
 #include "model/po.hpp"
 
-namespace model {
+namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -47,10 +47,10 @@ TEST(RandomSurface, HasItsRmsAndRuzesCorrelationOverTheEnsemble) {
 
 // A design of the specified formulas (single precision), as the program reports it.
 Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  geometry::Design d;
+  reflsyn::geometry::Design d;
   d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
   d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  geometry::solve<float>(option, d);
+  reflsyn::geometry::solve<float>(option, d);
   return record_of(d);
 }
 
@@ -149,4 +149,4 @@ TEST(RoughInput, BadValuesAreRefused) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace reflsyn::model

@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
   // With standard output closed the list of files has nowhere to go, and the run says so.
   if (closed & 2) std::cout.setstate(std::ios::badbit);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return draw::run(args, std::cin, std::cout, std::cerr);
+  return reflsyn::draw::run(args, std::cin, std::cout, std::cerr);
 }

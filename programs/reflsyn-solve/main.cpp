@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // With standard output closed the results have nowhere to go, and the run says so.
   if (closed & 2) std::cout.setstate(std::ios::badbit);
-  solve::Descriptors fds;
+  reflsyn::solve::Descriptors fds;
   fds.in = 0;
   fds.out = (closed & 2) ? -1 : 1;
   fds.err = (closed & 4) ? -1 : 2;
-  return solve::run(args, std::cin, std::cout, std::cerr, fds);
+  return reflsyn::solve::run(args, std::cin, std::cout, std::cerr, fds);
 }

@@ -46,7 +46,7 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!prepare_process()) return textio::kOpenFailure;
+  if (!prepare_process()) return reflsyn::textio::kOpenFailure;
   std::string image = argc > 0 && argv[0] ? argv[0] : "reflsyn";
   image.erase(0, image.find_last_of('/') + 1);
   const std::string usage = "usage: " + image + std::string(kUsage);
@@ -56,16 +56,16 @@ int main(int argc, char** argv) {
     if (arg == "--check") {
       check = true;
     } else if (arg == "--help" || arg == "-h") {
-      return textio::FdSink(1).write(usage) ? 0 : 1;
+      return reflsyn::textio::FdSink(1).write(usage) ? 0 : 1;
     } else if (arg == "--version") {
-      return textio::FdSink(1).write(image + " " + std::string(reflsyn::version()) + "\n") ? 0 : 1;
+      return reflsyn::textio::FdSink(1).write(image + " " + std::string(reflsyn::version()) + "\n") ? 0 : 1;
     } else {
-      textio::FdSink error_out(2);
+      reflsyn::textio::FdSink error_out(2);
       error_out.write(image + ": unknown argument \"" + std::string(arg) + "\"\n" + usage);
       return 2;
     }
   }
-  textio::FdLineSource console_in(0);
-  textio::FdSink console_out(1), error_out(2);
-  return dialogue::REFLSYN<Work>(console_in, console_out, error_out, image, check);
+  reflsyn::textio::FdLineSource console_in(0);
+  reflsyn::textio::FdSink console_out(1), error_out(2);
+  return reflsyn::dialogue::REFLSYN<Work>(console_in, console_out, error_out, image, check);
 }

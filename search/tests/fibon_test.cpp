@@ -38,7 +38,7 @@ struct Search {
     Calls::shape = shape;
     Calls::abscissae.clear();
     Calls::cells.clear();
-    search::FIBON<W>(X, A, B, TOL, XA, XB, FA, FB, &Calls::objective, SGN);
+    reflsyn::search::FIBON<W>(X, A, B, TOL, XA, XB, FA, FB, &Calls::objective, SGN);
     return static_cast<int>(Calls::abscissae.size());
   }
 };
@@ -270,7 +270,7 @@ TYPED_TEST(Fibon, ObjectiveReadsTheDataStoredBesideX) {
   float A = 0.0f, B = 10.0f, TOL = 1.0E-5f, XA, XB, FA, FB, SGN = 1.0f;
   Calls::abscissae.clear();
   Calls::cells.clear();
-  search::FIBON<TypeParam>(block[0], A, B, TOL, XA, XB, FA, FB, &peak_from_block, SGN);
+  reflsyn::search::FIBON<TypeParam>(block[0], A, B, TOL, XA, XB, FA, FB, &peak_from_block, SGN);
   ASSERT_EQ(Calls::cells.size(), 27u);
   for (const float* cell : Calls::cells) EXPECT_EQ(cell, &block[0]);
   EXPECT_LE(XA, 2.5f);

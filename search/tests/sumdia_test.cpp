@@ -23,7 +23,7 @@ struct Rim {
 template <class W>
 float width_at(const Rim& r, float phi) {
   float block[5] = {phi, r.e, r.a, r.Te, r.Ts};
-  return search::SUMDIA<W>(block);
+  return reflsyn::search::SUMDIA<W>(block);
 }
 
 // The widest rim point over a full turn, as a design searches for it.
@@ -31,7 +31,7 @@ template <class W>
 float widest(const Rim& r) {
   float block[5] = {0.0f, r.e, r.a, r.Te, r.Ts};
   float A = 0.0f, B = kTwoPi, TOL = 1.0E-5f, XA, XB, FA, FB, SGN = 1.0f;
-  search::FIBON<W>(block[0], A, B, TOL, XA, XB, FA, FB, &search::SUMDIA<W>, SGN);
+  reflsyn::search::FIBON<W>(block[0], A, B, TOL, XA, XB, FA, FB, &reflsyn::search::SUMDIA<W>, SGN);
   return FA > FB ? FA : FB;
 }
 
@@ -123,9 +123,9 @@ TYPED_TEST(Sumdia, InlinedSearchIsFibonWithSumdiaBitForBit) {
       for (const Rim& r : rims) {
         float inlined[5] = {-1.0f, r.e, r.a, r.Te, r.Ts}, pointer[5] = {-1.0f, r.e, r.a, r.Te, r.Ts};
         float a[8] = {0.0f, kTwoPi, tol, 0, 0, 0, 0, sgn}, b[8] = {0.0f, kTwoPi, tol, 0, 0, 0, 0, sgn};
-        search::FIBON_SUMDIA<TypeParam>(inlined[0], a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
-        search::FIBON<TypeParam>(pointer[0], b[0], b[1], b[2], b[3], b[4], b[5], b[6],
-                                 &search::SUMDIA<TypeParam>, b[7]);
+        reflsyn::search::FIBON_SUMDIA<TypeParam>(inlined[0], a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+        reflsyn::search::FIBON<TypeParam>(pointer[0], b[0], b[1], b[2], b[3], b[4], b[5], b[6],
+                                          &reflsyn::search::SUMDIA<TypeParam>, b[7]);
         EXPECT_EQ(std::memcmp(inlined, pointer, sizeof inlined), 0) << "e " << r.e << " tol " << tol;
         EXPECT_EQ(std::memcmp(a, b, sizeof a), 0)
             << "e " << r.e << " a " << r.a << " sgn " << sgn << " tol " << tol << ": FA " << a[5] << " / "

@@ -35,9 +35,9 @@ Found widest(const Rim& r, bool inlined) {
   float block[5] = {0.0f, r.e, r.a, r.Te, r.Ts};
   float A = 0.0f, B = 6.2831855f, TOL = 1.0E-5f, XA = 0, XB = 0, FA = 0, FB = 0, SGN = 1.0f;
   if (inlined)
-    search::FIBON_SUMDIA<W>(block[0], A, B, TOL, XA, XB, FA, FB, SGN);
+    reflsyn::search::FIBON_SUMDIA<W>(block[0], A, B, TOL, XA, XB, FA, FB, SGN);
   else
-    search::FIBON<W>(block[0], A, B, TOL, XA, XB, FA, FB, &search::SUMDIA<W>, SGN);
+    reflsyn::search::FIBON<W>(block[0], A, B, TOL, XA, XB, FA, FB, &reflsyn::search::SUMDIA<W>, SGN);
   return {block[0], XA, XB, FA, FB};
 }
 

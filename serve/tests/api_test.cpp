@@ -25,7 +25,7 @@ constexpr const char* kWorked = "option=1&Dm=100&Lm=60&Te=15&To=-50&Tp=-100";
 std::string solve_cli(std::vector<std::string> args, std::string* err = nullptr) {
   std::istringstream in;
   std::ostringstream out, e;
-  solve::run(args, in, out, e);
+  reflsyn::solve::run(args, in, out, e);
   if (err) *err = e.str();
   return out.str();
 }

@@ -14,10 +14,10 @@
 #include "solve/tests/support.hpp"
 #include "textio/textio.hpp"
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
-namespace L = dialogue::labels;
+namespace L = reflsyn::dialogue::labels;
 
 // A report or echo line: its label, the field(s) it shows and their formats.
 struct LineFormat {
@@ -48,10 +48,10 @@ std::string dialogue_file(int option, const std::vector<std::string>& answers) {
   std::string typed = file.string() + "\n" + std::to_string(option) + "\n";
   for (const std::string& a : answers) typed += a + "\n";
   typed += "n\n0\n";
-  textio::StringLineSource in(typed);
-  textio::StringSink console, errors;
-  const arith::ScopedArithmetic arithmetic(arith::build_of<W>);
-  const int status = dialogue::REFLSYN<W>(in, console, errors);
+  reflsyn::textio::StringLineSource in(typed);
+  reflsyn::textio::StringSink console, errors;
+  const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::build_of<W>);
+  const int status = reflsyn::dialogue::REFLSYN<W>(in, console, errors);
   EXPECT_EQ(status, 0) << errors.text;
   return slurp(file);
 }
@@ -96,9 +96,11 @@ TEST_P(Agreement, ReportValuesEqualReflsyns) {
                                      reference ? "reference" : "extended"};
     size_t next = 2;
     const char* names[7] = {"Dm", "F", "Lm", "Ls", "Te", "To", "Tp"};
-    for (dialogue::ParameterIndex p : dialogue::kPrescribed[c.option - 1]) {
+    for (reflsyn::dialogue::ParameterIndex p : reflsyn::dialogue::kPrescribed[c.option - 1]) {
       args.push_back(std::string("--") + names[p]);
-      args.push_back(p == dialogue::kDm ? c.values[0] : p == dialogue::kTp ? c.values[1] : c.values[next++]);
+      args.push_back(p == reflsyn::dialogue::kDm   ? c.values[0]
+                     : p == reflsyn::dialogue::kTp ? c.values[1]
+                                                   : c.values[next++]);
     }
     const Outcome o = run_on(args);
     ASSERT_EQ(o.status, 0) << o.err;
@@ -117,8 +119,8 @@ TEST_P(Agreement, ReportValuesEqualReflsyns) {
       for (const LineFormat& f : kLines) {
         if (line.compare(0, f.label.size(), f.label) != 0) continue;
         std::string edited(f.label);
-        textio::edit_f(edited, single(row.at(f.field)), 8, f.decimals);
-        if (f.second) textio::edit_f(edited, single(row.at(f.second)), 9, 3);
+        reflsyn::textio::edit_f(edited, single(row.at(f.field)), 8, f.decimals);
+        if (f.second) reflsyn::textio::edit_f(edited, single(row.at(f.second)), 9, 3);
         EXPECT_EQ(edited, line) << "option " << c.option << " " << c.values[0] << " " << f.field
                                 << (reference ? " reference" : " extended");
         ++compared;
@@ -142,4 +144,4 @@ TEST(SolveArithmetic, ExtendedDiffersFromReferenceInTheLastBits) {
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

@@ -14,7 +14,7 @@
 
 #include "solve/tests/support.hpp"
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
 double number(const std::map<std::string, std::string>& row, const std::string& key) {
@@ -399,9 +399,9 @@ TEST(AnalysisSolve, PatternsWriteCutsAndTheApertureMap) {
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
 // Physical optics on the worked design at 20 wavelengths: the same columns, filled by PO (the subreflector
@@ -523,9 +523,9 @@ TEST(AnalysisSolve, TheFeedsDiscBlocksTheBeamItStandsIn) {
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
 // A .cut file's polar cuts: the angle held, the first angle and its step (degrees), the amplitudes.
@@ -633,4 +633,4 @@ TEST(AnalysisSolve, APhysicalOpticsGridReachesTheBackPole) {
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace solve::testing;
+using namespace reflsyn::solve::testing;
 constexpr double kDeg = std::numbers::pi / 180;
 
 double num(const std::map<std::string, std::string>& row, const std::string& key) {
@@ -33,20 +33,20 @@ double num(const std::map<std::string, std::string>& row, const std::string& key
 }
 
 // Exact antennas of both kinds: option 1 (Dm, Lm, Te, To, Tp), angles in radians.
-std::vector<model::Antenna> antennas() {
-  std::vector<model::Antenna> out;
+std::vector<reflsyn::model::Antenna> antennas() {
+  std::vector<reflsyn::model::Antenna> out;
   const struct {
     double Lm, Te, To, Tp;
-    model::Family family;
-  } cases[] = {{60, 15, -50, -100, model::Family::hyperboloid},
-               {90, 10, -60, -120, model::Family::hyperboloid},
-               {90, 20, -60, -20, model::Family::ellipsoid},
-               {90, 30, -60, -20, model::Family::ellipsoid}};
+    reflsyn::model::Family family;
+  } cases[] = {{60, 15, -50, -100, reflsyn::model::Family::hyperboloid},
+               {90, 10, -60, -120, reflsyn::model::Family::hyperboloid},
+               {90, 20, -60, -20, reflsyn::model::Family::ellipsoid},
+               {90, 30, -60, -20, reflsyn::model::Family::ellipsoid}};
   for (const auto& c : cases) {
-    model::Record r;
+    reflsyn::model::Record r;
     r.Dm = 100, r.Lm = c.Lm, r.Te = c.Te * kDeg, r.To = c.To * kDeg, r.Tp = c.Tp * kDeg;
-    for (const model::ExactDesign& d : model::exact_designs(1, r, c.family).designs)
-      if (auto a = model::Antenna::build(d.record); a && a->rim_closed()) out.push_back(*a);
+    for (const reflsyn::model::ExactDesign& d : reflsyn::model::exact_designs(1, r, c.family).designs)
+      if (auto a = reflsyn::model::Antenna::build(d.record); a && a->rim_closed()) out.push_back(*a);
   }
   return out;
 }
@@ -56,26 +56,27 @@ std::vector<model::Antenna> antennas() {
 // the envelope. The closed forms hold every sample and are no larger than the samples' box by more than
 // the sampling's spacing.
 TEST(Shape, AgreesWithDenseSampling) {
-  const std::vector<model::Antenna> all = antennas();
+  const std::vector<reflsyn::model::Antenna> all = antennas();
   ASSERT_GE(all.size(), 4u);
   bool ellipsoid = false;
-  for (const model::Antenna& a : all) {
-    ellipsoid = ellipsoid || a.kind() == model::Kind::ellipsoid;
-    const solve::Shape s = solve::shape_of(a);
+  for (const reflsyn::model::Antenna& a : all) {
+    ellipsoid = ellipsoid || a.kind() == reflsyn::model::Kind::ellipsoid;
+    const reflsyn::solve::Shape s = reflsyn::solve::shape_of(a);
     EXPECT_DOUBLE_EQ(s.F_over_D, a.F() / a.Dm());
-    std::vector<model::Vec3> rim;
+    std::vector<reflsyn::model::Vec3> rim;
     for (int i = 0; i < 720; ++i)
       rim.push_back(*a.sub_point(a.feed_ray(a.Te(), 2 * std::numbers::pi * i / 720)));
     double chord = 0;
     for (size_t i = 0; i < rim.size(); ++i)
-      for (size_t j = i + 1; j < rim.size(); ++j) chord = std::max(chord, model::norm(rim[i] - rim[j]));
+      for (size_t j = i + 1; j < rim.size(); ++j)
+        chord = std::max(chord, reflsyn::model::norm(rim[i] - rim[j]));
     EXPECT_NEAR(s.sub_size, chord, 2e-5 * chord);
     // Length: the chord between the rim's two points in the plane of symmetry (samples 0 and 360).
-    EXPECT_NEAR(s.sub_length, model::norm(rim[0] - rim[360]), 1e-9 * chord);
+    EXPECT_NEAR(s.sub_length, reflsyn::model::norm(rim[0] - rim[360]), 1e-9 * chord);
     EXPECT_LE(std::max(s.sub_length, s.sub_width), s.sub_size * (1 + 1e-12));
 
     double x0 = a.feed().x, x1 = x0, z0 = a.feed().z, z1 = z0, y0 = 0, y1 = 0;
-    auto hold = [&](model::Vec3 p) {
+    auto hold = [&](reflsyn::model::Vec3 p) {
       x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), z0 = std::min(z0, p.z), z1 = std::max(z1, p.z);
     };
     for (int i = 0; i <= 200; ++i)
@@ -138,13 +139,13 @@ TEST(Requirement, ParsesAndSaysWhereItFails) {
       {"sub_size >= nan", "at character 13: no field is named \"nan\""},
   };
   for (const Case& c : cases) {
-    solve::Requirement q;
-    EXPECT_EQ(solve::parse_requirement(c.text, q), c.error) << c.text;
+    reflsyn::solve::Requirement q;
+    EXPECT_EQ(reflsyn::solve::parse_requirement(c.text, q), c.error) << c.text;
   }
-  solve::Requirement q;
-  ASSERT_EQ(solve::parse_requirement("sub_size >= 10lambda", q), "");
+  reflsyn::solve::Requirement q;
+  ASSERT_EQ(reflsyn::solve::parse_requirement("sub_size >= 10lambda", q), "");
   EXPECT_EQ(q.left.field->name, "sub_size");
-  EXPECT_EQ(q.compare, solve::Compare::greater_equal);
+  EXPECT_EQ(q.compare, reflsyn::solve::Compare::greater_equal);
   EXPECT_TRUE(q.right.lambda);
   EXPECT_EQ(q.right.number, 10);
 }
@@ -307,9 +308,9 @@ TEST(Ranking, BestIsTheHeadOfTheSortedGrid) {
 
 // The collection keeps at most N results however many are offered, and the N best of them.
 TEST(Ranking, BestHoldsAtMostN) {
-  solve::SortKey key{solve::column_named("option"), false};
-  solve::Best best(key, 5);
-  solve::Result r;
+  reflsyn::solve::SortKey key{reflsyn::solve::column_named("option"), false};
+  reflsyn::solve::Best best(key, 5);
+  reflsyn::solve::Result r;
   for (int64_t i = 1; i <= 100000; ++i) {
     r.index = i;
     r.option = static_cast<int>((i * 7919) % 1000);
@@ -317,7 +318,7 @@ TEST(Ranking, BestHoldsAtMostN) {
     ASSERT_LE(best.size(), 5u);
   }
   EXPECT_EQ(best.offered(), 100000);
-  const std::vector<solve::Result> kept = best.take();
+  const std::vector<reflsyn::solve::Result> kept = best.take();
   ASSERT_EQ(kept.size(), 5u);
   for (size_t k = 0; k < kept.size(); ++k) {
     EXPECT_EQ(kept[k].order, static_cast<int64_t>(k + 1));
@@ -332,14 +333,14 @@ TEST(Ranking, BestHoldsAtMostN) {
 // A problem whose answer is known: the nearest point to (0.3, 0.7) with x + y >= 1.2 is (0.4, 0.8), on the
 // constraint's boundary. Every seed finds it; one seed repeats its evaluations exactly; the budget holds.
 TEST(Optimiser, FindsAConstrainedOptimumAndRepeats) {
-  const solve::Bound bounds[] = {{-1, 2, NAN}, {-1, 2, 0.25}};
+  const reflsyn::solve::Bound bounds[] = {{-1, 2, NAN}, {-1, 2, 0.25}};
   auto run = [&](uint64_t seed, std::vector<std::vector<double>>& seen) {
-    solve::Settings s;
+    reflsyn::solve::Settings s;
     s.max_evaluations = 200;
     s.seed = seed;
-    return solve::optimise(bounds, s, [&](std::span<const double> x, solve::Stage) {
+    return reflsyn::solve::optimise(bounds, s, [&](std::span<const double> x, reflsyn::solve::Stage) {
       seen.emplace_back(x.begin(), x.end());
-      solve::Point p;
+      reflsyn::solve::Point p;
       p.objective = (x[0] - 0.3) * (x[0] - 0.3) + (x[1] - 0.7) * (x[1] - 0.7);
       const double sum = x[0] + x[1];
       p.margins = {(1.2 - sum) / std::max(1.2, std::abs(sum))};
@@ -349,7 +350,7 @@ TEST(Optimiser, FindsAConstrainedOptimumAndRepeats) {
   };
   for (uint64_t seed : {1, 2, 3}) {
     std::vector<std::vector<double>> seen, again;
-    const solve::Optimum o = run(seed, seen);
+    const reflsyn::solve::Optimum o = run(seed, seen);
     ASSERT_TRUE(o.found);
     EXPECT_NEAR(o.x[0], 0.4, 1e-3);
     EXPECT_NEAR(o.x[1], 0.8, 1e-3);
@@ -447,7 +448,7 @@ TEST(Optimiser, MarksItsOptimumAndTheGridsBestOnTheMap) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_LE(num(rows[0], "envelope_height"), num(best[0], "envelope_height"));
   const std::string svg = slurp(dir.path() / "envelope_height.svg");
-  EXPECT_EQ(draw::testing::xml_problem(svg), "");
+  EXPECT_EQ(reflsyn::draw::testing::xml_problem(svg), "");
   char label[96];
   std::snprintf(label, sizeof label, "best of the grid, %.4g: Lm = %s, To = %s",
                 num(best[0], "envelope_height"), best[0].at("Lm").c_str(), best[0].at("To").c_str());
@@ -487,7 +488,7 @@ TEST(Map, DrawsTheGridTheRecordsDescribe) {
   ASSERT_LT(blocked, rows.size());
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"blocked_fraction.svg", "envelope_depth.svg"}));
   const std::string svg = slurp(dir.path() / "envelope_depth.svg");
-  EXPECT_EQ(draw::testing::xml_problem(svg), "");
+  EXPECT_EQ(reflsyn::draw::testing::xml_problem(svg), "");
   auto count = [&](const std::string& what) {
     size_t n = 0;
     for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
@@ -535,10 +536,10 @@ TEST(Map, SaysTheFrequencyAndTheWavelengthInTheUnit) {
 }
 
 TEST(Map, ColourScaleRunsFromDarkToLight) {
-  EXPECT_EQ(solve::map_colour(0), "#440154");
-  EXPECT_EQ(solve::map_colour(1), "#fde725");
-  EXPECT_EQ(solve::map_colour(-1), "#440154");
-  EXPECT_EQ(solve::map_colour(NAN), "#440154");
+  EXPECT_EQ(reflsyn::solve::map_colour(0), "#440154");
+  EXPECT_EQ(reflsyn::solve::map_colour(1), "#fde725");
+  EXPECT_EQ(reflsyn::solve::map_colour(-1), "#440154");
+  EXPECT_EQ(reflsyn::solve::map_colour(NAN), "#440154");
 }
 
 // Every finding a design is given carries a code of the one table, and the filters take each code of it: the
@@ -569,7 +570,7 @@ TEST(Findings, EveryCodeGivenIsOneTheFiltersTake) {
        {"aperture", "undetermined", "out-of-range", "no-ellipsoid", "blocked", "ray-misses"})
     EXPECT_TRUE(given.count(code)) << code;
   for (const std::string& code : given) {
-    EXPECT_NE(model::finding_code(code), nullptr) << code;
+    EXPECT_NE(reflsyn::model::finding_code(code), nullptr) << code;
     for (const char* filter : {"--with", "--without"}) {
       Args args = grids[0];
       args.insert(args.end(), {filter, code});

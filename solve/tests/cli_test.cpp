@@ -10,7 +10,7 @@
 #include "solve/columns.hpp"
 #include "solve/tests/support.hpp"
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
 const std::string kHeader =
@@ -384,4 +384,4 @@ TEST(SolveOutput, ShortestDecimalsReadBack) {
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

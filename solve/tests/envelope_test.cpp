@@ -9,7 +9,7 @@
 
 #include "solve/tests/support.hpp"
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
 double number(const std::map<std::string, std::string>& row, const std::string& key) {
@@ -159,4 +159,4 @@ TEST(EnvelopeSolve, FarOutSpilloverIsCaughtByPhysicalOpticsAndOutsideGeometricOp
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

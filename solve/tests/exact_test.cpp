@@ -10,7 +10,7 @@
 #include "model/engine.hpp"
 #include "solve/tests/support.hpp"
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -20,11 +20,11 @@ TEST(SolveExact, RecordsAreTheEnginesDesigns) {
   struct Case {
     Args args;
     int option;
-    model::Record values;
-    model::Family family;
+    reflsyn::model::Record values;
+    reflsyn::model::Family family;
   };
   const double deg = std::numbers::pi / 180;
-  model::Record worked, gregorian, several;
+  reflsyn::model::Record worked, gregorian, several;
   worked.Dm = 100, worked.Lm = 60, worked.Te = 15 * deg, worked.To = -50 * deg, worked.Tp = -100 * deg;
   gregorian.Dm = 100, gregorian.Lm = 109.25, gregorian.Te = 12 * deg, gregorian.To = -39 * deg,
   gregorian.Tp = -10.5 * deg;
@@ -33,29 +33,29 @@ TEST(SolveExact, RecordsAreTheEnginesDesigns) {
       {{"--option", "1", "--Dm", "100", "--Lm", "60", "--Te", "15", "--To", "-50", "--Tp", "-100"},
        1,
        worked,
-       model::Family::any},
+       reflsyn::model::Family::any},
       {{"--option", "1", "--Dm", "100", "--Lm", "109.25", "--Te", "12", "--To", "-39", "--Tp", "-10.5"},
        1,
        gregorian,
-       model::Family::ellipsoid},
+       reflsyn::model::Family::ellipsoid},
       {{"--option", "3", "--Dm", "100", "--F", "200", "--Ls", "20", "--Te", "25", "--Tp", "-70"},
        3,
        several,
-       model::Family::any},
+       reflsyn::model::Family::any},
   };
   for (const Case& c : cases) {
     Args args = c.args;
     args.insert(args.end(), {"--exact", "--format", "csv"});
-    if (c.family == model::Family::ellipsoid) args.insert(args.end(), {"--kind", "ellipsoid"});
+    if (c.family == reflsyn::model::Family::ellipsoid) args.insert(args.end(), {"--kind", "ellipsoid"});
     const Outcome o = run_on(args);
     ASSERT_EQ(o.status, 0) << o.err;
     const auto rows = csv_rows(o.out);
-    const model::ExactDesigns x = model::exact_designs(c.option, c.values, c.family);
+    const reflsyn::model::ExactDesigns x = reflsyn::model::exact_designs(c.option, c.values, c.family);
     ASSERT_EQ(rows.size(), x.designs.size());
     for (size_t k = 0; k < rows.size(); ++k) {
-      const model::Record& g = x.designs[k].record;
+      const reflsyn::model::Record& g = x.designs[k].record;
       EXPECT_EQ(rows[k].at("solution"), std::to_string(k + 1));
-      EXPECT_EQ(rows[k].at("kind"), model::kind_text(x.designs[k].kind));
+      EXPECT_EQ(rows[k].at("kind"), reflsyn::model::kind_text(x.designs[k].kind));
       EXPECT_EQ(std::stod(rows[k].at("H")), g.H);
       EXPECT_EQ(std::stod(rows[k].at("e")), g.e);
       EXPECT_EQ(std::stod(rows[k].at("C")), g.C);
@@ -138,4 +138,4 @@ TEST(SolveExact, BadUsage) {
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

@@ -19,10 +19,10 @@
 #include "solve/columns.hpp"
 #include "solve/tests/support.hpp"
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
-using model::Vec3;
+using reflsyn::model::Vec3;
 using Triangles = std::vector<std::array<size_t, 3>>;
 
 struct Surface {
@@ -134,34 +134,38 @@ struct Case {
 };
 
 // The design's antenna, built the way the tool builds it.
-std::optional<model::Antenna> antenna_of(int option, const std::map<std::string, float>& given) {
-  geometry::Design d;
+std::optional<reflsyn::model::Antenna> antenna_of(int option, const std::map<std::string, float>& given) {
+  reflsyn::geometry::Design d;
   const char* names[7] = {"Dm", "F", "Lm", "Ls", "Te", "To", "Tp"};
-  float geometry::Design::*members[7] = {&geometry::Design::Dm, &geometry::Design::F,  &geometry::Design::Lm,
-                                         &geometry::Design::Ls, &geometry::Design::Te, &geometry::Design::To,
-                                         &geometry::Design::Tp};
+  float reflsyn::geometry::Design::*members[7] = {
+      &reflsyn::geometry::Design::Dm, &reflsyn::geometry::Design::F,  &reflsyn::geometry::Design::Lm,
+      &reflsyn::geometry::Design::Ls, &reflsyn::geometry::Design::Te, &reflsyn::geometry::Design::To,
+      &reflsyn::geometry::Design::Tp};
   for (int p = 0; p < 7; ++p)
-    if (given.count(names[p])) d.*members[p] = given.at(names[p]) * (p >= 4 ? dialogue::kDegree : 1.0f);
+    if (given.count(names[p]))
+      d.*members[p] = given.at(names[p]) * (p >= 4 ? reflsyn::dialogue::kDegree : 1.0f);
   {
-    const arith::ScopedArithmetic arithmetic(arith::Build::reference);
-    geometry::solve<float>(option, d);
+    const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::Build::reference);
+    reflsyn::geometry::solve<float>(option, d);
   }
-  return model::Antenna::build(model::record_of(d));
+  return reflsyn::model::Antenna::build(reflsyn::model::record_of(d));
 }
 
 // The exact design's antenna (--exact), built the way the tool builds it: the typed values as doubles,
 // angles in radians, and the engine's first design.
-std::optional<model::Antenna> exact_antenna_of(int option, const std::map<std::string, float>& given) {
+std::optional<reflsyn::model::Antenna> exact_antenna_of(int option,
+                                                        const std::map<std::string, float>& given) {
   auto value = [&](const char* name, bool angle) {
     const double v = given.count(name) ? given.at(name) : 0.0f;
     return angle ? v * (std::numbers::pi / 180) : v;
   };
-  model::Record x{};
+  reflsyn::model::Record x{};
   x.Dm = value("Dm", false), x.F = value("F", false), x.Lm = value("Lm", false), x.Ls = value("Ls", false);
   x.Te = value("Te", true), x.To = value("To", true), x.Tp = value("Tp", true);
-  const model::ExactDesigns designs = model::exact_designs(option, x, model::Family::any);
+  const reflsyn::model::ExactDesigns designs =
+      reflsyn::model::exact_designs(option, x, reflsyn::model::Family::any);
   if (designs.designs.empty()) return std::nullopt;
-  return model::Antenna::build(designs.designs[0].record);
+  return reflsyn::model::Antenna::build(designs.designs[0].record);
 }
 
 TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
@@ -179,7 +183,7 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
       {1, {{"Dm", 100}, {"Lm", 109.25f}, {"Te", 12}, {"To", -39}, {"Tp", -10.5f}}, true},
   };
   for (const Design& d : designs) {
-    const std::optional<model::Antenna> a =
+    const std::optional<reflsyn::model::Antenna> a =
         d.exact ? exact_antenna_of(d.option, d.values) : antenna_of(d.option, d.values);
     ASSERT_TRUE(a) << "option " << d.option;
     ScratchDir dir;
@@ -196,7 +200,7 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
     const Outcome o = run_on(args);
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string what =
-        "option " + std::to_string(d.option) + " " + std::string(model::kind_text(a->kind()));
+        "option " + std::to_string(d.option) + " " + std::string(reflsyn::model::kind_text(a->kind()));
 
     const Obj obj = read_obj(slurp(dir.path() / "x.obj"));
     ASSERT_EQ(obj.groups.count("main_reflector"), 1u) << what;
@@ -212,8 +216,8 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
     };
     // The conic by its foci Fo and the feed: |d1 - d2| = 2a for a hyperboloid, d1 + d2 = 2a for an ellipsoid.
     auto on_conic = [&](Vec3 p) {
-      const double d1 = model::norm(p), d2 = model::norm(p - feed);
-      const double focal = a->kind() == model::Kind::ellipsoid ? d1 + d2 : std::fabs(d1 - d2);
+      const double d1 = reflsyn::model::norm(p), d2 = reflsyn::model::norm(p - feed);
+      const double focal = a->kind() == reflsyn::model::Kind::ellipsoid ? d1 + d2 : std::fabs(d1 - d2);
       return relative(focal - two_a, d1 + d2);
     };
     for (const Vec3& p : main.vertices) EXPECT_LE(on_paraboloid(p), 1e-9) << what;
@@ -230,7 +234,7 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
     for (const Vec3& p : sub_rim) {
       EXPECT_LE(on_conic(p), 1e-9) << what;
       const Vec3 ray = p - feed;
-      EXPECT_NEAR(model::dot(ray, axis) / model::norm(ray), std::cos(a->Te()), 1e-9)
+      EXPECT_NEAR(reflsyn::model::dot(ray, axis) / reflsyn::model::norm(ray), std::cos(a->Te()), 1e-9)
           << what;  // on the feed cone
     }
 
@@ -242,8 +246,8 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
     // The feed line runs from the feed point along the feed axis.
     ASSERT_EQ(obj.lines.size(), 1u);
     const Vec3 f0 = obj.all.at(obj.lines[0].first), f1 = obj.all.at(obj.lines[0].second);
-    EXPECT_LE(model::norm(f0 - feed), 1e-9 * model::norm(feed)) << what;
-    EXPECT_NEAR(model::dot(model::unit(f1 - f0), axis), 1, 1e-12) << what;
+    EXPECT_LE(reflsyn::model::norm(f0 - feed), 1e-9 * reflsyn::model::norm(feed)) << what;
+    EXPECT_NEAR(reflsyn::model::dot(reflsyn::model::unit(f1 - f0), axis), 1, 1e-12) << what;
 
     // Manifold and orientation, in the OBJ and in the STL; every triangle faces the rays that light it: the
     // main reflector the focus Fo, the subreflector the feed.
@@ -256,7 +260,7 @@ TEST(SolveExport, MeshesLieOnTheirSurfacesAndAreManifolds) {
       for (const auto& t : s.triangles) {
         const Vec3 a = s.vertices[t[0]], b = s.vertices[t[1]], c = s.vertices[t[2]];
         const Vec3 centre = (1.0 / 3) * (a + b + c);
-        if (model::dot(model::cross(b - a, c - a), towards - centre) <= 0) return false;
+        if (reflsyn::model::dot(reflsyn::model::cross(b - a, c - a), towards - centre) <= 0) return false;
       }
       return true;
     };
@@ -363,24 +367,25 @@ TEST(SolveExport, OwnFramesPutEachReflectorAtItsVertex) {
       const Surface &before = was.groups.at(group), &after = is.groups.at(group);
       EXPECT_EQ(before.triangles, after.triangles);
       double size = 0;
-      for (const Vec3& p : before.vertices) size = std::max(size, model::norm(p - f->V));
+      for (const Vec3& p : before.vertices) size = std::max(size, reflsyn::model::norm(p - f->V));
       for (size_t k = 0; k < after.vertices.size(); ++k) {
         const Vec3 p = after.vertices[k];
         const double r2 = p.x * p.x + p.y * p.y, conic = 2 * f->l * p.z - (1 - f->e * f->e) * p.z * p.z;
         // The model's surfaces hold to 1e-9 of the distances to the foci Fo and the feed.
         const Vec3 q = before.vertices[k];
-        const double reach = model::norm(q) + model::norm(q - feed_was);
+        const double reach = reflsyn::model::norm(q) + reflsyn::model::norm(q - feed_was);
         EXPECT_NEAR(r2, conic, 2e-9 * std::max(std::sqrt(r2), size) * reach) << what << " " << k;
         EXPECT_GE(p.z, -1e-9 * size) << what;
         const Vec3 back = f->V + p.x * f->X + p.y * f->Y + p.z * f->Z;
-        EXPECT_NEAR(model::norm(back - before.vertices[k]), 0, 1e-9 * size) << what << " " << k;
+        EXPECT_NEAR(reflsyn::model::norm(back - before.vertices[k]), 0, 1e-9 * size) << what << " " << k;
       }
-      EXPECT_NEAR(model::dot(model::cross(f->X, f->Y), f->Z), 1, 1e-15);
+      EXPECT_NEAR(reflsyn::model::dot(reflsyn::model::cross(f->X, f->Y), f->Z), 1, 1e-15);
     }
     // The conic's foci in the subreflector's frame, the feed and Fo: both on its axis, 2 a e apart.
     const Vec3 feed = is.groups.at("feed").vertices.front();
     const std::optional<Frame> sub = frame_in(text, "subreflector and feed");
-    const Vec3 fo = {-model::dot(sub->V, sub->X), -model::dot(sub->V, sub->Y), -model::dot(sub->V, sub->Z)};
+    const Vec3 fo = {-reflsyn::model::dot(sub->V, sub->X), -reflsyn::model::dot(sub->V, sub->Y),
+                     -reflsyn::model::dot(sub->V, sub->Z)};
     const double a = sub->l / std::abs(1 - sub->e * sub->e);
     EXPECT_NEAR(std::hypot(feed.x, feed.y), 0, 1e-9 * a);
     EXPECT_NEAR(std::hypot(fo.x, fo.y), 0, 1e-9 * a);
@@ -414,4 +419,4 @@ TEST(SolveExport, NoSurfacesIsAFinding) {
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

@@ -17,7 +17,7 @@
 #include "reflsyn/files.hpp"
 #include "solve/tests/support.hpp"
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -424,4 +424,4 @@ TEST(SolveFaults, JsonIsValidUtf8WhateverTheInputHolds) {
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 
 // ---------------------------------------------------------------------------------------------------------
 // UTF-8 (RFC 3629): each character decoded, its shortest form, no surrogate, nothing beyond U+10FFFF.
@@ -196,4 +196,4 @@ inline std::vector<std::vector<std::string>> csv_records(std::string_view text, 
   return records;
 }
 
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

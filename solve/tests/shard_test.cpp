@@ -1,7 +1,7 @@
 // reflsyn-solve --shard: the parts of a grid, concatenated, are the whole run's output byte for byte.
 #include "solve/tests/support.hpp"
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
 // A 3 by 4 grid of option 1 with the geometric-optics analysis; 12 designs in 3, 5 and 13 parts (the
@@ -74,4 +74,4 @@ TEST(SolveShard, BadValuesAndCombinationsGetOneLineAndStatusTwo) {
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

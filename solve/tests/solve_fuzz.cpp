@@ -33,24 +33,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view names[5] = {"Dm", "Lm", "Te", "To", "Tp"};
     float values[5];
     bool blank = false;
-    const std::string why = solve::parse_line(input, names, values, blank);
+    const std::string why = reflsyn::solve::parse_line(input, names, values, blank);
     check(why.find('\n') == std::string::npos);
     if (why.empty() && !blank)
       for (float v : values) check(v == v && v - v == 0);
-    solve::Range range;
-    if (solve::parse_range(input, range).empty()) check(range.count >= 1);
+    reflsyn::solve::Range range;
+    if (reflsyn::solve::parse_range(input, range).empty()) check(range.count >= 1);
     // A limit of --require and an order of --sort: read or refused with one line naming the character;
     // a limit read compares a field with a finite number or another field.
-    solve::Requirement requirement;
-    const std::string refused = solve::parse_requirement(input, requirement);
+    reflsyn::solve::Requirement requirement;
+    const std::string refused = reflsyn::solve::parse_requirement(input, requirement);
     check(refused.find('\n') == std::string::npos);
     if (refused.empty()) {
       check(requirement.left.field || requirement.right.field);
-      for (const solve::Operand* o : {&requirement.left, &requirement.right})
+      for (const reflsyn::solve::Operand* o : {&requirement.left, &requirement.right})
         check(o->field || (o->number == o->number && o->number - o->number == 0));
     }
-    solve::SortKey key;
-    check(solve::parse_sort(input, key).find('\n') == std::string::npos);
+    reflsyn::solve::SortKey key;
+    check(reflsyn::solve::parse_sort(input, key).find('\n') == std::string::npos);
   }
 
   static const char* const kFormats[] = {"csv", "json", "jsonl", "text"};
@@ -63,18 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((choice >> 4) >= 10) args.push_back("--exact");  // the exact designs: several records to one line
   std::istringstream in(input);
   std::ostringstream out, err;
-  const int status = solve::run(args, in, out, err);
+  const int status = reflsyn::solve::run(args, in, out, err);
   check(status == 0 || status == 1);
   const std::string text = out.str(), errors = err.str();
   check((status == 0) == errors.empty());
   check(errors.empty() || errors.rfind("stdin:", 0) == 0 || errors.rfind("reflsyn-solve: stdin:", 0) == 0);
-  if (format == "json") check(solve::testing::JsonChecker(text).problem().empty());
+  if (format == "json") check(reflsyn::solve::testing::JsonChecker(text).problem().empty());
   if (format == "jsonl")
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      check(solve::testing::JsonChecker(std::string_view(text).substr(start, end - start)).problem().empty());
+      check(reflsyn::solve::testing::JsonChecker(std::string_view(text).substr(start, end - start))
+                .problem()
+                .empty());
   if (format == "csv") {
     std::string problem;
-    const auto records = solve::testing::csv_records(text, problem);
+    const auto records = reflsyn::solve::testing::csv_records(text, problem);
     check(problem.empty() && !records.empty());
     for (const auto& r : records) check(r.size() == records[0].size());
   }

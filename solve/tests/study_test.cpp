@@ -10,7 +10,7 @@
 
 #include "solve/tests/support.hpp"
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 namespace {
 
 double number(const std::map<std::string, std::string>& row, const std::string& key) {
@@ -153,4 +153,4 @@ TEST(SolveStudy, BadValuesGetOneLineAndStatusTwo) {
 }
 
 }  // namespace
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

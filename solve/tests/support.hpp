@@ -15,7 +15,7 @@
 #include "solve/tests/formats_check.hpp"
 #include "tests/support/support.hpp"
 
-namespace solve::testing {
+namespace reflsyn::solve::testing {
 
 struct Outcome {
   int status = -1;
@@ -27,7 +27,7 @@ inline Outcome run_on(const std::vector<std::string>& args, const std::string& i
   std::istringstream in(input);
   std::ostringstream out, err;
   Outcome o;
-  o.status = solve::run(args, in, out, err);
+  o.status = reflsyn::solve::run(args, in, out, err);
   o.out = out.str();
   o.err = err.str();
   return o;
@@ -66,4 +66,4 @@ inline Args worked_with(const Args& more) {
   return a;
 }
 
-}  // namespace solve::testing
+}  // namespace reflsyn::solve::testing

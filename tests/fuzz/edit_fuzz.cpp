@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int d = data[5] % 7;
 
   std::string line = "|";  // the field is appended to what the line already holds
-  textio::edit_f(line, value, w, d);
+  reflsyn::textio::edit_f(line, value, w, d);
   const std::string expected = "|" + expected_field(value, w, d);
   if (line != expected) {
     std::fprintf(stderr, "F%d.%d of %a (bits %08x): got \"%s\", expected \"%s\"\n", w, d,

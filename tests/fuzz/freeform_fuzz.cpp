@@ -26,7 +26,7 @@ namespace {
 }
 
 // Console lines split as the program's line sources split them; counts the lines handed out.
-class CountingSource final : public textio::LineSource {
+class CountingSource final : public reflsyn::textio::LineSource {
  public:
   explicit CountingSource(std::string_view text) {
     size_t pos = 0;
@@ -94,7 +94,7 @@ void check_int(const std::string& line, int status, int32_t value) {
   const long long expected = std::strtoll(number.c_str(), nullptr, 10);
   const bool in_range = errno == 0 && expected >= INT32_MIN && expected <= INT32_MAX;
   if (!in_range) {
-    if (status != textio::kConversionError)
+    if (status != reflsyn::textio::kConversionError)
       fault("an integer beyond 32 bits was not refused with 64", line, status);
   } else if (status != 0 || value != expected) {
     fault("an integer was not read exactly", line, status);
@@ -107,7 +107,7 @@ void check_float(const std::string& line, int status, float value) {
   errno = 0;
   const float expected = std::strtof(number.c_str(), nullptr);
   if (std::isinf(expected)) {
-    if (status != textio::kConversionError)
+    if (status != reflsyn::textio::kConversionError)
       fault("a real beyond the range was not refused with 64", line, status);
     return;
   }
@@ -122,8 +122,8 @@ void check_float(const std::string& line, int status, float value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CountingSource in(std::string_view(reinterpret_cast<const char*>(data), size));
-  textio::StringSink out, err;
-  textio::TextLayer io(in, out, err, /*extended=*/false);
+  reflsyn::textio::StringSink out, err;
+  reflsyn::textio::TextLayer io(in, out, err, /*extended=*/false);
   int32_t option = 0;
   float value = 0, start = 0, stop = 0, step = 0;
   int status = 0;
@@ -134,16 +134,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (shape == 0) io.read(option);
       if (shape == 1) io.read(value);
       if (shape == 2) io.read(start, stop, step);
-    } catch (const textio::RunEnded& ended) {
+    } catch (const reflsyn::textio::RunEnded& ended) {
       status = ended.status;
     }
     if (in.served() != first + 1) continue;
     if (shape == 0) check_int(in.line(first), status, option);
     if (shape == 1) check_float(in.line(first), status, value);
   }
-  if (status != textio::kEndOfFile && status != textio::kSyntaxError && status != textio::kConversionError)
+  if (status != reflsyn::textio::kEndOfFile && status != reflsyn::textio::kSyntaxError &&
+      status != reflsyn::textio::kConversionError)
     fault("the run ended with a status the reader cannot raise", "", status);
-  const std::string first = textio::diagnostic_line(status, textio::kConsoleIn, "CONIN$") + "\r\n";
+  const std::string first =
+      reflsyn::textio::diagnostic_line(status, reflsyn::textio::kConsoleIn, "CONIN$") + "\r\n";
   if (err.text.compare(0, first.size(), first) != 0)
     fault("the diagnostic does not match the status", "", status);
   if (!out.text.empty()) fault("reading wrote to the console", "", status);

@@ -36,7 +36,7 @@ constexpr size_t kKeptConsole = 4096;  // the start of the console text: the ban
 }
 
 // A console that takes kConsoleWrites writes and refuses every one after that.
-class BudgetSink final : public textio::ByteSink {
+class BudgetSink final : public reflsyn::textio::ByteSink {
  public:
   bool write(std::string_view bytes) override {
     if (writes_ == kConsoleWrites) {
@@ -92,29 +92,31 @@ template <class W>
 Outcome run_session(const std::string& input) {
   constexpr bool reference = std::is_same_v<W, float>;
   const char* build = reference ? "reference" : "extended";
-  textio::StringLineSource in(input);
+  reflsyn::textio::StringLineSource in(input);
   BudgetSink out;
-  textio::StringSink err;
+  reflsyn::textio::StringSink err;
   int status;
   {
-    const arith::ScopedArithmetic arithmetic(arith::build_of<W>);
-    status = dialogue::REFLSYN<W>(in, out, err);
+    const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::build_of<W>);
+    status = reflsyn::dialogue::REFLSYN<W>(in, out, err);
   }
 
   if (status == 0) {
     if (!err.text.empty()) fault(build, "a normal end wrote to the error channel", status);
   } else {
-    if (reference ? !is_documented_failure(status) : status != textio::TextLayer::extended_failure_status)
+    if (reference ? !is_documented_failure(status)
+                  : status != reflsyn::textio::TextLayer::extended_failure_status)
       fault(build, "undocumented exit status", status);
     // Our console and our output file never fail otherwise, and the name always opens.
     const std::string expected =
-        out.exhausted()
-            ? textio::diagnostic_line(textio::kWriteError, textio::kConsoleOut, "CONOUT$") + "\r\n"
-            : "txtlyr: severe (";
+        out.exhausted() ? reflsyn::textio::diagnostic_line(reflsyn::textio::kWriteError,
+                                                           reflsyn::textio::kConsoleOut, "CONOUT$") +
+                              "\r\n"
+                        : "txtlyr: severe (";
     if (err.text.compare(0, expected.size(), expected) != 0)
       fault(build, "the diagnostic does not match the way the run ended", status);
-    if (reference && !out.exhausted() && status != textio::kEndOfFile && status != textio::kSyntaxError &&
-        status != textio::kConversionError)
+    if (reference && !out.exhausted() && status != reflsyn::textio::kEndOfFile &&
+        status != reflsyn::textio::kSyntaxError && status != reflsyn::textio::kConversionError)
       fault(build, "a failure other than a refused answer or the end of input", status);
   }
 

@@ -11,10 +11,10 @@
 template <class W>
 class BuildArithmetic : public ::testing::Test {
  protected:
-  void SetUp() override { arithmetic_.emplace(arith::build_of<W>); }
+  void SetUp() override { arithmetic_.emplace(reflsyn::arith::build_of<W>); }
   void TearDown() override { arithmetic_.reset(); }
 
  private:
-  std::optional<arith::ScopedArithmetic> arithmetic_;
+  std::optional<reflsyn::arith::ScopedArithmetic> arithmetic_;
 };
 using Builds = ::testing::Types<float, double>;

@@ -16,7 +16,7 @@ void on_threads(int threads, size_t items, int passes, Body body) {
   std::vector<std::thread> running;
   for (int t = 0; t < threads; ++t) {
     running.emplace_back([=, &body] {
-      const arith::ScopedArithmetic arithmetic(arith::build_of<W>);
+      const reflsyn::arith::ScopedArithmetic arithmetic(reflsyn::arith::build_of<W>);
       for (size_t k = 0; k < passes * items; ++k) body(t, (k + t * items / threads) % items);
     });
   }

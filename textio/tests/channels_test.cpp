@@ -38,7 +38,7 @@ class OutputFile : public ::testing::Test {
 };
 
 // A sink that records each write call separately, to see how lines are handed over.
-class CallSink final : public textio::ByteSink {
+class CallSink final : public reflsyn::textio::ByteSink {
  public:
   bool write(std::string_view bytes) override {
     calls.emplace_back(bytes);
@@ -47,16 +47,16 @@ class CallSink final : public textio::ByteSink {
   std::vector<std::string> calls;
 };
 
-class BrokenSink final : public textio::ByteSink {
+class BrokenSink final : public reflsyn::textio::ByteSink {
  public:
   bool write(std::string_view) override { return false; }
 };
 
 TEST(Console, LinesEndWithCrLfInOneWritePromptsWithout) {
-  textio::StringLineSource in("");
+  reflsyn::textio::StringLineSource in("");
   CallSink out;
-  textio::StringSink err;
-  textio::TextLayer io(in, out, err, false);
+  reflsyn::textio::StringSink err;
+  reflsyn::textio::TextLayer io(in, out, err, false);
   io.line(" Dragonian dual reflector");
   io.line("");
   io.line("\tTAB first");
@@ -67,10 +67,10 @@ TEST(Console, LinesEndWithCrLfInOneWritePromptsWithout) {
 }
 
 TEST(Console, FailingConsoleWriteIs38OnUnit6) {
-  textio::StringLineSource in("");
+  reflsyn::textio::StringLineSource in("");
   BrokenSink out;
-  textio::StringSink err;
-  textio::TextLayer io(in, out, err, false);
+  reflsyn::textio::StringSink err;
+  reflsyn::textio::TextLayer io(in, out, err, false);
   EXPECT_EQ(status_of([&] { io.line("x"); }), 38);
   EXPECT_EQ(err.text.substr(0, err.text.find("\r\n")),
             "txtlyr: severe (38): error during write, unit 6, file CONOUT$");
@@ -88,11 +88,11 @@ TEST(Console, StandardInputLines) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(fds[0]);
-    textio::FdSink sink(fds[1]);
+    reflsyn::textio::FdSink sink(fds[1]);
     _exit(sink.write(text) ? 0 : 1);
   }
   close(fds[1]);
-  textio::FdLineSource source(fds[0]);
+  reflsyn::textio::FdLineSource source(fds[0]);
   std::vector<std::string> got;
   std::string line;
   while (source.next_line(line)) got.push_back(line);
@@ -132,12 +132,12 @@ TEST(Console, NonBlockingDescriptorsAreWaitedFor) {
   alarm(30);  // a reader or writer that hangs ends the test rather than the suite
   fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
   fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
-  textio::FdLineSource source(in[0]);
+  reflsyn::textio::FdLineSource source(in[0]);
   std::string line;
   EXPECT_TRUE(source.next_line(line));
   EXPECT_EQ(line, "12");
   EXPECT_FALSE(source.next_line(line));
-  EXPECT_TRUE(textio::FdSink(out[1]).write(big));
+  EXPECT_TRUE(reflsyn::textio::FdSink(out[1]).write(big));
   close(in[0]);
   close(out[1]);
   int status = -1;
@@ -176,7 +176,7 @@ TEST(Diagnostics, FirstLineTexts) {
       {59, 5, "CONIN$", "txtlyr: severe (59): list-directed I/O syntax error, unit 5, file CONIN$"},
       {64, 5, "CONIN$", "txtlyr: severe (64): input conversion error, unit 5, file CONIN$"},
   };
-  for (const Row& r : rows) EXPECT_EQ(textio::diagnostic_line(r.number, r.unit, r.file), r.line);
+  for (const Row& r : rows) EXPECT_EQ(reflsyn::textio::diagnostic_line(r.number, r.unit, r.file), r.line);
 }
 
 std::string left(std::string s, size_t w) {
@@ -189,9 +189,9 @@ std::string right(std::string s, size_t w) {
 // The whole text on standard error: first line, header, one row per active routine, innermost first.
 TEST(Diagnostics, TracebackLayout) {
   Console c("abc\n");
-  textio::Routine outer("REFLSYN");
+  reflsyn::textio::Routine outer("REFLSYN");
   const unsigned outer_line = __LINE__ + 1;
-  textio::Routine inner("NYES", std::source_location::current());
+  reflsyn::textio::Routine inner("NYES", std::source_location::current());
   float v = 0;
   const unsigned read_line = __LINE__ + 1;
   EXPECT_EQ(status_of([&] { c.io.read(v); }), 59);
@@ -215,8 +215,8 @@ TEST(Diagnostics, ThreadsKeepTheirOwnTraceback) {
                       inner_row = std::string(" ") + inner_name + " ";
     for (int i = 0; i < 2000; ++i) {
       Console c("abc\n");
-      textio::Routine outer(outer_name);
-      textio::Routine inner(inner_name, std::source_location::current());
+      reflsyn::textio::Routine outer(outer_name);
+      reflsyn::textio::Routine inner(inner_name, std::source_location::current());
       float v = 0;
       status_of([&] { c.io.read(v); });
       const std::string& t = c.err.text;
@@ -237,8 +237,8 @@ TEST(Diagnostics, ThreadsKeepTheirOwnTraceback) {
 TEST(Diagnostics, ExtendedBuildEndsWithItsOwnStatus) {
   Console c("abc\n", true);
   float v = 0;
-  EXPECT_EQ(status_of([&] { c.io.read(v); }), textio::TextLayer::extended_failure_status);
-  EXPECT_EQ(textio::TextLayer::extended_failure_status, 1);
+  EXPECT_EQ(status_of([&] { c.io.read(v); }), reflsyn::textio::TextLayer::extended_failure_status);
+  EXPECT_EQ(reflsyn::textio::TextLayer::extended_failure_status, 1);
   EXPECT_EQ(c.first_error_line(), "txtlyr: severe (59): list-directed I/O syntax error, unit 5, file CONIN$");
 }
 
@@ -303,7 +303,7 @@ TEST_F(OutputFile, OpenFailuresNameTheFullPath) {
   for (const Row& r : rows) {
     Console c("");
     EXPECT_EQ(status_of([&] { c.io.open_output_file(r.name); }), r.number) << r.name;
-    EXPECT_EQ(c.first_error_line(), textio::diagnostic_line(r.number, 66, r.path)) << r.name;
+    EXPECT_EQ(c.first_error_line(), reflsyn::textio::diagnostic_line(r.number, 66, r.path)) << r.name;
     EXPECT_FALSE(c.io.file_open());
   }
   fs::current_path(cwd);

@@ -13,9 +13,9 @@ namespace textio_test {
 struct Console {
   explicit Console(std::string input, bool extended = false)
       : in(std::move(input)), io(in, out, err, extended) {}
-  textio::StringLineSource in;
-  textio::StringSink out, err;
-  textio::TextLayer io;
+  reflsyn::textio::StringLineSource in;
+  reflsyn::textio::StringSink out, err;
+  reflsyn::textio::TextLayer io;
 
   // The diagnostic's first line, without its line end.
   std::string first_error_line() const { return err.text.substr(0, err.text.find("\r\n")); }
@@ -26,7 +26,7 @@ template <class Action>
 int status_of(Action&& action) {
   try {
     action();
-  } catch (const textio::RunEnded& ended) {
+  } catch (const reflsyn::textio::RunEnded& ended) {
     return ended.status;
   }
   ADD_FAILURE() << "the run did not end";

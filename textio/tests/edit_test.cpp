@@ -10,7 +10,7 @@ namespace {
 
 std::string F(float v, int w, int d) {
   std::string s;
-  textio::edit_f(s, v, w, d);
+  reflsyn::textio::edit_f(s, v, w, d);
   return s;
 }
 
@@ -96,8 +96,8 @@ TEST(EditF, EdgeCases) {
 // The field is appended to what the line already holds: labels and values are built in one string.
 TEST(EditF, AppendsToTheLine) {
   std::string line = " Label:";
-  textio::edit_f(line, -0.25f, 8, 3);
-  textio::edit_f(line, 1.5f, 9, 3);
+  reflsyn::textio::edit_f(line, -0.25f, 8, 3);
+  reflsyn::textio::edit_f(line, 1.5f, 9, 3);
   EXPECT_EQ(line, " Label:  -0.250    1.500");
 }
 

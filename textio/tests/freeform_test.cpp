@@ -177,7 +177,7 @@ TEST(FreeForm, UnreadableAnswersEndTheRun) {
       }
     });
     EXPECT_EQ(status, r.number) << r.typed;
-    EXPECT_EQ(c.first_error_line(), textio::diagnostic_line(r.number, 5, "CONIN$")) << r.typed;
+    EXPECT_EQ(c.first_error_line(), reflsyn::textio::diagnostic_line(r.number, 5, "CONIN$")) << r.typed;
     EXPECT_EQ(i, -777) << r.typed;
     EXPECT_EQ(f, U) << r.typed;
     EXPECT_EQ(c.out.text, "") << r.typed;
