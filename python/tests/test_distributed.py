@@ -87,3 +87,36 @@ def test_bad_arguments_are_refused_before_any_work(client, tmp_path):
     np.savez(not_ours, a=np.zeros(2))
     with pytest.raises(ValueError, match="not a reflsyn.distributed checkpoint"):
         rd.solve(client, 1, checkpoint=not_ours, **GRID)
+
+
+def test_a_worker_killed_mid_study_costs_only_its_chunk(client, tmp_path):
+    """A worker process killed while the study runs: Dask's nanny starts another and the chunk it held runs
+    again; the study ends with every design once and the results of the whole grid."""
+    import os
+    import signal
+    import threading
+    import time
+
+    study = dict(Dm=100, Lm=np.linspace(50, 70, 8), Te=15, To=-50, Tp=-100,
+                 analyze=dict(wavelength=2, method="po"))
+    want = reflsyn.solve(1, **study)
+    pids = client.run(os.getpid)
+    ended = {}
+    path = tmp_path / "killed.npz"
+    runner = threading.Thread(
+        target=lambda: ended.update(got=rd.solve(client, 1, chunk=1, checkpoint=path, **study)))
+    runner.start()
+    # Kill a worker while it holds a chunk.
+    busy = {}
+    while not busy and runner.is_alive():
+        busy = {w: keys for w, keys in client.processing().items() if keys}
+        time.sleep(0.05)
+    assert busy, "the study ended before a worker could be killed"
+    time.sleep(0.5)
+    os.kill(pids[next(iter(busy))], signal.SIGKILL)
+    runner.join(timeout=600)
+    assert not runner.is_alive()
+    assert_same(ended["got"], want)
+    with np.load(path) as f:
+        spans = sorted(k for k in f.files if k.startswith("rows.") and k.endswith(".index"))
+    assert len(spans) == 8
