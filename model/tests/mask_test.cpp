@@ -301,5 +301,51 @@ TEST(MaskAndNoise, RealDesignByPhysicalOptics) {
   EXPECT_NEAR(ground, 0.084, 0.01);
 }
 
+// The same design at 40 wavelengths: the rims' diffraction, which spillover efficiencies do not count, has
+// fallen with the size, and the zenith temperature over the whole sphere meets the spillover-weighted
+// estimate within 10 % (measured: 28.6 K against 27.5 K; 34.9 against 29.8 at 20 wavelengths, 27.05 against
+// 26.66 at 60).
+TEST(MaskAndNoise, LargerAntennasMeetTheSpilloverEstimate) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a whole-sphere PO pattern at 40 wavelengths: the plain build only";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a whole-sphere PO pattern at 40 wavelengths: the plain build only";
+#endif
+#endif
+  const Record r = solved(1, 20, 0, 16, 0, 15, -60, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feed;
+  PoOptions o;
+  o.wavelength = 0.5;
+  o.feed_diameter = 0;
+  o.visit_half_width = pi;
+  Scene scene;
+  scene.sky_zenith_K = 10;
+  scene.side = antenna->H() >= 0 ? 1 : -1;
+  scene.elevation = 90 * deg;
+  double zenith = 0;
+  o.visit = [&](const FarField& field, const PoAnalysis&) {
+    NoiseOptions no;
+    no.size = 40;
+    zenith = antenna_temperature(
+                 [&](double theta, double phi) {
+                   const FarFieldValue v = field(theta, phi);
+                   return std::norm(v.co) + std::norm(v.cross);
+                 },
+                 scene, no)
+                 .antenna_K;
+  };
+  const PoAnalysis po = po_analyse(*antenna, feed, o);
+  ASSERT_TRUE(po.ok) << po.refused;
+  const FeedPower fp(feed, antenna->Te());
+  const double estimate = spillover_noise_K(
+      scene, po.spillover_sub * po.spillover_main, po.spillover_sub * (1 - po.spillover_main),
+      [&](double theta) { return 4 * pi * fp.power(theta) / fp.total_power(); }, antenna->Te(),
+      antenna->feed_axis());
+  EXPECT_NEAR(zenith, estimate, 0.1 * estimate);
+}
+
 }  // namespace
 }  // namespace reflsyn::model
