@@ -642,12 +642,12 @@ struct Progress {
 // say how far the run is. Rethrows the first exception of a worker.
 template <class Work>
 void run_workers(unsigned workers, int64_t stretches, Work work, Progress progress = {}) {
-  const auto started = std::chrono::steady_clock::now();
-  auto said = started;
+  const auto begun = std::chrono::steady_clock::now();
+  auto said = begun;
   std::atomic<int64_t> done{0};
   const auto say = [&](bool last) {
     const int64_t designs = std::min(progress.designs, done.load() * progress.per_stretch);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     char line[160];
     if (last)
       std::snprintf(line, sizeof line, "reflsyn: %lld designs done in %.0f s",

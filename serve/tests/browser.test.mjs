@@ -122,7 +122,7 @@ test('physical optics: beyond the server\'s bound it says so beside the method, 
   await page.selectOption('select[name="method"]', 'po');
   const place = page.locator('[data-error-for="method"]');
   await place.filter({ hasText: 'source-field pairs' }).waitFor({ timeout: 5000 });
-  assert.match(await place.textContent(), /^method=po: this request's analyses need 4e\+08 source-field pairs/);
+  assert.match(await place.textContent(), /^method=po: this request's analyses need 2e\+08 source-field pairs/);
   const po = JSON.parse(solveCli([...workedArgs(), '--format', 'json', '--analyze', '--wavelength', '4', '--taper', '-12',
     '--method', 'po', '--po-sampling', '0.5']).out)[0];
   await page.fill('input[name="wavelength"]', '4');
@@ -145,9 +145,9 @@ test('physical optics from the page on a design 40 wavelengths across: the comma
     po.aperture_eff, { timeout: 60000 });
   assert.equal(await page.textContent('[data-error-for="method"]'), '');
   assert.equal(Number(await page.locator('#analysis-table [data-field="xpol_peak_dB"]').getAttribute('data-value')), po.xpol_peak_dB);
-  // The cuts, 3,003 directions more, are past the designer's bound at this size: their sentence says so.
-  await page.locator('#cuts .error').filter({ hasText: 'source-field pairs' }).waitFor({ timeout: 30000 });
-  assert.match(await page.textContent('#cuts .error'), /^method=po: .* \(a longer wavelength, a lower po-sampling or fewer designs need fewer\)$/);
+  // The cuts, 3,003 directions more, within the designer's bound at this size: drawn by physical optics.
+  await page.locator('#cuts svg title').filter({ hasText: 'physical optics' }).waitFor({ state: 'attached', timeout: 60000 });
+  assert.equal(await page.locator('#cuts .error').count(), 0);
   await page.selectOption('select[name="method"]', 'go');
   await page.fill('input[name="wavelength"]', '1');
   await settled();
