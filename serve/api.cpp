@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
 
+#include "model/mask.hpp"
 #include "reflsyn/design.hpp"
 #include "reflsyn/files.hpp"
 #include "solve/choose.hpp"
@@ -68,6 +70,11 @@ constexpr Name kNames[] = {
     {"cut-width", false, false, kAll, {}},
     {"cut-points", false, false, kAll, {}},
     {"cut-phi", false, false, kAll, {}},
+    {"mask", false, false, kAll, {}},
+    {"elevation", false, false, kAll, {}},
+    {"ground-temperature", false, false, kAll, {}},
+    {"sky-temperature", false, false, kAll, {}},
+    {"receiver-temperature", false, false, kAll, {}},
     {"vary", false, false, bit(Endpoint::solve), {}},
     {"require", false, false, bit(Endpoint::solve), {}},
     {"with", false, false, bit(Endpoint::solve), {}},
@@ -472,6 +479,10 @@ std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<st
       return "unknown parameter " + reflsyn::solve::quoted(name);
     }
     if (n->server) continue;
+    // An envelope by its name: a file of the user's own is read by the command line, not by the designer.
+    if (name == "mask" && value != "s580" && value != "s465" && value != "fcc25209")
+      return "mask: the designer takes s580, s465 or fcc25209, not " + reflsyn::solve::quoted(value) +
+             " (an envelope file is the command line's --mask FILE)";
     const std::string option = n->option.empty() ? "--" + name : std::string(n->option);
     if (n->flag) {
       if (value == "0" || value == "false") continue;
@@ -537,6 +548,43 @@ Reply cuts(std::string_view query, const Work& work) {
     json += cut_json(*csv, phi);
   }
   r.body = json + "]\n";
+  return r;
+}
+
+Reply envelope(std::string_view query) {
+  Params params;
+  if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
+  for (const auto& [name, value] : params)
+    if (name != "mask" && name != "size")
+      return error(400, "unknown parameter " + reflsyn::solve::quoted(name));
+  const std::string name = value_of(params, "mask"), size_text = value_of(params, "size");
+  const std::optional<reflsyn::model::Mask::Rule> rule = reflsyn::model::mask_rule_named(name);
+  if (!rule)
+    return error(400, "mask: the designer takes s580, s465 or fcc25209, not " + reflsyn::solve::quoted(name));
+  double size = NAN;
+  const auto [end, ec] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), size);
+  if (ec != std::errc() || end != size_text.data() + size_text.size() || !(size > 0) || !std::isfinite(size))
+    return error(400, "size: needs the main reflector's diameter in wavelengths, a positive number, not " +
+                          reflsyn::solve::quoted(size_text));
+  reflsyn::model::Mask mask;
+  mask.rule = *rule;
+  const reflsyn::model::Envelope e = mask.envelope(size);
+  const auto line = [](const reflsyn::model::EnvelopeLine& l) {
+    std::string out = "[";
+    char text[256];
+    for (const reflsyn::model::EnvelopeLine::Piece& p : l.pieces) {
+      std::snprintf(text, sizeof text,
+                    "%s{\"from\": %.17g, \"to\": %.17g, \"log\": %s, \"a\": %.17g, \"b\": %.17g, "
+                    "\"g_from\": %.17g, \"g_to\": %.17g}",
+                    out.size() > 1 ? ", " : "", p.from, p.to, p.log ? "true" : "false", p.a, p.b, p.g_from,
+                    p.g_to);
+      out += text;
+    }
+    return out + "]";
+  };
+  Reply r;
+  r.body = "{\"name\": " + json_string(e.name) + ", \"co\": " + line(e.co) + ", \"cross\": " + line(e.cross) +
+           "}\n";
   return r;
 }
 

@@ -24,6 +24,7 @@
 //                 format=cut: the far-field cuts' file (TICRA .cut) of --analyze --patterns;
 //                 format=grid or grid-csv with grid=NTHETA,NPHI (and grid-width=DEG): the far-field grid's
 //                 .cut or CSV file of --grid
+//   /api/envelope the pieces of a regulatory envelope, to draw beside the cuts (below)
 //
 // A bad query answers 400 with {"error": SENTENCE}, SENTENCE the command line's diagnostic without the
 // program's name; an optimisation that finds no design meeting its limits answers 422 with its sentence.
@@ -102,6 +103,11 @@ Reply solve(std::string_view query, const Work& work = {});
 Reply drawing(std::string_view query, const Work& work = {});
 Reply cuts(std::string_view query, const Work& work = {});
 Reply exported(std::string_view query, const Work& work = {});
+// /api/envelope?mask=s580|s465|fcc25209&size=D_OVER_LAMBDA: the rule's envelope for a main reflector D/lambda
+// across, as its pieces (degrees from the beam's peak, gains in dBi): {"name": ..., "co": [{"from", "to",
+// "log", "a", "b", "g_from", "g_to"}...], "cross": [...]}; a log piece is a - b log10(theta), a straight one
+// runs from g_from to g_to.
+Reply envelope(std::string_view query);
 
 // Whether a request's Host header names this machine as a server on a loopback address reads it: exactly
 // localhost, 127.0.0.1, [::1] or the address it listens on (`bound`, bracketed when IPv6), in any case and

@@ -59,7 +59,8 @@ struct Options {
 std::string help_text() {
   return "Usage: reflsyn-serve [--host ADDR] [--port N]\n"
          "Serves the designer of offset Dragonian dual-reflector antennas to a browser, and its JSON API\n"
-         "(/api/solve, /api/drawing, /api/cuts, /api/export; parameters as reflsyn-solve's options).\n"
+         "(/api/solve, /api/drawing, /api/cuts, /api/export, /api/envelope; parameters as reflsyn-solve's "
+         "options).\n"
          "Options:\n"
          "  --host ADDR     the address to listen on (default 127.0.0.1: this machine only)\n"
          "  --port N        the port, 0 to 65535 (default 8080; 0: a free one, printed on start)\n"
@@ -197,6 +198,9 @@ int main(int argc, char** argv) {
   });
   server.Get("/api/cuts", [&server, &admit](const httplib::Request& req, httplib::Response& res) {
     answer(res, serve::cuts(query_of(req), {[&] { return server.client_gone(req); }, admit}));
+  });
+  server.Get("/api/envelope", [](const httplib::Request& req, httplib::Response& res) {
+    answer(res, serve::envelope(query_of(req)));
   });
   server.Get("/api/export", [&server, &admit](const httplib::Request& req, httplib::Response& res) {
     answer(res, serve::exported(query_of(req), {[&] { return server.client_gone(req); }, admit}));

@@ -111,10 +111,9 @@ def test_a_long_grid_stops_at_a_signal():
 
 def test_progress_says_how_far_a_grid_is_on_stderr(capsys):
     Lm = np.linspace(40, 80, 24)
-    quiet = reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=-50, Tp=-100, analyze={"wavelength": 4, "method": "po"})
+    quiet = reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=-50, Tp=-100, analyze={"wavelength": 1})
     assert capsys.readouterr().err == ""
-    loud = reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=-50, Tp=-100, analyze={"wavelength": 4, "method": "po"},
-                         progress=True)
+    loud = reflsyn.solve(1, Dm=100, Lm=Lm, Te=15, To=-50, Tp=-100, analyze={"wavelength": 1}, progress=True)
     err = capsys.readouterr().err
     assert "reflsyn: 24 designs done in" in err
     assert all(line.startswith("reflsyn: ") for line in err.splitlines())

@@ -80,6 +80,8 @@ TEST(Query, RefusesWhatIsNotOffered) {
       {serve::Endpoint::drawing, "require=sub_size>1"},
       {serve::Endpoint::cuts, "sort=sub_size"},
       {serve::Endpoint::exported, "optimize=aperture_eff:max"},
+      {serve::Endpoint::solve, "mask=/etc/passwd"},
+      {serve::Endpoint::cuts, "mask=envelope.csv"},
   };
   for (const auto& [endpoint, query] : cases) {
     serve::Params p;
@@ -87,6 +89,21 @@ TEST(Query, RefusesWhatIsNotOffered) {
     std::vector<std::string> args;
     EXPECT_NE(serve::arguments_of(p, endpoint, args), "") << query;
   }
+}
+
+// An envelope's pieces for the page to draw: S.580 at 100 wavelengths starts at max(1, 100 lambda/D) = 1
+// degree with 29 - 25 log theta and ends at 20; below 50 wavelengths its start follows 100 lambda/D. A
+// file, an unknown rule or a size that is no positive number is refused.
+TEST(Envelope, AnswersTheRulesPiecesAndRefusesTheRest) {
+  const serve::Reply r = serve::envelope("mask=s580&size=100");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find("\"name\": \"s580\""), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("{\"from\": 1, \"to\": 20, \"log\": true, \"a\": 29, \"b\": 25"), std::string::npos)
+      << r.body;
+  EXPECT_NE(serve::envelope("mask=s580&size=40").body.find("{\"from\": 2.5, "), std::string::npos);
+  for (const char* bad : {"mask=/etc/passwd&size=100", "mask=s580&size=0", "mask=s580&size=x", "mask=s580",
+                          "mask=s580&size=100&input=x"})
+    EXPECT_EQ(serve::envelope(bad).status, 400) << bad;
 }
 
 // The worked design without Te, and without Lm, for ranges and the optimiser over them.

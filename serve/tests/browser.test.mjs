@@ -153,6 +153,25 @@ test('physical optics from the page on a design 40 wavelengths across: the comma
   await settled();
 });
 
+test('an envelope: pass or fail with its margin, as the command line finds it, and its line on the cuts', async () => {
+  const go = JSON.parse(solveCli([...workedArgs(), '--format', 'json', '--analyze', '--wavelength', '1', '--taper', '-12',
+    '--mask', 's580']).out)[0];
+  await page.selectOption('select[name="mask"]', 's580');
+  await page.waitForFunction((v) => document.querySelector('#analysis-table [data-field="mask_margin_dB"]').dataset.value === String(v),
+    go.mask_margin_dB, { timeout: 20000 });
+  const verdict = await page.textContent('#mask-verdict');
+  const margin = Math.abs(go.mask_margin_dB).toFixed(2);
+  assert.ok(verdict.startsWith(`${go.mask_margin_dB >= 0 ? 'Passes' : 'Fails'} ITU-R S.580 by ${margin} dB`), verdict);
+  await page.locator('#cuts svg text').filter({ hasText: 'ITU-R S.580 envelope' }).waitFor({ timeout: 10000 });
+  assert.match(page.url(), /mask=s580/);
+  // A file is the command line's: the designer reads none.
+  const refused = await page.evaluate(async () => (await fetch('/api/solve?option=1&Dm=100&Lm=60&Te=15&To=-50&Tp=-100&analyze&wavelength=1&mask=/etc/passwd')).json());
+  assert.match(refused.error, /^mask: the designer takes s580, s465 or fcc25209/);
+  await page.selectOption('select[name="mask"]', '');
+  await page.waitForFunction(() => document.querySelector('#mask-verdict').textContent === '', null, { timeout: 20000 });
+  await settled();
+});
+
 test('the downloads are the files reflsyn-solve --export writes', async () => {
   const dir = scratchDir('reflsyn-serve-export-');
   try {

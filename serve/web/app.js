@@ -123,6 +123,7 @@ function analysisQuery() {
   if (disc !== '') q.set('feed-diameter', disc);
   const sampling = form['po-sampling'].value.trim();
   if (form.method.value === 'po' && sampling !== '1') q.set('po-sampling', sampling);
+  if (form.mask.value) q.set('mask', form.mask.value);
   return q;
 }
 
@@ -167,7 +168,7 @@ function clearErrors(names) {
   }
 }
 const DESIGN_NAMES = ['Dm', 'F', 'Lm', 'Ls', 'Te', 'To', 'Tp', 'exact', 'option'];
-const ANALYSIS_NAMES = ['wavelength', 'frequency', 'unit', 'taper', 'method', 'feed-diameter', 'po-sampling'];
+const ANALYSIS_NAMES = ['wavelength', 'frequency', 'unit', 'taper', 'method', 'feed-diameter', 'po-sampling', 'mask'];
 
 // ---------------------------------------------------------------------------------------------------------
 // The numbers.
@@ -344,6 +345,34 @@ function cutsFloor(cuts) {
   // Geometric optics' cross-polar field of a linear feed is round-off, 180 dB down: not drawn.
   return cross > -120 ? Math.min(-60, 10 * Math.floor((cross - 10) / 10)) : -60;
 }
+// The envelope chosen (its pieces from the server) and the analysed design's directivity, to draw it on the
+// cuts below the peak; the verdict in words.
+let lastEnvelope = null;
+function envelopeAt(line, theta) {
+  let level = NaN;
+  for (const p of line) {
+    if (theta < p.from || theta > p.to) continue;
+    const g = p.log ? p.a - p.b * Math.log10(theta) : p.g_from + ((p.g_to - p.g_from) * (theta - p.from)) / (p.to - p.from);
+    level = Number.isNaN(level) ? g : Math.min(level, g);
+  }
+  return level;
+}
+const MASK_NAMES = { s580: 'ITU-R S.580', s465: 'ITU-R S.465', fcc25209: '47 CFR 25.209' };
+function showVerdict(result) {
+  const verdict = $('#mask-verdict');
+  const margin = result?.mask_margin_dB;
+  if (!form.mask.value || !result) { verdict.textContent = ''; delete verdict.dataset.pass; return; }
+  const name = MASK_NAMES[form.mask.value];
+  if (typeof margin !== 'number' || !Number.isFinite(margin)) {
+    verdict.textContent = `${name}: no margin (see the findings)`;
+    delete verdict.dataset.pass;
+    return;
+  }
+  const where = `at ${(+result.mask_worst_deg).toFixed(2)}° from the beam, azimuth ${(+result.mask_worst_phi_deg).toFixed(1)}°`;
+  verdict.dataset.pass = margin >= 0 ? 'yes' : 'no';
+  verdict.textContent = margin >= 0 ? `Passes ${name} by ${margin.toFixed(2)} dB (closest ${where}).`
+    : `Fails ${name} by ${(-margin).toFixed(2)} dB ${where}.`;
+}
 function showCuts(cuts) {
   lastCuts = cuts;
   const box = $('#cuts');
@@ -358,6 +387,11 @@ function showCuts(cuts) {
   const width = Math.floor(Math.max(300, Math.min(640, box.clientWidth - 2 || 640)));  // inside its border
   const title = `Far field by ${form.method.value === 'po' ? 'physical optics' : 'geometric optics'}, dB below the peak`;
   const floor = cutsFloor(cuts);
+  if (lastEnvelope && Number.isFinite(lastEnvelope.directivity) && cuts.length) {
+    const theta = cuts[0].theta;
+    series.push({ x: theta, y: theta.map((t) => envelopeAt(lastEnvelope.co, Math.abs(t)) - lastEnvelope.directivity),
+      colour: '#222', dash: '2 2', label: `${MASK_NAMES[lastEnvelope.name] || lastEnvelope.name} envelope` });
+  }
   const drawn = chart({ width, height: Math.round(width * 0.47), title, xLabel: 'θ (deg)', series, yRange: [floor, 0] });
   drawn.dataset.floor = String(floor);
   box.append(drawn);
@@ -697,6 +731,8 @@ async function updateAnalysis() {
   clearErrors(ANALYSIS_NAMES);
   if (!form.analyze.checked) {
     showAnalysis(null);
+    showVerdict(null);
+    lastEnvelope = null;
     showCuts(null);
     $('#analysis-note').textContent = 'Tick the analysis to see efficiencies, directivity and the cuts.';
   } else {
@@ -708,9 +744,17 @@ async function updateAnalysis() {
       if (!answer.ok) {
         showError(answer.body.error, '#analysis-note');
         showAnalysis(null);
+        showVerdict(null);
+        lastEnvelope = null;
       } else {
         const result = answer.body[Math.min(solution(), answer.body.length) - 1];
         showAnalysis(result);
+        showVerdict(result);
+        lastEnvelope = null;
+        if (form.mask.value && Number.isFinite(result.directivity_dBi)) {
+          const e = await ask('envelope', `/api/envelope?mask=${form.mask.value}&size=${Dm() / wavelength()}`);
+          if (e?.ok) lastEnvelope = { ...e.body, directivity: result.directivity_dBi };
+        }
         const why = (result.findings || []).find((f) => f.code === 'not-analysed');
         const lambda = wavelength();
         const unit = form.unit.value ? ` ${form.unit.value}` : '';
@@ -758,7 +802,7 @@ function sweepDefaults() {
 // ---------------------------------------------------------------------------------------------------------
 // The whole state in the page's address, in the server's own names: a link reopens the same design and view.
 const SETTINGS = ['kind', 'arithmetic', 'unit', 'frequency', 'wavelength', 'feed', 'taper', 'polarisation', 'method',
-  'feed-diameter', 'po-sampling'];
+  'feed-diameter', 'po-sampling', 'mask'];
 let wantedSolution = '';
 let sweepEdited = false;
 const defaults = {};
@@ -806,7 +850,7 @@ form.addEventListener('submit', (e) => e.preventDefault());
 for (const s of ['#sweep-start', '#sweep-stop', '#sweep-step']) $(s).addEventListener('input', () => { sweepEdited = true; });
 $('#cuts-floor').addEventListener('input', () => { saveState(); if (lastCuts) showCuts(lastCuts); });
 for (const name of ['option', 'exact', 'kind', 'arithmetic', 'unit']) form[name].addEventListener('change', () => { showPrescribed(); changed(); });
-for (const name of ['analyze', 'wavelength', 'frequency', 'feed', 'taper', 'polarisation', 'method', 'feed-diameter', 'po-sampling']) {
+for (const name of ['analyze', 'wavelength', 'frequency', 'feed', 'taper', 'polarisation', 'method', 'feed-diameter', 'po-sampling', 'mask']) {
   form[name].addEventListener(form[name].type === 'number' ? 'input' : 'change', () => {
     saveState();
     clearTimeout(analysisTimer);
