@@ -533,7 +533,9 @@ TEST(PoSampling, TheConvergedWindowAgreesWithTheDenseSampling) {
     EXPECT_NEAR(converged.pattern.sidelobe_dB, dense.pattern.sidelobe_dB, 0.1);
     // Fewer main-reflector samples than the dense sampling where the window is narrow; at the sanitizers'
     // 16 wavelengths the default window reaches 70 degrees, nearly the whole forward hemisphere.
-    if (!kSanitized) EXPECT_LT(converged.sampling.main_samples, dense.sampling.main_samples);
+    if (!kSanitized) {
+      EXPECT_LT(converged.sampling.main_samples, dense.sampling.main_samples);
+    }
   }
 }
 
