@@ -314,6 +314,12 @@ bool sub_extent(const Antenna& a, double& radial, double& narrow, double& around
   return true;
 }
 
+// The azimuths of the subreflector's ring at feed angle theta of the cone Te: in proportion to the ring's
+// length, n_phi on the rim, at least 16.
+int ring_azimuths(int n_phi, double theta, double Te) {
+  return std::min(n_phi, std::max(16, static_cast<int>(std::ceil(n_phi * std::sin(theta) / std::sin(Te)))));
+}
+
 PoSampling sampling_of(const System& s, const PoOptions& o) {
   PoSampling out;
   out.automatic = o.automatic;
@@ -377,9 +383,7 @@ PoSampling sampling_of(const System& s, const PoOptions& o) {
     const QuadratureRule rule = composite_gauss_legendre(
         kPanelNodes, std::max(1, static_cast<int>(sub_theta) / kPanelNodes), 0, s.antenna->Te());
     double n = 0;
-    for (double theta : rule.x)
-      n +=
-          std::min(sub_phi, std::max(16.0, std::ceil(sub_phi * std::sin(theta) / std::sin(s.antenna->Te()))));
+    for (double theta : rule.x) n += ring_azimuths(static_cast<int>(sub_phi), theta, s.antenna->Te());
     out.sub_samples = n;
   }
   out.main_samples = main_radius * main_azimuth;
@@ -433,8 +437,7 @@ Elements sub_elements(const Antenna& antenna, const Source& src, int n_theta, in
     // Each ring of the cone takes azimuths in proportion to its length on the subreflector (n_phi on the
     // rim), so the surface is sampled about evenly rather than densely near the axis.
     const double theta = rule.x[i];
-    const int ring = std::min(
-        n_phi, std::max(16, static_cast<int>(std::ceil(n_phi * std::sin(theta) / std::sin(antenna.Te())))));
+    const int ring = ring_azimuths(n_phi, theta, antenna.Te());
     const double dphi = 2 * pi / ring, dOmega = rule.w[i] * std::sin(theta) * dphi;
     for (int j = 0; j < ring; ++j) {
       const double phi = j * dphi;

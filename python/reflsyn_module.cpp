@@ -631,6 +631,24 @@ unsigned workers_for(const reflsyn::solve::Options& o, int64_t stretches) {
   return static_cast<unsigned>(std::min<int64_t>(n, std::max<int64_t>(stretches, 1)));
 }
 
+// Whether Python has seen a signal (Ctrl-C), asked from a thread without the GIL: at most every 100 ms,
+// and once seen, always.
+class SignalCheck {
+ public:
+  bool operator()() {
+    if (interrupted) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(100)) return false;
+    last_ = now;
+    py::gil_scoped_acquire acquire;
+    return interrupted = PyErr_CheckSignals() != 0;
+  }
+  bool interrupted = false;
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 // What run_workers says of its progress: nothing, or (with designs) a line on sys.stderr at most once a
 // second with the designs done and an estimate of the time left, rewritten in place on a terminal.
 struct Progress {
@@ -924,17 +942,8 @@ py::dict optimize_request(const Request& r) {
     bounds.push_back({std::min(v.range.start, v.range.stop), std::max(v.range.start, v.range.stop), NAN});
   // Ctrl-C: asked between evaluations and inside the analyses, at most every 100 ms; the search then
   // sees designs with no objective until it ends.
-  bool interrupted = false;
-  auto last = std::chrono::steady_clock::now();
-  auto asked = [&] {
-    if (interrupted) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last < std::chrono::milliseconds(100)) return false;
-    last = now;
-    py::gil_scoped_acquire acquire;
-    return interrupted = PyErr_CheckSignals() != 0;
-  };
-  if (analysis) analysis->interrupted = asked;
+  SignalCheck asked;
+  if (analysis) analysis->interrupted = std::ref(asked);
   std::optional<reflsyn::Design> best;
   reflsyn::solve::Point best_point;
   int evaluations = 0;
@@ -969,7 +978,7 @@ py::dict optimize_request(const Request& r) {
     py::gil_scoped_release release;
     reflsyn::solve::optimise(bounds, search, evaluate);
   }
-  if (interrupted) throw py::error_already_set();
+  if (asked.interrupted) throw py::error_already_set();
   if (!best)
     refuse("--optimize: no design met the limits in " + std::to_string(evaluations) + " evaluations");
   const std::vector<Field> fields = fields_of(o);
@@ -1049,22 +1058,14 @@ Analysed analysed_one(const Request& r, const py::handle& solution_handle) {
   std::optional<reflsyn::model::Analysis> analysis;
   // An interrupt (Ctrl-C) is looked for inside the analysis's long loops, at most every 100 ms.
   reflsyn::AnalysisSettings settings = analysis_settings(r.options, true);
-  bool interrupted = false;
-  auto last = std::chrono::steady_clock::now();
-  settings.interrupted = [&] {
-    if (interrupted) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last < std::chrono::milliseconds(100)) return false;
-    last = now;
-    py::gil_scoped_acquire acquire;
-    return interrupted = PyErr_CheckSignals() != 0;
-  };
+  SignalCheck asked;
+  settings.interrupted = std::ref(asked);
   {
     py::gil_scoped_release release;
     analysis =
         reflsyn::analyse(a.design, settings, &a.complex_cuts, r.options.grid_theta > 0 ? &a.grid : nullptr);
   }
-  if (interrupted) throw py::error_already_set();
+  if (asked.interrupted) throw py::error_already_set();
   if (!analysis) refuse("the design cannot be analysed: " + findings_text(a.design));
   a.analysis = std::move(*analysis);
   return a;
