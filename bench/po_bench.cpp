@@ -53,12 +53,14 @@ BENCHMARK(BM_PoWorkedDesign)
 // The sampling chosen from the default window (the pattern figures and three cuts of 1,001 angles, out to
 // asin(15 lambda / Dm)) and converged to -80 dB: the main reflector's samples stay nearly constant as the
 // antenna grows, the subreflector's grow as the square of its size, and so does the work (the counters
-// show both, with the last change of the output).
+// show both, with the last change of the output). The second argument: 1 for the grouped sum of the
+// subreflector's field on the main reflector where it pays (the default), 0 for the direct sum throughout.
 void BM_PoConverged(benchmark::State& state) {
   const std::optional<reflsyn::model::Antenna> antenna = reflsyn::model::Antenna::build(worked());
   reflsyn::model::PoOptions options;
   options.wavelength = 100.0 / static_cast<double>(state.range(0));
   options.cuts = true;
+  options.grouped_sum = state.range(1) != 0;
   reflsyn::model::PoAnalysis a;
   for (auto _ : state) {
     a = reflsyn::model::po_analyse(*antenna, reflsyn::model::Feed{}, options);
@@ -70,9 +72,11 @@ void BM_PoConverged(benchmark::State& state) {
   state.counters["convergence_dB"] = a.sampling.convergence_dB;
 }
 BENCHMARK(BM_PoConverged)
-    ->Arg(40)
-    ->Arg(100)
-    ->Arg(200)
+    ->Args({40, 1})
+    ->Args({100, 1})
+    ->Args({100, 0})
+    ->Args({200, 1})
+    ->Args({200, 0})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

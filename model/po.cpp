@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "model/parallel.hpp"
+#include "model/po_grouped.hpp"
 #include "model/po_kernel.hpp"
 #include "model/ptd.hpp"
 #include "model/quadrature.hpp"
@@ -44,29 +46,10 @@ inline void sincos2(v2d x, v2d& s, v2d& c) {
 // The eight-lane sum where the processor has AVX-512.
 bool wide_lanes() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  return __builtin_cpu_supports("avx512f");
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
 #else
   return false;
 #endif
-}
-
-// fn(begin, end) over [0, n) in contiguous chunks on up to `threads` threads, this one included. A thread
-// that cannot be started leaves its chunk to this one.
-template <class Fn>
-void parallel_for(std::size_t n, int threads, const Fn& fn) {
-  const std::size_t t = std::min<std::size_t>(std::max(threads, 1), std::max<std::size_t>(n, 1));
-  std::vector<std::thread> pool;
-  std::vector<std::size_t> left;
-  for (std::size_t i = 1; i < t; ++i) {
-    try {
-      pool.emplace_back([&fn, n, t, i] { fn(n * i / t, n * (i + 1) / t); });
-    } catch (const std::system_error&) {
-      left.push_back(i);
-    }
-  }
-  fn(0, n / t);
-  for (std::size_t i : left) fn(n * i / t, n * (i + 1) / t);
-  for (std::thread& th : pool) th.join();
 }
 
 int thread_count(const PoOptions& o) {
@@ -711,6 +694,24 @@ std::vector<MainSample> main_grid(const System& s, int n_radius, int n_azimuth, 
   return main;
 }
 
+// The field at the samples from the subreflector's sums: its factors, and the feed's own field where the
+// sample stands behind the subreflector.
+void finish_fields(const Source& src, const MainSample* first, std::size_t count, double k,
+                   const std::array<double, 12>* sums, FieldAt* out) {
+  const double c = 1 / (4 * pi), mk = -k * c;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::array<double, 12>& t = sums[i];
+    FieldAt in;
+    in.E = {cd(mk * t[0], mk * t[3]), cd(mk * t[1], mk * t[4]), cd(mk * t[2], mk * t[5])};
+    in.H = {cd(c * t[6], c * t[9]), cd(c * t[7], c * t[10]), cd(c * t[8], c * t[11])};
+    if (first[i].behind) {
+      const FieldAt d = src.field(first[i].p, k);
+      in.E = in.E + d.E, in.H = in.H + d.H;
+    }
+    out[i] = in;
+  }
+}
+
 // The field that lights the main reflector at p: the subreflector's (its currents' sum without the
 // 1/(4 pi) in f), with the feed's own added where the feed's ray to p has passed through the rimmed
 // subreflector (there the subreflector's forward field only cancels the feed's, the shadow it casts, and
@@ -742,18 +743,7 @@ void incident_block(const System& s, const Elements& sub, const Source& src, con
       for (int c = 0; c < 12; ++c) sums[i][c] += t[c];
     }
   }
-  const double c = 1 / (4 * pi), mk = -k * c;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::array<double, 12>& t = sums[i];
-    FieldAt in;
-    in.E = {cd(mk * t[0], mk * t[3]), cd(mk * t[1], mk * t[4]), cd(mk * t[2], mk * t[5])};
-    in.H = {cd(c * t[6], c * t[9]), cd(c * t[7], c * t[10]), cd(c * t[8], c * t[11])};
-    if (first[i].behind) {
-      const FieldAt d = src.field(first[i].p, k);
-      in.E = in.E + d.E, in.H = in.H + d.H;
-    }
-    out[i] = in;
-  }
+  finish_fields(src, first, count, k, sums.data(), out);
 }
 
 // The rims' elements for the edge corrections (ptd.hpp), three points a wavelength: the subreflector's lit
@@ -803,12 +793,37 @@ std::vector<EdgePoint> rim_edges(const System& s, const Source& src, const Eleme
   return rims;
 }
 
-// The incident field at every sample, on the threads, in blocks of samples.
+// How the subreflector's field on the main reflector is summed: directly, or grouped where that pays
+// (po_grouped.hpp) to the accuracy asked for; what the grouping did over the analysis.
+struct Grouping {
+  bool allowed = false;
+  double accuracy_dB = -80;
+  double worst_dB = -300;  // the largest error the checks measured
+  int used = 0;            // the sums it did
+};
+
+// The incident field at every sample, on the threads, in blocks of samples; `pairs` gets the work done.
 std::vector<FieldAt> incident_fields(const System& s, const Elements& sub, const Source& src, double k,
                                      int threads, const std::vector<MainSample>& main,
-                                     const std::function<bool()>& stop) {
-  constexpr std::size_t kBlock = 32;
+                                     const std::function<bool()>& stop, double& pairs,
+                                     Grouping* grouping = nullptr) {
   std::vector<FieldAt> out(main.size());
+  if (grouping && grouping->allowed && s.antenna) {
+    std::vector<double> x(main.size()), y(main.size());
+    for (std::size_t i = 0; i < main.size(); ++i) x[i] = main[i].p.x, y[i] = main[i].p.y;
+    GroupedSumOptions go;
+    go.k = k, go.F = s.F, go.accuracy_dB = grouping->accuracy_dB, go.threads = threads, go.stop = stop;
+    std::vector<std::array<double, 12>> sums;
+    const GroupedSumReport r = grouped_field_sums(sub.columns(), x, y, go, sums);
+    pairs += r.pairs;
+    if (r.grouped) {
+      grouping->worst_dB = std::max(grouping->worst_dB, r.error_dB);
+      ++grouping->used;
+      finish_fields(src, main.data(), main.size(), k, sums.data(), out.data());
+      return out;
+    }
+  }
+  constexpr std::size_t kBlock = 32;
   const std::size_t blocks = (main.size() + kBlock - 1) / kBlock;
   parallel_for(blocks, threads, [&](std::size_t begin, std::size_t end) {
     for (std::size_t b = begin; b < end && !stop(); ++b) {
@@ -816,13 +831,15 @@ std::vector<FieldAt> incident_fields(const System& s, const Elements& sub, const
       incident_block(s, sub, src, main.data() + first, count, k, out.data() + first);
     }
   });
+  if (s.antenna) pairs += static_cast<double>(main.size()) * static_cast<double>(sub.size());
   return out;
 }
 
 // Steps 3 and 4 on the samples: their incident field, currents and the power they receive.
 void illuminate(const System& s, const Elements& sub, const Source& src, double k, int threads,
-                std::vector<MainSample>& main, const std::function<bool()>& stop) {
-  const std::vector<FieldAt> in = incident_fields(s, sub, src, k, threads, main, stop);
+                std::vector<MainSample>& main, const std::function<bool()>& stop, double& pairs,
+                Grouping* grouping) {
+  const std::vector<FieldAt> in = incident_fields(s, sub, src, k, threads, main, stop, pairs, grouping);
   for (std::size_t m = 0; m < main.size(); ++m) {
     MainSample& ms = main[m];
     const Vec3 n = s.main_normal(ms.p);
@@ -1018,10 +1035,9 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
       const auto on_main = [&](int theta_count, int phi_count) {
         double stopped = 0;
         const Elements e = sub_elements(*s.antenna, src, theta_count, phi_count, k, stopped);
-        const std::vector<FieldAt> in = incident_fields(s, e, src, k, threads, tests, stop);
+        const std::vector<FieldAt> in = incident_fields(s, e, src, k, threads, tests, stop, pairs);
         std::vector<CVec3> H(tests.size());
         for (std::size_t i = 0; i < tests.size(); ++i) H[i] = in[i].H;
-        pairs += static_cast<double>(e.size()) * tests.size();
         return H;
       };
       const auto on_main_change = [&](const std::vector<CVec3>& a, const std::vector<CVec3>& b) {
@@ -1117,14 +1133,16 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   const Fringe* rims = o.ptd ? &fringe : nullptr;
   const std::vector<CVec3> fixed = fixed_at_probes(radiating_sub, rims);
 
+  Grouping grouping;
+  grouping.allowed = o.grouped_sum;
+  grouping.accuracy_dB = o.automatic ? acc : -80;
   // Steps 3 and 4, and the main reflector's share of the probes' field, for one sampling. A doubled
   // azimuth count keeps the samples it had (each with half its area) and adds the azimuths between them.
   const auto main_pass = [&](int n_radius, int n_azimuth) {
     MainPass p;
     p.n_radius = n_radius, p.n_azimuth = n_azimuth;
     p.samples = main_grid(s, n_radius, n_azimuth, disc);
-    illuminate(s, sub, src, k, threads, p.samples, stop);
-    pairs += static_cast<double>(p.samples.size()) * sub.size();
+    illuminate(s, sub, src, k, threads, p.samples, stop, pairs, &grouping);
     p.radiating.reserve(p.samples.size());
     for (const MainSample& ms : p.samples) {
       p.flux += ms.flux;
@@ -1205,8 +1223,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
         }
       for (Line& ln : lines) refine(ln, ln.level <= az_level ? level + 1 : level);
       std::vector<MainSample> fresh(samples.begin() + static_cast<std::ptrdiff_t>(lit), samples.end());
-      illuminate(s, sub, src, k, threads, fresh, stop);
-      pairs += static_cast<double>(fresh.size()) * sub.size();
+      illuminate(s, sub, src, k, threads, fresh, stop, pairs, &grouping);
       std::copy(fresh.begin(), fresh.end(), samples.begin() + static_cast<std::ptrdiff_t>(lit));
       lit = samples.size();
     };
@@ -1300,7 +1317,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     main.flux = base.flux;
     main.n_radius = across * ((16 << level) - 1), main.n_azimuth = lines0 << az_level;
     main_change = std::max(radial_change, around_change);
-    g.convergence_dB = std::max(sub_change, main_change);
+    g.convergence_dB = std::max({sub_change, main_change, grouping.used ? grouping.worst_dB : -300.0});
   }
   if (stopped) return (out.refused = kInterrupted, out);
   g.main_radius = main.n_radius, g.main_azimuth = main.n_azimuth;

@@ -120,6 +120,10 @@ struct PoOptions {
   bool automatic = true;
   double accuracy_dB = -80;
   double sampling = 1;
+  // The subreflector's field on the main reflector by the grouped sum (po_grouped.hpp) where it saves work:
+  // its error, measured against the direct sum at spread samples, stays below accuracy_dB (and counts in
+  // the convergence reported). False: always the direct sum.
+  bool grouped_sum = true;
   bool patterns = true;  // pattern figures (else efficiencies, directivity and the beam direction only)
   bool cuts = false;     // the cuts in the planes cut_phi
   int cut_points = 1001;

@@ -27,6 +27,8 @@ struct ElementColumns {
 // The sums below on eight lanes, for processors with AVX-512 (nothing is summed elsewhere: ask first).
 void field_sum_avx512(const ElementColumns&, double mx, double my, double mz, double k, double (&out)[12]);
 void gather_avx512(const ElementColumns&, double kx, double ky, double kz, double (&out)[6]);
+void interpolate_avx512(const double* first, std::size_t stride, const double* wx, const double* wy,
+                        double* out);
 
 namespace {
 
@@ -34,6 +36,7 @@ using v2d = double __attribute__((vector_size(16)));
 using v2l = unsigned long long __attribute__((vector_size(16)));
 using v8d = double __attribute__((vector_size(64)));
 using v8l = unsigned long long __attribute__((vector_size(64)));
+using v4d = double __attribute__((vector_size(32)));
 
 template <class V>
 inline V lanes_load(const double* p) {
@@ -85,6 +88,31 @@ inline v2d lanes_rsqrt(v2d x) {
   return lanes_splat<v2d>(1) / lanes_sqrt(x);
 }
 
+// a b + c and a b - c: fused, with one rounding, on the eight lanes (the processor's own instruction,
+// asked for by name, so the result does not depend on the compiler's choices); two roundings elsewhere.
+template <class V>
+inline V mul_add(V a, V b, V c) {
+  return a * b + c;
+}
+template <class V>
+inline V mul_sub(V a, V b, V c) {
+  return a * b - c;
+}
+#if defined(__AVX512F__)
+template <>
+inline v8d mul_add(v8d a, v8d b, v8d c) {
+  return _mm512_fmadd_pd(a, b, c);
+}
+template <>
+inline v8d mul_sub(v8d a, v8d b, v8d c) {
+  return _mm512_fmsub_pd(a, b, c);
+}
+template <>
+inline v4d mul_add(v4d a, v4d b, v4d c) {
+  return _mm256_fmadd_pd(a, b, c);
+}
+#endif
+
 // sin and cos of x (|x| below 2^40) on every lane: x = n pi/2 + r with pi/2 in three parts (each product
 // with n exact), the polynomials of fdlibm's kernels on |r| <= pi/4, the quadrant from n's low bits.
 // Within a few units in the last place of the library's sin and cos.
@@ -98,21 +126,20 @@ inline void lanes_sincos(V x, V& s, V& c) {
   r = r - n * lanes_splat<V>(6.07710050630396597660e-11);
   r = r - n * lanes_splat<V>(2.02226624871116645580e-21);
   const V z = r * r;
-  const V sp = r + r * z *
-                       (lanes_splat<V>(-1.66666666666666324348e-01) +
-                        z * (lanes_splat<V>(8.33333333332248946124e-03) +
-                             z * (lanes_splat<V>(-1.98412698298579493134e-04) +
-                                  z * (lanes_splat<V>(2.75573137070700676789e-06) +
-                                       z * (lanes_splat<V>(-2.50507602534068634195e-08) +
-                                            z * lanes_splat<V>(1.58969099521155010221e-10))))));
-  const V cp = lanes_splat<V>(1) - lanes_splat<V>(0.5) * z +
-               z * z *
-                   (lanes_splat<V>(4.16666666666666019037e-02) +
-                    z * (lanes_splat<V>(-1.38888888888741095749e-03) +
-                         z * (lanes_splat<V>(2.48015872894767294178e-05) +
-                              z * (lanes_splat<V>(-2.75573143513906633035e-07) +
-                                   z * (lanes_splat<V>(2.08757232129817482790e-09) +
-                                        z * lanes_splat<V>(-1.13596475577881948265e-11))))));
+  V ps = lanes_splat<V>(1.58969099521155010221e-10);
+  ps = mul_add(z, ps, lanes_splat<V>(-2.50507602534068634195e-08));
+  ps = mul_add(z, ps, lanes_splat<V>(2.75573137070700676789e-06));
+  ps = mul_add(z, ps, lanes_splat<V>(-1.98412698298579493134e-04));
+  ps = mul_add(z, ps, lanes_splat<V>(8.33333333332248946124e-03));
+  ps = mul_add(z, ps, lanes_splat<V>(-1.66666666666666324348e-01));
+  const V sp = mul_add(r * z, ps, r);
+  V pc = lanes_splat<V>(-1.13596475577881948265e-11);
+  pc = mul_add(z, pc, lanes_splat<V>(2.08757232129817482790e-09));
+  pc = mul_add(z, pc, lanes_splat<V>(-2.75573143513906633035e-07));
+  pc = mul_add(z, pc, lanes_splat<V>(2.48015872894767294178e-05));
+  pc = mul_add(z, pc, lanes_splat<V>(-1.38888888888741095749e-03));
+  pc = mul_add(z, pc, lanes_splat<V>(4.16666666666666019037e-02));
+  const V cp = mul_add(z * z, pc, lanes_splat<V>(1) - lanes_splat<V>(0.5) * z);
   const L swap = -(q & 1);  // all ones in the odd quadrants
   const L sb = reinterpret_cast<L>(sp), cb = reinterpret_cast<L>(cp);
   const L s1 = (cb & swap) | (sb & ~swap), c1 = (sb & swap) | (cb & ~swap);
@@ -134,34 +161,37 @@ inline void lanes_field_sum(const ElementColumns& e, double mx_, double my_, dou
   for (std::size_t i = 0; i + W <= e.n; i += W) {
     const V Rx = mx - lanes_load<V>(e.x + i), Ry = my - lanes_load<V>(e.y + i),
             Rz = mz - lanes_load<V>(e.z + i);
-    const V R2 = Rx * Rx + Ry * Ry + Rz * Rz, iR = lanes_rsqrt(R2), R = R2 * iR;
+    const V R2 = mul_add(Rx, Rx, mul_add(Ry, Ry, Rz * Rz)), iR = lanes_rsqrt(R2), R = R2 * iR;
     V c, s;
     lanes_sincos<V, L>(kk * R, s, c);
     // exp(-j k R) / R, and (j k + 1/R) exp(-j k R) / R^2 for H, the 1/R^2 from the unit vector R/|R|
     // folded in.
     const V cR = c * iR, sR = s * iR;
     const V gr = cR * iR, gi = -sR * iR;
-    const V fr = iR * gr - kk * gi, fi = iR * gi + kk * gr;
+    const V fr = mul_sub(iR, gr, kk * gi), fi = mul_add(iR, gi, kk * gr);
     const V ar = lanes_load<V>(e.mxr + i), ai = lanes_load<V>(e.mxi + i), br = lanes_load<V>(e.myr + i),
             bi = lanes_load<V>(e.myi + i), cr = lanes_load<V>(e.mzr + i), ci = lanes_load<V>(e.mzi + i);
     // M x R
-    const V x_r = br * Rz - cr * Ry, x_i = bi * Rz - ci * Ry;
-    const V y_r = cr * Rx - ar * Rz, y_i = ci * Rx - ai * Rz;
-    const V z_r = ar * Ry - br * Rx, z_i = ai * Ry - bi * Rx;
-    hr[0] += fr * x_r - fi * x_i, hi[0] += fr * x_i + fi * x_r;
-    hr[1] += fr * y_r - fi * y_i, hi[1] += fr * y_i + fi * y_r;
-    hr[2] += fr * z_r - fi * z_i, hi[2] += fr * z_i + fi * z_r;
+    const V x_r = mul_sub(br, Rz, cr * Ry), x_i = mul_sub(bi, Rz, ci * Ry);
+    const V y_r = mul_sub(cr, Rx, ar * Rz), y_i = mul_sub(ci, Rx, ai * Rz);
+    const V z_r = mul_sub(ar, Ry, br * Rx), z_i = mul_sub(ai, Ry, bi * Rx);
+    hr[0] = mul_add(fr, x_r, mul_add(-fi, x_i, hr[0])), hi[0] = mul_add(fr, x_i, mul_add(fi, x_r, hi[0]));
+    hr[1] = mul_add(fr, y_r, mul_add(-fi, y_i, hr[1])), hi[1] = mul_add(fr, y_i, mul_add(fi, y_r, hi[1]));
+    hr[2] = mul_add(fr, z_r, mul_add(-fi, z_i, hr[2])), hi[2] = mul_add(fr, z_i, mul_add(fi, z_r, hi[2]));
     // E = -j k exp(-j k R) / R [M a - (M.R) R / R^2 b], a = 1 - j q - q^2, b = 1 - 3 j q - 3 q^2,
     // q = 1/(kR); summed without its factor -k, j exp(-j k R) / R = sR + j cR.
     const V q = iR * ik, q2 = q * q, iR2 = iR * iR;
     const V a1 = one - q2, b1 = a1 - q2 - q2, q3 = three * q;
-    const V far = sR * a1 + cR * q, fai = cR * a1 - sR * q;
-    const V fbr = (sR * b1 + cR * q3) * iR2, fbi = (cR * b1 - sR * q3) * iR2;
-    const V mrr = ar * Rx + br * Ry + cr * Rz, mri = ai * Rx + bi * Ry + ci * Rz;
-    const V tr = fbr * mrr - fbi * mri, ti = fbr * mri + fbi * mrr;
-    er[0] += far * ar - fai * ai - tr * Rx, ei[0] += far * ai + fai * ar - ti * Rx;
-    er[1] += far * br - fai * bi - tr * Ry, ei[1] += far * bi + fai * br - ti * Ry;
-    er[2] += far * cr - fai * ci - tr * Rz, ei[2] += far * ci + fai * cr - ti * Rz;
+    const V far = mul_add(sR, a1, cR * q), fai = mul_sub(cR, a1, sR * q);
+    const V fbr = mul_add(sR, b1, cR * q3) * iR2, fbi = mul_sub(cR, b1, sR * q3) * iR2;
+    const V mrr = mul_add(ar, Rx, mul_add(br, Ry, cr * Rz)), mri = mul_add(ai, Rx, mul_add(bi, Ry, ci * Rz));
+    const V tr = mul_sub(fbr, mrr, fbi * mri), ti = mul_add(fbr, mri, fbi * mrr);
+    er[0] = mul_add(far, ar, mul_add(-fai, ai, mul_add(-tr, Rx, er[0])));
+    ei[0] = mul_add(far, ai, mul_add(fai, ar, mul_add(-ti, Rx, ei[0])));
+    er[1] = mul_add(far, br, mul_add(-fai, bi, mul_add(-tr, Ry, er[1])));
+    ei[1] = mul_add(far, bi, mul_add(fai, br, mul_add(-ti, Ry, ei[1])));
+    er[2] = mul_add(far, cr, mul_add(-fai, ci, mul_add(-tr, Rz, er[2])));
+    ei[2] = mul_add(far, ci, mul_add(fai, cr, mul_add(-ti, Rz, ei[2])));
   }
   for (int c = 0; c < 3; ++c) {
     out[c] = lanes_sum(er[c]), out[3 + c] = lanes_sum(ei[c]);
@@ -182,11 +212,33 @@ inline void lanes_gather(const ElementColumns& e, double kx_, double ky_, double
         kx * lanes_load<V>(e.x + i) + ky * lanes_load<V>(e.y + i) + kz * lanes_load<V>(e.z + i), s, c);
     const V ar = lanes_load<V>(e.mxr + i), ai = lanes_load<V>(e.mxi + i), br = lanes_load<V>(e.myr + i),
             bi = lanes_load<V>(e.myi + i), cr = lanes_load<V>(e.mzr + i), ci = lanes_load<V>(e.mzi + i);
-    sr[0] += ar * c - ai * s, si[0] += ar * s + ai * c;
-    sr[1] += br * c - bi * s, si[1] += br * s + bi * c;
-    sr[2] += cr * c - ci * s, si[2] += cr * s + ci * c;
+    sr[0] = mul_add(ar, c, mul_add(-ai, s, sr[0])), si[0] = mul_add(ar, s, mul_add(ai, c, si[0]));
+    sr[1] = mul_add(br, c, mul_add(-bi, s, sr[1])), si[1] = mul_add(br, s, mul_add(bi, c, si[1]));
+    sr[2] = mul_add(cr, c, mul_add(-ci, s, sr[2])), si[2] = mul_add(cr, s, mul_add(ci, c, si[2]));
   }
   for (int c = 0; c < 3; ++c) out[c] = lanes_sum(sr[c]), out[3 + c] = lanes_sum(si[c]);
+}
+
+// Lagrange's interpolation on a grid of nodes of 12 values each (the sums'): the sum over rows l and
+// columns m < 6 of wy[l] wx[m] times the node of row l, column m, the rows `stride` values apart from
+// `first`; out gets 12 values.
+template <class V>
+inline void lanes_interpolate(const double* first, std::size_t stride, const double* wx, const double* wy,
+                              double* out) {
+  constexpr std::size_t W = sizeof(V) / sizeof(double), P = 12 / W;
+  static_assert(12 % W == 0);
+  V s[P] = {};
+  for (int l = 0; l < 6; ++l) {
+    V r[P] = {};
+    const double* row = first + static_cast<std::size_t>(l) * stride;
+    for (int m = 0; m < 6; ++m) {
+      const V w = lanes_splat<V>(wx[m]);
+      for (std::size_t p = 0; p < P; ++p) r[p] = mul_add(w, lanes_load<V>(row + 12 * m + p * W), r[p]);
+    }
+    const V w = lanes_splat<V>(wy[l]);
+    for (std::size_t p = 0; p < P; ++p) s[p] = mul_add(w, r[p], s[p]);
+  }
+  std::memcpy(out, s, sizeof s);
 }
 
 }  // namespace

@@ -22,4 +22,14 @@ void gather_avx512(const ElementColumns& e, double kx, double ky, double kz, dou
 #endif
 }
 
+void interpolate_avx512(const double* first, std::size_t stride, const double* wx, const double* wy,
+                        double* out) {
+#if defined(__AVX512F__)
+  lanes_interpolate<v4d>(first, stride, wx, wy, out);  // 12 values: three of four lanes
+#else
+  (void)first, (void)stride, (void)wx, (void)wy;
+  for (int i = 0; i < 12; ++i) out[i] = 0;
+#endif
+}
+
 }  // namespace reflsyn::model
