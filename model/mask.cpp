@@ -6,22 +6,13 @@
 #include <numbers>
 #include <thread>
 
+#include "model/parallel.hpp"
+
 namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr double deg = pi / 180;
-
-// Runs fn(begin, end) over [0, n) in `threads` contiguous parts.
-template <class Fn>
-void split(std::size_t n, int threads, const Fn& fn) {
-  const std::size_t t = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(n, 1));
-  if (t == 1) return fn(std::size_t{0}, n);
-  std::vector<std::thread> pool;
-  for (std::size_t i = 1; i < t; ++i) pool.emplace_back([&, i] { fn(n * i / t, n * (i + 1) / t); });
-  fn(std::size_t{0}, n / t);
-  for (std::thread& th : pool) th.join();
-}
 
 EnvelopeLine::Piece log_law(double from, double to, double a, double b) {
   EnvelopeLine::Piece p;
@@ -95,7 +86,7 @@ Sample line_margin(const EnvelopeLine& line, bool cross, const PatternFunction& 
     offset.push_back(offset.back() + around.back());
   }
   std::vector<Sample> samples(offset.back());
-  split(samples.size(), o.threads, [&](std::size_t begin, std::size_t end) {
+  parallel_for(samples.size(), o.threads, [&](std::size_t begin, std::size_t end) {
     std::size_t ring = std::upper_bound(offset.begin(), offset.end(), begin) - offset.begin() - 1;
     for (std::size_t m = begin; m < end; ++m) {
       while (m >= offset[ring + 1]) ++ring;
@@ -125,7 +116,7 @@ Sample line_margin(const EnvelopeLine& line, bool cross, const PatternFunction& 
   if (!samples.empty()) worst = samples[order.front()];
   // Compass search of each seed for the smallest margin near it: steps in theta and along the ring.
   std::vector<double> evaluations(seeds.size(), 0);
-  split(seeds.size(), o.threads, [&](std::size_t begin, std::size_t end) {
+  parallel_for(seeds.size(), o.threads, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       Sample& s = seeds[k];
       for (double h = step / 2; h > step / 64;) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/parallel.hpp"
 #include "model/quadrature.hpp"
 
 namespace reflsyn::model {
@@ -24,16 +25,6 @@ constexpr double kZenithAttenuation[][2] = {
 // The sky's transmission exp(-tau) at the zenith for a zenith brightness.
 double zenith_transmission(double zenith_K) {
   return std::clamp((kMeanRadiatingK - zenith_K) / (kMeanRadiatingK - kCosmicK), 0.0, 1.0);
-}
-
-template <class Fn>
-void split(std::size_t n, int threads, const Fn& fn) {
-  const std::size_t t = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(n, 1));
-  if (t == 1) return fn(std::size_t{0}, n);
-  std::vector<std::thread> pool;
-  for (std::size_t i = 1; i < t; ++i) pool.emplace_back([&, i] { fn(n * i / t, n * (i + 1) / t); });
-  fn(std::size_t{0}, n / t);
-  for (std::thread& th : pool) th.join();
 }
 
 struct Ring {
@@ -115,7 +106,7 @@ std::vector<AntennaNoise> antenna_temperatures(const PowerFunction& power, const
   const std::size_t m = scenes.size();
   // Per ring: the power's sum and each scene's weighted sum.
   std::vector<double> sums(rings.size() * (m + 1));
-  split(rings.size(), o.threads, [&](std::size_t begin, std::size_t end) {
+  parallel_for(rings.size(), o.threads, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const Ring& r = rings[i];
       double* row = &sums[i * (m + 1)];

@@ -10,8 +10,10 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
+#include "model/parallel.hpp"
 #include "model/po_kernel.hpp"
 
 namespace reflsyn::model {
@@ -126,6 +128,24 @@ TEST(PoGroupedSum, LeavesWhatItCannotDoToTheDirectSum) {
   o.stop = [] { return true; };  // interrupted: nothing is reported done
   EXPECT_FALSE(grouped_field_sums(sheet.columns(), x, y, o, out).grouped);
   EXPECT_EQ(out.size(), 1u);
+}
+
+// The sums' threads: every index is done once whatever the count of threads, and a failure on any thread
+// reaches the caller after all have ended instead of ending the process.
+TEST(PoThreads, EveryIndexOnceAndFailuresReachTheCaller) {
+  for (const int threads : {1, 2, 3, 8}) {
+    std::vector<int> done(1001, 0);
+    parallel_for(done.size(), threads, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) ++done[i];
+    });
+    EXPECT_EQ(std::count(done.begin(), done.end(), 1), 1001) << threads;
+    EXPECT_THROW(parallel_for(100, threads,
+                              [](std::size_t, std::size_t end) {
+                                if (end == 100) throw std::runtime_error("the last chunk failed");
+                              }),
+                 std::runtime_error)
+        << threads;
+  }
 }
 
 }  // namespace
