@@ -98,9 +98,10 @@ Grouping group(const ElementColumns& e, double size, bool with_elements) {
   for (std::size_t i = 0; i < e.n; ++i) {
     if (e.mxr[i] == 0 && e.mxi[i] == 0 && e.myr[i] == 0 && e.myi[i] == 0 && e.mzr[i] == 0 && e.mzi[i] == 0)
       continue;
+    // The cube's index along one axis, 21 bits (far beyond any reflector's count of cubes).
     const auto cell = [&](double v) {
-      return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(v / size)) + (1 << 20)) &
-             0x1fffff;
+      const double at = std::clamp(std::floor(v / size), -1048575.0, 1048575.0);
+      return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + (1 << 20)) & 0x1fffff;
     };
     keyed.emplace_back((cell(e.x[i]) << 42) | (cell(e.y[i]) << 21) | cell(e.z[i]), i);
   }
@@ -178,6 +179,12 @@ GroupedSumReport grouped_field_sums(const ElementColumns& elements, const std::v
     y_lo = std::min(y_lo, y[i]), y_hi = std::max(y_hi, y[i]);
     stretch = std::max(stretch, std::sqrt(1 + (x[i] * x[i] + y[i] * y[i]) / (4 * F * F)));
   }
+  // Points or elements that are not finite are left to the direct sum (it carries them through).
+  for (std::size_t i = 0; i < M; ++i)
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return report;
+  for (std::size_t i = 0; i < elements.n; ++i)
+    if (!std::isfinite(elements.x[i]) || !std::isfinite(elements.y[i]) || !std::isfinite(elements.z[i]))
+      return report;
   if (!std::isfinite(x_hi - x_lo + y_hi - y_lo)) return report;
 
   // Spread points for the cost estimate and the check.
