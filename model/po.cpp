@@ -1134,8 +1134,9 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
   const std::vector<CVec3> fixed = fixed_at_probes(radiating_sub, rims);
 
   Grouping grouping;
-  grouping.allowed = o.grouped_sum;
-  grouping.accuracy_dB = o.automatic ? acc : -80;
+  // A fixed sampling keeps the direct sum: what it gives is the sampling's alone.
+  grouping.allowed = o.grouped_sum && o.automatic;
+  grouping.accuracy_dB = acc;
   // Steps 3 and 4, and the main reflector's share of the probes' field, for one sampling. A doubled
   // azimuth count keeps the samples it had (each with half its area) and adds the azimuths between them.
   const auto main_pass = [&](int n_radius, int n_azimuth) {
@@ -1318,6 +1319,9 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     main.n_radius = across * ((16 << level) - 1), main.n_azimuth = lines0 << az_level;
     main_change = std::max(radial_change, around_change);
     g.convergence_dB = std::max({sub_change, main_change, grouping.used ? grouping.worst_dB : -300.0});
+  }
+  if (grouping.used) {
+    g.grouped_dB = grouping.worst_dB;
   }
   if (stopped) return (out.refused = kInterrupted, out);
   g.main_radius = main.n_radius, g.main_azimuth = main.n_azimuth;

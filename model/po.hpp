@@ -120,9 +120,10 @@ struct PoOptions {
   bool automatic = true;
   double accuracy_dB = -80;
   double sampling = 1;
-  // The subreflector's field on the main reflector by the grouped sum (po_grouped.hpp) where it saves work:
-  // its error, measured against the direct sum at spread samples, stays below accuracy_dB (and counts in
-  // the convergence reported). False: always the direct sum.
+  // With the automatic sampling, the subreflector's field on the main reflector by the grouped sum
+  // (po_grouped.hpp) where it saves work: its error, measured against the direct sum at spread samples,
+  // stays below accuracy_dB (and counts in the convergence reported). False, or a fixed sampling: always
+  // the direct sum.
   bool grouped_sum = true;
   bool patterns = true;  // pattern figures (else efficiencies, directivity and the beam direction only)
   bool cuts = false;     // the cuts in the planes cut_phi
@@ -183,6 +184,10 @@ struct PoSampling {
   // The last change of the converged output relative to the peak field, dB (NaN for a fixed sampling or
   // before the analysis).
   double convergence_dB = NAN;
+  // The largest error the grouped sum of the subreflector's field on the main reflector measured against
+  // the direct sum, relative to the largest field there, dB (NaN: the direct sum throughout); counted in
+  // convergence_dB.
+  double grouped_dB = NAN;
   std::string refused;  // why the design is beyond the bounds (empty: it is not)
 };
 

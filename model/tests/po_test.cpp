@@ -539,6 +539,40 @@ TEST(PoSampling, TheConvergedWindowAgreesWithTheDenseSampling) {
   }
 }
 
+// The grouped sum of the subreflector's field on the main reflector, where the work is large enough for it
+// to pay (the worked design at 60 wavelengths with its cuts), gives the direct sum's antenna: the same
+// samples, the directivity to a thousandth of a decibel, every cut angle within the accuracy asked for of
+// the peak; the error it measured is counted in the convergence reported.
+TEST(PoSampling, TheGroupedSumGivesTheDirectSumsAntenna) {
+  if (kSanitized) GTEST_SKIP() << "a minute under the sanitizers; the grouped sum's own tests run there";
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  PoOptions o;
+  o.wavelength = r.Dm / 60;
+  o.cuts = true;
+  const PoAnalysis grouped = po_analyse(*antenna, Feed{}, o);
+  o.grouped_sum = false;
+  const PoAnalysis direct = po_analyse(*antenna, Feed{}, o);
+  ASSERT_TRUE(grouped.ok) << grouped.refused;
+  ASSERT_TRUE(direct.ok) << direct.refused;
+  ASSERT_TRUE(std::isfinite(grouped.sampling.grouped_dB));  // it was used
+  EXPECT_TRUE(std::isnan(direct.sampling.grouped_dB));
+  EXPECT_LE(grouped.sampling.grouped_dB, grouped.sampling.convergence_dB);
+  EXPECT_LE(grouped.sampling.convergence_dB, -80);
+  EXPECT_EQ(grouped.sampling.sub_samples, direct.sampling.sub_samples);
+  EXPECT_EQ(grouped.sampling.main_samples, direct.sampling.main_samples);
+  EXPECT_LT(grouped.sampling.pairs, direct.sampling.pairs);
+  EXPECT_NEAR(grouped.directivity_dBi, direct.directivity_dBi, 0.001);
+  const double peak = std::sqrt(std::pow(10, direct.directivity_dBi / 10));
+  ASSERT_EQ(grouped.cuts.size(), direct.cuts.size());
+  for (std::size_t c = 0; c < direct.cuts.size(); ++c)
+    for (std::size_t i = 0; i < direct.cuts[c].co.size(); ++i) {
+      EXPECT_LE(std::abs(grouped.cuts[c].co[i] - direct.cuts[c].co[i]), 1e-4 * peak) << c << " " << i;
+      EXPECT_LE(std::abs(grouped.cuts[c].cross[i] - direct.cuts[c].cross[i]), 1e-4 * peak) << c << " " << i;
+    }
+}
+
 // Asking for more of the far field moves no headline figure by more than the accuracy asked for, and a
 // grid over the whole sphere, which takes the wavelength sampling, radiates the power the dense sampling
 // radiates.
