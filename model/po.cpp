@@ -1249,6 +1249,7 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     };
     const auto evaluate = [&](int m, int a) {
       Output r;
+      r.radiating.reserve(samples.size());
       for (std::size_t i = 0; i < samples.size(); ++i) {
         const double w = weight(i, m, a);
         if (w == 0) continue;
@@ -1270,12 +1271,20 @@ PoAnalysis run(const System& s, const Feed& feed, const PoOptions& o) {
     // passing within a few wavelengths of each other): no count settles it.
     int stalled[2] = {0, 0}, refined = -1;  // refined: 0 radial, 1 around, at the last step
     double best[2] = {INFINITY, INFINITY}, radial_change = NAN, around_change = NAN;
-    Output base;
+    Output base, radial_output, around_output;
     for (int it = 0;; ++it) {
       provide();
       if (stopped) return (out.refused = kInterrupted, out);
-      base = evaluate(level, az_level);
-      const Output radial = evaluate(level + 1, az_level), around = evaluate(level, az_level + 1);
+      // A doubling that became the base was computed as the doubling: its output is the same (the samples
+      // added since carry no weight in it).
+      if (refined == 0)
+        base = std::move(radial_output);
+      else if (refined == 1)
+        base = std::move(around_output);
+      else
+        base = evaluate(level, az_level);
+      radial_output = evaluate(level + 1, az_level), around_output = evaluate(level, az_level + 1);
+      const Output &radial = radial_output, &around = around_output;
       radial_change = std::max(change_dB(radial.values, base.values),
                                amplitude_dB(std::abs(radial.flux - base.flux) * power_scale));
       around_change = std::max(change_dB(around.values, base.values),

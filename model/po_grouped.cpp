@@ -143,7 +143,7 @@ Grouping group(const ElementColumns& e, double size, bool with_elements) {
 
 // What one patch needs: the distance below which its points are summed directly, and its grid's spacing.
 struct PatchPlan {
-  double near = 0, spacing = 0;
+  double near = 0, spacing = 0, cost = 0;  // cost: the estimated work in element-point pairs
 };
 
 }  // namespace
@@ -199,19 +199,34 @@ GroupedSumReport grouped_field_sums(const ElementColumns& elements, const std::v
   // A patch's plan: the 5% nearest points (no nearer than three of its radii) summed directly, the grid's
   // spacing from the band limit k a / R at that distance, shrunk so that the interpolation's farthest node
   // still lies within it.
+  const auto nodes_of = [&](double spacing) {
+    return ((x_hi - x_lo) / spacing + kQ + 1) * ((y_hi - y_lo) / spacing + kQ + 1);
+  };
+  // A patch's plan: the points nearer than a distance summed directly, the grid's spacing from the band
+  // limit k a / R at that distance, shrunk so that the interpolation's farthest node still lies within it.
+  // The distance is the one of least estimated work among the 5% to 50% nearest points, and no less than
+  // three of the patch's radii: a patch that nearly meets the main reflector sums more points directly
+  // rather than cover the whole reflector with a grid as fine as its nearest point needs.
   const auto plan_of = [&](const Patch& p) {
     std::vector<double> R;
     R.reserve(costed.size());
     for (std::size_t i : costed) R.push_back(distance(x[i] - p.cx, y[i] - p.cy, z_at(x[i], y[i]) - p.cz));
     std::sort(R.begin(), R.end());
-    PatchPlan plan;
-    plan.near = std::max(3 * p.radius, R[R.size() / 20]);
     const double a = std::max(p.radius, lambda / 4);
-    plan.spacing = lambda * plan.near / (2 * a * stretch * oversampling + lambda * (kQ / 2) * stretch);
+    const double n = 8 * std::ceil(static_cast<double>(p.end - p.begin) / 8);
+    PatchPlan plan;
+    double least = INFINITY;
+    for (const double share : {0.05, 0.1, 0.2, 0.3, 0.5}) {
+      const std::size_t at = static_cast<std::size_t>(share * static_cast<double>(R.size()));
+      const double near = std::max(3 * p.radius, R[std::min(at, R.size() - 1)]);
+      const double spacing = lambda * near / (2 * a * stretch * oversampling + lambda * (kQ / 2) * stretch);
+      const double inside = static_cast<double>(std::lower_bound(R.begin(), R.end(), near) - R.begin()) /
+                            static_cast<double>(R.size());
+      const double cost =
+          nodes_of(spacing) * n + static_cast<double>(M) * (inside * n + (1 - inside) * kInterpolationCost);
+      if (cost < least) least = cost, plan.near = near, plan.spacing = spacing, plan.cost = cost;
+    }
     return plan;
-  };
-  const auto nodes_of = [&](double spacing) {
-    return ((x_hi - x_lo) / spacing + kQ + 1) * ((y_hi - y_lo) / spacing + kQ + 1);
   };
 
   // The patch size of least estimated work, against the direct sum.
@@ -219,16 +234,7 @@ GroupedSumReport grouped_field_sums(const ElementColumns& elements, const std::v
   for (double size_wl : {2.0, 2.8, 4.0, 5.6, 8.0, 11.0, 16.0, 22.0, 32.0}) {
     const Grouping g = group(elements, size_wl * lambda, false);
     double cost = 0;
-    for (const Patch& p : g.patches) {
-      const PatchPlan plan = plan_of(p);
-      double near = 0;
-      for (std::size_t i : costed)
-        if (distance(x[i] - p.cx, y[i] - p.cy, z_at(x[i], y[i]) - p.cz) < plan.near) ++near;
-      const double n = static_cast<double>(p.end - p.begin),
-                   share = near / static_cast<double>(costed.size());
-      cost += nodes_of(plan.spacing) * n +
-              static_cast<double>(M) * (share * n + (1 - share) * kInterpolationCost);
-    }
+    for (const Patch& p : g.patches) cost += plan_of(p).cost;
     if (cost < best) best = cost, best_size = size_wl * lambda;
   }
   if (!(best < 0.8 * direct)) return report;
