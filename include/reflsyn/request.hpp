@@ -12,7 +12,7 @@
 //   q.analysis.emplace();
 //   q.analysis->wavelength = 1;                           // Dm = 100 wavelengths
 //   for (const reflsyn::Outcome& o : reflsyn::run(q).designs)
-//     std::cout << o.design.Lm() ... o.design.efficiencies.aperture << "\n";
+//     std::cout << o.design.typed[reflsyn::Lm] << " " << o.design.efficiencies.aperture << "\n";
 //
 // Units and frames are the design's (reflsyn/design.hpp): prescribed values in the design's length unit
 // and in degrees as typed, every analysis angle in radians, lengths in the main-reflector frame.
@@ -21,7 +21,8 @@
 //  - Designs come in the order of the request's points (the last sweep fastest, a study's values fastest
 //    of all), each exact solution of a point in the engine's order; a ranked request gives them best first.
 //  - A design that cannot be made, measured, analysed or exported is still given, with findings (a code and
-//    a sentence each) that say why; findings are values, never text to search.
+//    a sentence each) that say why; findings are values, never text to search. Only the chooser leaves
+//    designs out: those that fail the limits, unless `keep_going` keeps them marked.
 //  - A request that cannot be run throws reflsyn::Error: Kind::usage for a malformed request (checked before
 //    any work), Kind::interrupted when the caller's hook stopped it, Kind::unmet when the optimiser found
 //    no design that meets the limits. Nothing is written anywhere: files come back as their contents.
