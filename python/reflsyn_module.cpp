@@ -805,19 +805,18 @@ using Each = std::function<void(reflsyn::Design&, int64_t flat)>;
 py::dict solve_request(const Request& r, const Each& each = {}) {
   const reflsyn::solve::Options& o = r.options;
   const std::vector<Field> fields = fields_of(o);
-  const reflsyn::DesignSettings settings = design_settings(o);
-  std::optional<reflsyn::AnalysisSettings> analysis;
-  if (o.analyze) analysis = analysis_settings(o, false);
   const int64_t n = r.grid.size;
+  // The library's request of the options, each element of the grid one of its points; the files of
+  // `each` are written by it, not made as data.
+  reflsyn::Request request = reflsyn::solve::request_of(o, n == 1);
+  request.files.reset();
   // Limits or a ranking: the rows kept are known only at the end.
   const bool direct = !o.exact && o.limits.empty() && !o.sort;
-  const reflsyn::solve::Limits gate = reflsyn::solve::analysis_gate(o);
   // Designs per stretch: a stretch of the analysis is a design's worth of work already.
   const int64_t stretch = o.analyze || o.export_dir ? 1 : 1024;
   const int64_t stretches = (n + stretch - 1) / stretch;
   const unsigned workers = workers_for(o, stretches);
-  // Several workers: each analysis on its own thread, the workers sharing the cores.
-  if (analysis && workers > 1) analysis->threads = 1;
+  // Several workers: each analysis on its own thread (designs_at's `single`), the workers sharing the cores.
   std::vector<Texts> texts;
   for (unsigned w = 0; w < workers; ++w) texts.emplace_back(w);
   std::vector<std::string> scratch(workers);
@@ -851,23 +850,15 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
         Block* block = direct ? nullptr : &blocks[static_cast<size_t>(s)];
         if (block) block->columns.resize(fields.size());
         for (int64_t flat = s * stretch, end = std::min(n, flat + stretch); flat < end; ++flat) {
-          for (reflsyn::Design& d : reflsyn::design(walker.at(flat), settings)) {
-            d.index = flat + 1;
-            if (analysis) {
-              // A design that fails the limits its analysis cannot change is not analysed, nor kept.
-              if (!gate.empty() && !reflsyn::solve::failures(gate, d).empty()) continue;
-              reflsyn::analyse(d, *analysis);
-            }
+          // The library's designs of this element (a design that fails the limits its analysis cannot
+          // change is neither analysed nor given), analysed and checked against the limits.
+          for (reflsyn::Outcome& made :
+               reflsyn::designs_at(request, walker.at(flat).values, NAN, flat + 1, workers == 1)) {
+            reflsyn::Design& d = made.design;
             if (each) each(d, flat);
-            bool met = true;
-            if (!o.limits.empty()) {
-              const std::string why = reflsyn::solve::failures(o.limits, d);
-              met = why.empty();
-              if (!met && !o.keep_going) continue;
-              if (!met) d.findings.push_back({"constraint", "fails " + why});
-            }
+            if (!made.met && !o.keep_going) continue;
             if (ranked[w]) {
-              ranked[w]->offer(d, met);
+              ranked[w]->offer(d, made.met);
               continue;
             }
             rows.write(flat, d, texts[w], scratch[w], block);
