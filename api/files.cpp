@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace reflsyn {
 namespace {
@@ -128,6 +129,11 @@ std::optional<std::string> KeptFiles::find(std::string_view name) const {
   for (auto file = files_.rbegin(); file != files_.rend(); ++file)
     if (file->first.filename() == name) return file->second;
   return std::nullopt;
+}
+
+std::vector<std::pair<std::filesystem::path, std::string>> KeptFiles::take() {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(files_, {});
 }
 
 FileSet::~FileSet() {

@@ -2,10 +2,10 @@
 // prescribed values as NumPy arrays broadcast against each other, the results as NumPy arrays keyed by
 // reflsyn-solve's field names.
 //
-// The keyword arguments are read by the command line's own option table (as "--NAME VALUE" pairs), so a
-// bad value is refused with the sentence reflsyn-solve prints. A long grid is solved with the GIL released
-// on one worker per core; each worker writes the rows of its stretches of the grid into arrays allocated
-// before it starts. Nothing is printed and no state is kept between calls.
+// The keyword arguments are read by reflsyn-solve's option table, option by option (no argument list is
+// made or parsed), so a bad value is refused with the sentence reflsyn-solve prints. A long grid is solved
+// with the GIL released on one worker per core; each worker writes the rows of its stretches of the grid into
+// arrays allocated before it starts. Nothing is printed and no state is kept between calls.
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -45,7 +45,7 @@ using namespace pybind11::literals;
 namespace {
 
 // ---------------------------------------------------------------------------------------------------------
-// The request: keyword arguments turned into the command line's words and read by its option table.
+// The request: keyword arguments turned into the option table's options and read by it one by one.
 
 [[noreturn]] void refuse(const std::string& sentence) {
   throw py::value_error(sentence);
@@ -207,22 +207,19 @@ std::vector<reflsyn::model::PoCut> cuts_from(const py::handle& given, const std:
   return cuts;
 }
 
-// A feed pattern given as arrays, written as a .cut file for --feed-pattern to read; removed when the
-// request has been read.
-struct ScratchCut {
-  std::string path;
-  ScratchCut() = default;
-  ScratchCut(const ScratchCut&) = delete;
-  ScratchCut& operator=(const ScratchCut&) = delete;
-  ~ScratchCut() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
+// The options a call names for the option table, in order: each option with its value (none for a switch).
+// `content`: --feed-pattern's value is the .cut file's content (a feed pattern given as arrays), not a path.
+struct Word {
+  std::string option;
+  std::optional<std::string> value;
+  bool content = false;
 };
+using Words = std::vector<Word>;
 
-void analysis_words(const py::handle& analyze, std::vector<std::string>& args, ScratchCut& scratch) {
+void analysis_words(const py::handle& analyze, Words& args) {
   if (analyze.is_none()) return;
   if (!py::isinstance<py::dict>(analyze)) wrong_type("analyze: needs a dict, not " + type_name(analyze));
-  args.push_back("--analyze");
+  args.push_back({"--analyze", std::nullopt});
   for (const auto& [k, v] : analyze.cast<py::dict>()) {
     if (!py::isinstance<py::str>(k)) wrong_type("analyze: a key needs to be a str, not " + type_name(k));
     const std::string key = k.cast<std::string>();
@@ -241,14 +238,9 @@ void analysis_words(const py::handle& analyze, std::vector<std::string>& args, S
     }
     const std::string what = "analyze[\"" + key + "\"]";
     if (key == "feed_pattern" && !py::isinstance<py::str>(v)) {
-      // Arrays: written to a file of their own in the temporary directory, read at once.
-      const std::string text = reflsyn::solve::ticra_cut(cuts_from(v, what), "reflsyn feed_pattern");
-      std::string problem;
-      const std::filesystem::path made =
-          reflsyn::write_temporary(std::filesystem::temp_directory_path(), "feed-pattern.cut", text, problem);
-      if (made.empty()) refuse(what + ": " + problem);
-      scratch.path = made.string();
-      args.insert(args.end(), {"--feed-pattern", scratch.path});
+      // Arrays: read as the .cut file they make, in memory.
+      args.push_back(
+          {"--feed-pattern", reflsyn::solve::ticra_cut(cuts_from(v, what), "reflsyn feed_pattern"), true});
       continue;
     }
     std::string value;
@@ -268,8 +260,7 @@ void analysis_words(const py::handle& analyze, std::vector<std::string>& args, S
       if (value == "go") continue;
       refuse("--method: needs go, not " + reflsyn::solve::quoted(value));
     }
-    args.push_back(flag);
-    args.push_back(value);
+    args.push_back({flag, value});
   }
 }
 
@@ -380,20 +371,20 @@ std::vector<std::string> texts_of(const py::handle& h, const std::string& what) 
   return all;
 }
 
-// The chooser's arguments as reflsyn-solve's words: require, with_ and without (each a str or a sequence
+// The chooser's arguments as the option table's options: require, with_ and without (each a str or a sequence
 // of them), sort and best.
 struct Choice {
   py::handle require, with, without, sort, best;
 };
-std::vector<std::string> choice_words(const Choice& c) {
-  std::vector<std::string> words;
+Words choice_words(const Choice& c) {
+  Words words;
   for (const auto& [h, flag, what] :
        {std::tuple{c.require, "--require", "require"}, std::tuple{c.with, "--with", "with_"},
         std::tuple{c.without, "--without", "without"}})
     if (h)
-      for (std::string& t : texts_of(h, what)) words.insert(words.end(), {flag, std::move(t)});
-  if (c.sort && !c.sort.is_none()) words.insert(words.end(), {"--sort", text_of(c.sort, "sort")});
-  if (c.best && !c.best.is_none()) words.insert(words.end(), {"--best", whole_text(c.best, "best")});
+      for (std::string& t : texts_of(h, what)) words.push_back({flag, std::move(t)});
+  if (c.sort && !c.sort.is_none()) words.push_back({"--sort", text_of(c.sort, "sort")});
+  if (c.best && !c.best.is_none()) words.push_back({"--best", whole_text(c.best, "best")});
   return words;
 }
 
@@ -412,36 +403,41 @@ struct Call {
   std::array<py::handle, reflsyn::kParameterCount> values;
 };
 
-Request read_request(const Call& c, std::vector<std::string> extra = {}) {
-  std::vector<std::string> args = {"--option", whole_text(c.option, "option")};
+Request read_request(const Call& c, const Words& extra = {}) {
+  Words args = {{"--option", whole_text(c.option, "option")}};
   const std::string engine = text_of(c.engine, "engine");
   const bool exact = engine == "exact";
   if (exact)
-    args.push_back("--exact");
+    args.push_back({"--exact", std::nullopt});
   else if (engine == "reference" || engine == "extended")
-    args.insert(args.end(), {"--arithmetic", engine});
+    args.push_back({"--arithmetic", engine});
   else
     refuse("engine: needs reference, extended or exact, not " + reflsyn::solve::quoted(engine));
   const std::string kind = text_of(c.kind, "kind");
-  if (exact || kind != "any") args.insert(args.end(), {"--kind", kind});
-  if (!switch_of(c.trace, "trace")) args.push_back("--no-trace");
-  if (c.threads && !c.threads.is_none())
-    args.insert(args.end(), {"--threads", whole_text(c.threads, "threads")});
-  if (c.max_designs) args.insert(args.end(), {"--max-designs", whole_text(c.max_designs, "max_designs")});
-  ScratchCut scratch;  // the feed's arrays as a file, while the arguments are read
-  if (c.analyze) analysis_words(c.analyze, args, scratch);
+  if (exact || kind != "any") args.push_back({"--kind", kind});
+  if (!switch_of(c.trace, "trace")) args.push_back({"--no-trace", std::nullopt});
+  if (c.threads && !c.threads.is_none()) args.push_back({"--threads", whole_text(c.threads, "threads")});
+  if (c.max_designs) args.push_back({"--max-designs", whole_text(c.max_designs, "max_designs")});
+  if (c.analyze) analysis_words(c.analyze, args);
   std::vector<Values> values;
   for (int p = 0; p < reflsyn::kParameterCount; ++p) {
     if (!c.values[p] || c.values[p].is_none()) continue;
     values.push_back(values_of(p, c.values[p]));
-    args.push_back("--" + std::string(reflsyn::kParameters[p].name));
-    args.push_back(witness(values.back(), exact));
+    args.push_back({"--" + std::string(reflsyn::kParameters[p].name), witness(values.back(), exact)});
   }
   args.insert(args.end(), extra.begin(), extra.end());
   Request r;
   r.messages = c.messages;
   r.progress = c.progress;
-  std::string why = reflsyn::solve::parse_arguments(args, r.options);
+  // Each option read by the option table, one by one, as the command line reads its arguments.
+  std::string why;
+  reflsyn::solve::OptionReader reader(r.options);
+  for (const Word& w : args) {
+    why = w.content
+              ? reader.take_feed_pattern(*w.value, "feed_pattern")
+              : reader.take(w.option, w.value ? std::optional<std::string_view>(*w.value) : std::nullopt);
+    if (!why.empty()) break;
+  }
   double designs = 1;
   if (why.empty()) why = reflsyn::solve::check(r.options, designs);
   if (!why.empty()) refuse(why);
@@ -809,19 +805,18 @@ using Each = std::function<void(reflsyn::Design&, int64_t flat)>;
 py::dict solve_request(const Request& r, const Each& each = {}) {
   const reflsyn::solve::Options& o = r.options;
   const std::vector<Field> fields = fields_of(o);
-  const reflsyn::DesignSettings settings = design_settings(o);
-  std::optional<reflsyn::AnalysisSettings> analysis;
-  if (o.analyze) analysis = analysis_settings(o, false);
   const int64_t n = r.grid.size;
+  // The library's request of the options, each element of the grid one of its points; the files of
+  // `each` are written by it, not made as data.
+  reflsyn::Request request = reflsyn::solve::request_of(o, n == 1);
+  request.files.reset();
   // Limits or a ranking: the rows kept are known only at the end.
   const bool direct = !o.exact && o.limits.empty() && !o.sort;
-  const reflsyn::solve::Limits gate = reflsyn::solve::analysis_gate(o);
   // Designs per stretch: a stretch of the analysis is a design's worth of work already.
   const int64_t stretch = o.analyze || o.export_dir ? 1 : 1024;
   const int64_t stretches = (n + stretch - 1) / stretch;
   const unsigned workers = workers_for(o, stretches);
-  // Several workers: each analysis on its own thread, the workers sharing the cores.
-  if (analysis && workers > 1) analysis->threads = 1;
+  // Several workers: each analysis on its own thread (designs_at's `single`), the workers sharing the cores.
   std::vector<Texts> texts;
   for (unsigned w = 0; w < workers; ++w) texts.emplace_back(w);
   std::vector<std::string> scratch(workers);
@@ -855,23 +850,15 @@ py::dict solve_request(const Request& r, const Each& each = {}) {
         Block* block = direct ? nullptr : &blocks[static_cast<size_t>(s)];
         if (block) block->columns.resize(fields.size());
         for (int64_t flat = s * stretch, end = std::min(n, flat + stretch); flat < end; ++flat) {
-          for (reflsyn::Design& d : reflsyn::design(walker.at(flat), settings)) {
-            d.index = flat + 1;
-            if (analysis) {
-              // A design that fails the limits its analysis cannot change is not analysed, nor kept.
-              if (!gate.empty() && !reflsyn::solve::failures(gate, d).empty()) continue;
-              reflsyn::analyse(d, *analysis);
-            }
+          // The library's designs of this element (a design that fails the limits its analysis cannot
+          // change is neither analysed nor given), analysed and checked against the limits.
+          for (reflsyn::Outcome& made :
+               reflsyn::designs_at(request, walker.at(flat).values, NAN, flat + 1, workers == 1)) {
+            reflsyn::Design& d = made.design;
             if (each) each(d, flat);
-            bool met = true;
-            if (!o.limits.empty()) {
-              const std::string why = reflsyn::solve::failures(o.limits, d);
-              met = why.empty();
-              if (!met && !o.keep_going) continue;
-              if (!met) d.findings.push_back({"constraint", "fails " + why});
-            }
+            if (!made.met && !o.keep_going) continue;
             if (ranked[w]) {
-              ranked[w]->offer(d, met);
+              ranked[w]->offer(d, made.met);
               continue;
             }
             rows.write(flat, d, texts[w], scratch[w], block);
@@ -1424,15 +1411,15 @@ PYBIND11_MODULE(reflsyn, m) {
           wrong_type("messages: needs a bool, not " + type_name(messages));
         // A (low, high) tuple is a range to search, as --vary P=LOW:HIGH; a number is held.
         std::array<py::object, reflsyn::kParameterCount> given = {Dm, F, Lm, Ls, Te, To, Tp};
-        std::vector<std::string> words;
+        Words words;
         for (int p = 0; p < reflsyn::kParameterCount; ++p) {
           py::object& v = given[static_cast<size_t>(p)];
           if (!py::isinstance<py::tuple>(v)) continue;
           const std::string name(reflsyn::kParameters[p].name);
           const py::sequence pair = v.cast<py::sequence>();
           if (pair.size() != 2) refuse(name + ": a range to search needs (low, high)");
-          words.insert(words.end(), {"--vary", name + "=" + real_text(pair[0], name + "[0]") + ":" +
-                                                   real_text(pair[1], name + "[1]")});
+          words.push_back({"--vary", name + "=" + real_text(pair[0], name + "[0]") + ":" +
+                                         real_text(pair[1], name + "[1]")});
           v = py::none();
         }
         Call c = call_of(option, given[0], given[1], given[2], given[3], given[4], given[5], given[6], engine,
@@ -1441,12 +1428,12 @@ PYBIND11_MODULE(reflsyn, m) {
         c.analyze = analyze;
         c.threads = threads;
         c.messages = messages.cast<bool>();
-        words.insert(words.end(), {"--optimize", text_of(goal, "goal")});
-        const std::vector<std::string> chosen = choice_words({require, with, without, {}, {}});
+        words.push_back({"--optimize", text_of(goal, "goal")});
+        const Words chosen = choice_words({require, with, without, {}, {}});
         words.insert(words.end(), chosen.begin(), chosen.end());
         if (!max_evaluations.is_none())
-          words.insert(words.end(), {"--max-evaluations", whole_text(max_evaluations, "max_evaluations")});
-        if (!seed.is_none()) words.insert(words.end(), {"--seed", whole_text(seed, "seed")});
+          words.push_back({"--max-evaluations", whole_text(max_evaluations, "max_evaluations")});
+        if (!seed.is_none()) words.push_back({"--seed", whole_text(seed, "seed")});
         return optimize_request(read_request(c, words));
       },
       "option"_a, "goal"_a, py::kw_only(), "Dm"_a = py::none(), "F"_a = py::none(), "Lm"_a = py::none(),
@@ -1460,11 +1447,11 @@ PYBIND11_MODULE(reflsyn, m) {
                      const py::object& Lm, const py::object& Ls, const py::object& Te, const py::object& To,
                      const py::object& Tp, const py::object& engine, const py::object& kind,
                      const py::object& solution, const py::object& analyze, bool field,
-                     std::vector<std::string> extra = {}) {
+                     const Words& extra = {}) {
     Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
     if (analyze.is_none()) refuse("--analyze needs --wavelength L or --frequency HZ with --unit");
     c.analyze = analyze;
-    const Request r = read_request(c, std::move(extra));
+    const Request r = read_request(c, extra);
     // Physical optics radiates from the reflectors' currents: there is no aperture field of traced rays.
     if (field && r.options.po) refuse("aperture: the aperture field is geometric optics': give method go");
     return analysed_one(r, solution);
@@ -1531,10 +1518,8 @@ PYBIND11_MODULE(reflsyn, m) {
           wrong_type("grid: needs (NTHETA, NPHI), not " + type_name(grid));
         const py::sequence counts = grid.cast<py::sequence>();
         if (counts.size() != 2) refuse("grid: needs (NTHETA, NPHI): two whole numbers");
-        std::vector<std::string> extra = {
-            "--grid", whole_text(counts[0], "grid[0]") + "," + whole_text(counts[1], "grid[1]")};
-        if (!grid_width.is_none())
-          extra.insert(extra.end(), {"--grid-width", real_text(grid_width, "grid_width")});
+        Words extra = {{"--grid", whole_text(counts[0], "grid[0]") + "," + whole_text(counts[1], "grid[1]")}};
+        if (!grid_width.is_none()) extra.push_back({"--grid-width", real_text(grid_width, "grid_width")});
         return grid_of(
             analysed(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind, solution, analyze, false, extra));
       },
@@ -1589,13 +1574,13 @@ PYBIND11_MODULE(reflsyn, m) {
         Call c = call_of(option, Dm, F, Lm, Ls, Te, To, Tp, engine, kind);
         c.trace = trace;
         const std::string dir = path_of(directory, "directory");
-        std::vector<std::string> extra = {"--export", dir, "--mesh", whole_text(mesh, "mesh")};
-        if (!name.is_none()) extra.insert(extra.end(), {"--name", path_of(name, "name")});
-        if (!unit.is_none()) extra.insert(extra.end(), {"--unit", text_of(unit, "unit")});
+        Words extra = {{"--export", dir}, {"--mesh", whole_text(mesh, "mesh")}};
+        if (!name.is_none()) extra.push_back({"--name", path_of(name, "name")});
+        if (!unit.is_none()) extra.push_back({"--unit", text_of(unit, "unit")});
         if (!export_scale.is_none())
-          extra.insert(extra.end(), {"--export-scale", text_of(export_scale, "export_scale")});
+          extra.push_back({"--export-scale", text_of(export_scale, "export_scale")});
         if (!export_frame.is_none())
-          extra.insert(extra.end(), {"--export-frame", text_of(export_frame, "export_frame")});
+          extra.push_back({"--export-frame", text_of(export_frame, "export_frame")});
         const Request r = read_request(c, extra);
         const reflsyn::ExportSettings settings = reflsyn::solve::export_settings(r.options);
         std::error_code ec;

@@ -1,5 +1,6 @@
-// The designer's JSON API: a query turned into reflsyn-solve's argument list, run by the same code as the
-// command line, its output (or the files it exported, kept in memory: nothing is written) handed back.
+// The designer's JSON API: a query read into the options of reflsyn-solve's option table, checked as the
+// command line checks them, and run as the library's request; its designs presented as the command line's
+// JSON, its cuts and files from the result's data (nothing is written).
 #include "serve/api.hpp"
 
 #include <algorithm>
@@ -9,21 +10,22 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
-#include <sstream>
 
 #include "model/mask.hpp"
 #include "reflsyn/design.hpp"
 #include "reflsyn/files.hpp"
+#include "reflsyn/records.hpp"
+#include "reflsyn/request.hpp"
 #include "solve/choose.hpp"
 #include "solve/request.hpp"
-#include "solve/solve.hpp"
 
 namespace serve {
 namespace {
 
-constexpr std::string_view kPrefix = "reflsyn-solve: ";
-// The directory the command line is told to export to: its files are kept in memory, so none is made.
+// The directory named to the option table for the files a request makes: they come back as data, so none
+// is made.
 constexpr std::string_view kKeptDir = "designer";
 
 // The names a query may carry. `flag`: takes no value on the command line. `server`: read by the endpoint
@@ -148,32 +150,6 @@ Reply error(int status, std::string_view sentence) {
   return r;
 }
 
-// The command line's first diagnostic, without the program's name.
-std::string sentence_of(const std::string& err) {
-  std::string line = err.substr(0, err.find('\n'));
-  if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
-  return line.empty() ? "the design could not be made" : line;
-}
-
-struct Ran {
-  int status = 0;
-  std::string out, err;
-};
-
-Ran run(const std::vector<std::string>& args, const Interrupted& interrupted,
-        reflsyn::KeptFiles* kept = nullptr) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  Ran r;
-  reflsyn::solve::Descriptors fds;
-  fds.interrupted = interrupted;
-  fds.kept = kept;
-  r.status = reflsyn::solve::run(args, in, out, err, fds);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
-
 // The count in a sentence: "3.2e+09" for a large one, whole below a million.
 std::string count_text(double n) {
   char text[32];
@@ -240,16 +216,11 @@ double go_seconds(const reflsyn::solve::Options& o, double designs) {
   return seconds;
 }
 
-// The work of a request, bounded before it starts (the grid's size is the command line's own
+// The work of checked options, bounded before it starts (the grid's size is the option table's own
 // --max-designs): the optimiser's evaluations, and the analyses' estimated seconds of a core. Returns the
-// sentence of a refusal, or an empty string, with the estimate in `seconds`; arguments the command line
-// refuses are left to its sentence.
-std::string beyond_bounds(const std::vector<std::string>& args, double& seconds) {
+// sentence of a refusal, or an empty string, with the estimate in `seconds`.
+std::string beyond_bounds(const reflsyn::solve::Options& o, double designs, double& seconds) {
   seconds = 0;
-  reflsyn::solve::Options o;
-  double designs = 1;
-  if (!reflsyn::solve::parse_arguments(args, o).empty() || !reflsyn::solve::check(o, designs).empty())
-    return {};
   if (o.optimize) {
     if (o.po)
       return "optimize is not taken with method=po: the work of each design the search visits is known "
@@ -289,22 +260,13 @@ std::shared_ptr<void> admitted(const Work& work, double seconds, Reply& refusal)
   return slot;
 }
 
-// The message of the first finding with `code` in a result's JSON (empty code: the first finding), or an
-// empty string.
-std::string finding_message(const std::string& json, std::string_view code) {
-  const std::string key = "{\"code\": \"" + std::string(code);
-  const size_t at = json.find(key);
-  if (at == std::string::npos) return {};
-  constexpr std::string_view kMessage = "\", \"message\": \"";
-  const size_t tail = json.find(kMessage, at + key.size());
-  if (tail == std::string::npos || (!code.empty() && tail != at + key.size())) return {};
-  const size_t from = tail + kMessage.size();
-  std::string message;
-  for (size_t k = from; k < json.size() && json[k] != '"'; ++k) {
-    if (json[k] == '\\' && k + 1 < json.size()) ++k;
-    message += json[k];
-  }
-  return message;
+// The message of the first finding with `code` among the result's designs (empty code: the first finding
+// of any), or an empty string.
+std::string finding_message(const reflsyn::Result& result, std::string_view code) {
+  for (const reflsyn::Outcome& o : result.designs)
+    for (const reflsyn::model::Finding& f : o.design.findings)
+      if (code.empty() || f.code == code) return f.message;
+  return {};
 }
 
 // The stem of the files of exact design `solution` (1 for a design of the formulas).
@@ -323,68 +285,147 @@ std::string solution_of(const Params& params, int& solution) {
   return {};
 }
 
-// Runs the query's design with its files exported (and with `patterns` its cuts made), kept in memory:
-// nothing is written. On success `kept` holds them and the reply's body the result's JSON.
-Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, reflsyn::KeptFiles& kept,
-                    Params& params, int& solution, const Work& work) {
-  if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
-  std::vector<std::string> args;
-  if (std::string why = arguments_of(params, endpoint, args); !why.empty()) return error(400, why);
-  if (std::string why = solution_of(params, solution); !why.empty()) return error(400, why);
-  args.insert(args.end(), {"--format", "json", "--threads", "1", "--name", "design"});
-  if (patterns) {
-    if (std::find(args.begin(), args.end(), "--analyze") == args.end()) args.push_back("--analyze");
-    args.insert(args.end(), {"--patterns", std::string(kKeptDir)});
-  } else {
-    args.insert(args.end(), {"--export", std::string(kKeptDir)});
-    if (endpoint != Endpoint::exported) args.insert(args.end(), {"--mesh", "8"});
+// The options a query names, in order, each with its value (none for a switch) as the option table
+// reads it; a switch given twice is named once.
+using Named = std::vector<std::pair<std::string, std::optional<std::string>>>;
+std::string options_of(const Params& params, Endpoint endpoint, Named& named_options);
+
+// The arithmetic the options' designs are made in, as the records say it.
+std::string_view arithmetic(const reflsyn::solve::Options& o) {
+  return o.exact ? "exact" : o.reference ? "reference" : "extended";
+}
+
+// A request read from the query's options (and the endpoint's own, after them) by the option table,
+// checked, bounded and run. A reply with a status other than 200 when it cannot be answered; `exporting`:
+// an endpoint answering with a file, whose failures once run are the server's (500).
+Reply run_request(const Params& params, Endpoint endpoint, const Named& own, const Work& work, bool exporting,
+                  reflsyn::solve::Options& o, reflsyn::Result& result) {
+  Named named_options;
+  if (std::string why = options_of(params, endpoint, named_options); !why.empty()) return error(400, why);
+  named_options.insert(named_options.end(), own.begin(), own.end());
+  reflsyn::solve::OptionReader reader(o);
+  for (const auto& [option, value] : named_options) {
+    const std::optional<std::string_view> given =
+        value ? std::optional<std::string_view>(*value) : std::nullopt;
+    if (std::string why = reader.take(option, given); !why.empty()) return error(400, why);
   }
+  double designs = 1;
+  if (std::string why = reflsyn::solve::check(o, designs); !why.empty()) return error(400, why);
   double seconds = 0;
-  if (std::string why = beyond_bounds(args, seconds); !why.empty()) return error(400, why);
+  if (std::string why = beyond_bounds(o, designs, seconds); !why.empty()) return error(400, why);
   Reply refusal;
   const std::shared_ptr<void> slot = admitted(work, seconds, refusal);
   if (!slot) return refusal;
-  const Ran ran = run(args, work.interrupted, &kept);
-  if (ran.status == 2) return error(400, sentence_of(ran.err));
-  if (ran.status != 0) return error(500, sentence_of(ran.err));
-  Reply r;
-  r.body = ran.out;
-  return r;
+  const int failed = exporting ? 500 : 422;
+  try {
+    result = reflsyn::run(reflsyn::solve::request_of(o, designs == 1), {work.interrupted});
+  } catch (const reflsyn::Error& e) {
+    switch (e.kind()) {
+      case reflsyn::Error::Kind::usage:
+        return error(400, e.what());
+      case reflsyn::Error::Kind::unmet:
+        return error(failed, "--optimize: " + std::string(e.what()));
+      case reflsyn::Error::Kind::input:
+      case reflsyn::Error::Kind::io:
+      case reflsyn::Error::Kind::interrupted:
+        return error(failed, e.what());
+    }
+  } catch (const std::bad_alloc&) {
+    return error(failed, "out of memory");
+  }
+  if (result.truncated)
+    return error(failed, "--sort: more than " + std::to_string(reflsyn::kRankedMax) +
+                             " designs to order; only the " + std::to_string(reflsyn::kRankedMax) +
+                             " first are written (give --best N)");
+  return {};
+}
+
+// The result's designs as `reflsyn-solve --format json` writes them.
+std::string json_of(const reflsyn::solve::Options& o, const reflsyn::Result& result) {
+  const std::unique_ptr<reflsyn::Writer> writer =
+      reflsyn::make_writer(reflsyn::Format::json, reflsyn::selected_columns(o.selection), arithmetic(o));
+  std::string text;
+  writer->begin(text);
+  for (const reflsyn::Outcome& d : result.designs) writer->write(text, d.design);
+  writer->end(text, static_cast<int64_t>(result.designs.size()));
+  return text;
+}
+
+// Runs the query's design with its files made (and with `patterns` its cuts and far-field files).
+Reply run_exporting(std::string_view query, Endpoint endpoint, bool patterns, reflsyn::Result& result,
+                    Params& params, int& solution, const Work& work) {
+  if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
+  Named own;
+  if (std::string why = options_of(params, endpoint, own); !why.empty()) return error(400, why);
+  if (std::string why = solution_of(params, solution); !why.empty()) return error(400, why);
+  const bool analysed =
+      std::any_of(own.begin(), own.end(), [](const auto& n) { return n.first == "--analyze"; });
+  own = {{"--format", "json"}, {"--threads", "1"}, {"--name", "design"}};
+  if (patterns) {
+    if (!analysed) own.push_back({"--analyze", std::nullopt});
+    own.push_back({"--patterns", std::string(kKeptDir)});
+  } else {
+    own.push_back({"--export", std::string(kKeptDir)});
+    if (endpoint != Endpoint::exported) own.push_back({"--mesh", "8"});
+  }
+  reflsyn::solve::Options o;
+  return run_request(params, endpoint, own, work, true, o, result);
+}
+
+// The file of that name a result's designs carry (the last one, as a later design's replaces an earlier's).
+const std::string* file_of(const reflsyn::Result& result, std::string_view name) {
+  for (auto d = result.designs.rbegin(); d != result.designs.rend(); ++d)
+    for (auto f = d->files.rbegin(); f != d->files.rend(); ++f)
+      if (f->name == name) return &f->content;
+  return nullptr;
 }
 
 // Why design `solution` has no file `file`: the finding that says so, else that there is no such design.
-Reply missing(const std::string& json, int solution, std::string_view what) {
+Reply missing(const reflsyn::Result& result, int solution, std::string_view what) {
   for (std::string_view code : {"not-exported", "not-analysed"})
-    if (std::string m = finding_message(json, code); !m.empty()) return error(400, m);
+    if (std::string m = finding_message(result, code); !m.empty()) return error(400, m);
   if (solution > 1)
     return error(400, "there is no exact design " + std::to_string(solution) + " of these values");
   // No design: its finding says why (an on-axis antenna the option leaves undetermined, no exact solution).
-  if (std::string m = finding_message(json, ""); !m.empty())
+  if (std::string m = finding_message(result, ""); !m.empty())
     return error(400, "no " + std::string(what) + ": " + m);
   return error(400, "no " + std::string(what) + ": the values give no design");
 }
 
-// One cut file (angle_deg,co_dB,cross_dB lines) as JSON arrays; a value that is not a JSON number is null.
-std::string cut_json(const std::string& csv, std::string_view phi) {
+// A level or angle as the cuts' files write it (fixed decimals, never "-0.00"), or null when it is not a
+// finite number.
+std::string fixed_or_null(double v, int decimals) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  std::string s(buf, r.ptr);
+  if (s.find_first_not_of("-0.") == std::string::npos && s.front() == '-') s.erase(0, 1);
+  return s;
+}
+
+// One cut as JSON arrays: angles in degrees from the beam axis, levels in dB.
+std::string cut_json(const reflsyn::model::Cut& cut, std::string_view phi) {
   std::string theta, co, cross;
-  auto add = [](std::string& list, std::string_view v) {
-    if (!list.empty()) list += ", ";
-    const bool number = !v.empty() && v.find_first_not_of("0123456789.-+eE") == std::string_view::npos &&
-                        (std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '-');
-    list += number ? std::string(v) : "null";
-  };
-  std::istringstream lines(csv);
-  std::string line;
-  std::getline(lines, line);  // the header
-  while (std::getline(lines, line)) {
-    const size_t a = line.find(','), b = line.find(',', a == std::string::npos ? a : a + 1);
-    if (a == std::string::npos || b == std::string::npos) continue;
-    add(theta, std::string_view(line).substr(0, a));
-    add(co, std::string_view(line).substr(a + 1, b - a - 1));
-    add(cross, std::string_view(line).substr(b + 1));
+  constexpr double kDegree = 3.14159265358979323846 / 180;
+  for (size_t i = 0; i < cut.theta.size(); ++i) {
+    const std::string_view comma = i ? ", " : "";
+    theta += std::string(comma) + fixed_or_null(cut.theta[i] / kDegree, 6);
+    co += std::string(comma) + fixed_or_null(cut.co_dB[i], 4);
+    cross += std::string(comma) + fixed_or_null(cut.cross_dB[i], 4);
   }
   return "{\"phi\": " + std::string(phi) + ", \"theta\": [" + theta + "], \"co_dB\": [" + co +
          "], \"cross_dB\": [" + cross + "]}";
+}
+
+// The cut of design `solution` in the plane named `phi` (degrees, as its file is named), or nullptr.
+const reflsyn::model::Cut* cut_of(const reflsyn::Result& result, int solution, std::string_view phi) {
+  constexpr double kDegree = 3.14159265358979323846 / 180;
+  for (auto d = result.designs.rbegin(); d != result.designs.rend(); ++d) {
+    if (std::max(d->design.solution, 1) != solution) continue;
+    for (const reflsyn::model::Cut& c : d->cuts)
+      if (fixed_or_null(c.phi / kDegree, 0) == phi) return &c;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -465,8 +506,10 @@ std::string parse_query(std::string_view query, Params& params) {
   return {};
 }
 
-std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<std::string>& args) {
-  args.clear();
+namespace {
+
+std::string options_of(const Params& params, Endpoint endpoint, Named& named_options) {
+  named_options.clear();
   for (const auto& [name, value] : params) {
     const Name* n = named(name);
     if (n && !(n->where & bit(endpoint)))
@@ -488,11 +531,25 @@ std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<st
       if (value == "0" || value == "false") continue;
       if (!value.empty() && value != "1" && value != "true")
         return name + " is a switch: 1 or 0, not " + reflsyn::solve::quoted(value);
-      if (std::find(args.begin(), args.end(), option) == args.end()) args.push_back(option);
+      const auto same = [&](const auto& given) { return given.first == option; };
+      if (std::none_of(named_options.begin(), named_options.end(), same))
+        named_options.emplace_back(option, std::nullopt);
       continue;
     }
+    named_options.emplace_back(option, value);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<std::string>& args) {
+  args.clear();
+  Named named_options;
+  if (std::string why = options_of(params, endpoint, named_options); !why.empty()) return why;
+  for (const auto& [option, value] : named_options) {
     args.push_back(option);
-    args.push_back(value);
+    if (value) args.push_back(*value);
   }
   return {};
 }
@@ -500,52 +557,46 @@ std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<st
 Reply solve(std::string_view query, const Work& work) {
   Params params;
   if (std::string why = parse_query(query, params); !why.empty()) return error(400, why);
-  std::vector<std::string> args;
-  if (std::string why = arguments_of(params, Endpoint::solve, args); !why.empty()) return error(400, why);
-  const bool analysed = std::find(args.begin(), args.end(), "--analyze") != args.end();
+  Named own;
+  if (std::string why = options_of(params, Endpoint::solve, own); !why.empty()) return error(400, why);
+  const bool analysed =
+      std::any_of(own.begin(), own.end(), [](const auto& n) { return n.first == "--analyze"; });
   char limit[32];
   std::snprintf(limit, sizeof limit, "%.0f", analysed ? kMaxAnalysedDesigns : kMaxDesigns);
-  args.insert(args.end(), {"--format", "json", "--threads", "1", "--max-designs", limit});
-  double seconds = 0;
-  if (std::string why = beyond_bounds(args, seconds); !why.empty()) return error(400, why);
-  Reply refusal;
-  const std::shared_ptr<void> slot = admitted(work, seconds, refusal);
-  if (!slot) return refusal;
-  const Ran ran = run(args, work.interrupted);
-  if (ran.status == 2) return error(400, sentence_of(ran.err));
-  // Status 1 without a file or an input line: the optimiser found no design that meets the limits.
-  if (ran.status == 1) return error(422, sentence_of(ran.err));
-  if (ran.status != 0) return error(500, sentence_of(ran.err));
+  own = {{"--format", "json"}, {"--threads", "1"}, {"--max-designs", limit}};
+  reflsyn::solve::Options o;
+  reflsyn::Result result;
+  if (Reply r = run_request(params, Endpoint::solve, own, work, false, o, result); r.status != 200) return r;
   Reply r;
-  r.body = ran.out;
+  r.body = json_of(o, result);
   return r;
 }
 
 Reply drawing(std::string_view query, const Work& work) {
-  reflsyn::KeptFiles kept;
+  reflsyn::Result result;
   Params params;
   int solution = 1;
-  Reply r = run_exporting(query, Endpoint::drawing, false, kept, params, solution, work);
+  Reply r = run_exporting(query, Endpoint::drawing, false, result, params, solution, work);
   if (r.status != 200) return r;
-  std::optional<std::string> svg = kept.find(stem(solution) + ".svg");
-  if (!svg) return missing(r.body, solution, "drawing");
+  const std::string* svg = file_of(result, stem(solution) + ".svg");
+  if (!svg) return missing(result, solution, "drawing");
   r.type = "image/svg+xml";
-  r.body = std::move(*svg);
+  r.body = *svg;
   return r;
 }
 
 Reply cuts(std::string_view query, const Work& work) {
-  reflsyn::KeptFiles kept;
+  reflsyn::Result result;
   Params params;
   int solution = 1;
-  Reply r = run_exporting(query, Endpoint::cuts, true, kept, params, solution, work);
+  Reply r = run_exporting(query, Endpoint::cuts, true, result, params, solution, work);
   if (r.status != 200) return r;
   std::string json = "[";
   for (std::string_view phi : {"0", "45", "90"}) {
-    const std::optional<std::string> csv = kept.find(stem(solution) + "-cut-" + std::string(phi) + ".csv");
-    if (!csv) return missing(r.body, solution, "cuts");
+    const reflsyn::model::Cut* cut = cut_of(result, solution, phi);
+    if (!cut) return missing(result, solution, "cuts");
     if (json.size() > 1) json += ",\n";
-    json += cut_json(*csv, phi);
+    json += cut_json(*cut, phi);
   }
   r.body = json + "]\n";
   return r;
@@ -645,14 +696,14 @@ Reply exported(std::string_view query, const Work& work) {
       return error(400, "mesh: the designer exports at most " + std::to_string(kMaxMesh) +
                             " points around each rim, not " + reflsyn::solve::quoted(m));
   }
-  reflsyn::KeptFiles kept;
+  reflsyn::Result result;
   Reply r =
-      run_exporting(query, Endpoint::exported, format == "cut" || grid_file, kept, params, solution, work);
+      run_exporting(query, Endpoint::exported, format == "cut" || grid_file, result, params, solution, work);
   if (r.status != 200) return r;
-  std::optional<std::string> content = kept.find(file);
-  if (!content) return missing(r.body, solution, "file");
+  const std::string* content = file_of(result, file);
+  if (!content) return missing(result, solution, "file");
   r.type = type;
-  r.body = std::move(*content);
+  r.body = *content;
   r.filename = file;
   return r;
 }

@@ -1,6 +1,7 @@
-// The designer's JSON API, as pure functions of a request's query: each answer is made by the same code as
-// reflsyn-solve, from the argument list the query spells, so a query answers exactly what the command line
-// answers for the same options.
+// The designer's JSON API, as pure functions of a request's query: the query's names are read as options by
+// reflsyn-solve's option table and checked as the command line checks them, then run as the library's
+// request (reflsyn/request.hpp), so a query answers exactly what the command line answers for the same
+// options: the designs as its JSON, the findings and the cuts from the result's values, files from its data.
 //
 // A query is NAME=VALUE pairs joined by '&', percent-encoded as a browser sends them ('+' is a blank). The
 // names are reflsyn-solve's options without their dashes; exact, analyze and no-trace are flags (present
@@ -27,7 +28,8 @@
 //   /api/envelope the pieces of a regulatory envelope, to draw beside the cuts (below)
 //
 // A bad query answers 400 with {"error": SENTENCE}, SENTENCE the command line's diagnostic without the
-// program's name; an optimisation that finds no design meeting its limits answers 422 with its sentence.
+// program's name; an optimisation that finds no design meeting its limits answers 422 with its sentence
+// (the status from the kind of the library's error, never from text).
 // Nothing here keeps state between calls; calls may run on many threads at once.
 #pragma once
 
@@ -83,8 +85,9 @@ std::string parse_query(std::string_view query, Params& params);
 
 enum class Endpoint { solve, drawing, cuts, exported };
 
-// The arguments of reflsyn-solve for the query at `endpoint`, without the ones the endpoint adds itself.
-// Returns what is wrong (a refused or unknown name, a flag with a value), or an empty string.
+// The query at `endpoint` spelt as reflsyn-solve's arguments (what the designer answers for it is what the
+// command line prints for them), without the ones the endpoint adds itself. Returns what is wrong (a
+// refused or unknown name, a flag with a value), or an empty string.
 //   option=1&Dm=100&exact=1  ->  --option 1 --Dm 100 --exact
 std::string arguments_of(const Params& params, Endpoint endpoint, std::vector<std::string>& args);
 

@@ -480,17 +480,22 @@ std::string set_polarisation(Options& o, std::string_view text) {
 // ---------------------------------------------------------------------------------------------------------
 // The real feeds: a tabulated pattern (.cut file), the Gaussian beam and the corrugated horn.
 
+// The feed's tabulated pattern, read from `name` (a file's path, or the name its content was given under).
+void use_feed_table(Options& o, reflsyn::model::FeedTable&& table, std::string_view name) {
+  o.feed_model.pattern = reflsyn::model::FeedPattern::file;
+  o.feed_model.table = std::make_shared<const reflsyn::model::FeedTable>(std::move(table));
+  o.feed_pattern_path = std::string(name);
+  o.feed = "--feed-pattern";
+  o.feed_flags.push_back("--feed-pattern");
+}
+
 // --feed-pattern FILE: read at once, so that a bad file stops the run before anything is written.
 std::string set_feed_pattern(Options& o, std::string_view text) {
   if (text.empty()) return "needs a .cut file";
   std::string error;
   std::optional<reflsyn::model::FeedTable> table = reflsyn::model::FeedTable::read(std::string(text), error);
   if (!table) return error;
-  o.feed_model.pattern = reflsyn::model::FeedPattern::file;
-  o.feed_model.table = std::make_shared<const reflsyn::model::FeedTable>(std::move(*table));
-  o.feed_pattern_path = std::string(text);
-  o.feed = "--feed-pattern";
-  o.feed_flags.push_back("--feed-pattern");
+  use_feed_table(o, std::move(*table), text);
   return {};
 }
 
@@ -943,9 +948,58 @@ std::string help_text() {
   return h;
 }
 
+namespace {
+
+// The other spellings of two options.
+std::string_view spelt(std::string_view name) {
+  if (name == "--analyse") return "--analyze";
+  if (name == "--polarization") return "--polarisation";
+  return name;
+}
+
+size_t flag_index(std::string_view name) {
+  size_t f = 0;
+  while (f < std::size(kFlags) && kFlags[f].name != name) ++f;
+  return f;
+}
+
+}  // namespace
+
+OptionReader::OptionReader(Options& o) : o_(o), seen_(std::size(kFlags), false) {}
+
+bool OptionReader::takes_value(std::string_view name) const {
+  const size_t f = flag_index(spelt(name));
+  return f < std::size(kFlags) && !kFlags[f].value.empty();
+}
+
+std::string OptionReader::take(std::string_view name, std::optional<std::string_view> value) {
+  const std::string_view arg = spelt(name);
+  const size_t f = flag_index(arg);
+  if (f == std::size(kFlags)) return "unknown option " + quoted(arg) + " (see --help)";
+  const Flag& flag = kFlags[f];
+  if (seen_[f] && !flag.repeatable) return std::string(arg) + " is given twice";
+  seen_[f] = true;
+  if (flag.value.empty() && value) return std::string(arg) + " takes no value";
+  if (!flag.value.empty() && !value) return std::string(arg) + " needs a value " + std::string(flag.value);
+  if (std::string why = flag.set(o_, value.value_or("")); !why.empty()) return std::string(arg) + ": " + why;
+  return {};
+}
+
+std::string OptionReader::take_feed_pattern(std::string_view content, std::string_view name) {
+  const size_t f = flag_index("--feed-pattern");
+  if (seen_[f]) return "--feed-pattern is given twice";
+  seen_[f] = true;
+  std::string error;
+  std::optional<reflsyn::model::FeedTable> table =
+      reflsyn::model::FeedTable::parse(content, std::string(name), error);
+  if (!table) return "--feed-pattern: " + error;
+  use_feed_table(o_, std::move(*table), name);
+  return {};
+}
+
 // Reads the arguments into `o`; returns what is wrong, or an empty string.
 std::string parse_arguments(const std::vector<std::string>& args, Options& o) {
-  bool seen[std::size(kFlags)] = {};
+  OptionReader reader(o);
   for (size_t k = 0; k < args.size(); ++k) {
     std::string_view arg = args[k];
     if (arg.size() < 3 || arg.substr(0, 2) != "--")
@@ -955,23 +1009,37 @@ std::string parse_arguments(const std::vector<std::string>& args, Options& o) {
       value = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
-    // The other spellings of two options.
-    if (arg == "--analyse") arg = "--analyze";
-    if (arg == "--polarization") arg = "--polarisation";
-    size_t f = 0;
-    while (f < std::size(kFlags) && kFlags[f].name != arg) ++f;
-    if (f == std::size(kFlags)) return "unknown option " + quoted(arg) + " (see --help)";
-    const Flag& flag = kFlags[f];
-    if (seen[f] && !flag.repeatable) return std::string(arg) + " is given twice";
-    seen[f] = true;
-    if (flag.value.empty() && value) return std::string(arg) + " takes no value";
-    if (!flag.value.empty() && !value) {
-      if (k + 1 == args.size()) return std::string(arg) + " needs a value " + std::string(flag.value);
-      value = args[++k];
-    }
-    if (std::string why = flag.set(o, value.value_or("")); !why.empty()) return std::string(arg) + ": " + why;
+    if (!value && reader.takes_value(arg) && k + 1 < args.size()) value = args[++k];
+    if (std::string why = reader.take(arg, value); !why.empty()) return why;
   }
   return {};
+}
+
+reflsyn::Request request_of(const Options& o, bool single) {
+  reflsyn::Request q;
+  q.option = o.option;
+  for (int p = 0; p < 7; ++p)
+    if (o.value[p]) q.values[p] = *o.value[p];
+  for (const Vary& v : o.vary)
+    q.sweeps.push_back({static_cast<reflsyn::Parameter>(v.parameter), v.range, v.stepless});
+  q.design = design_settings(o);
+  if (o.analyze) q.analysis = analysis_settings(o, o.patterns_dir.has_value());
+  if (o.study) q.study = reflsyn::Study{o.study->parameter, o.study->name, o.study->range};
+  if (o.unit) q.unit_metres = *o.unit, q.unit_name = o.unit_name;
+  q.limits = o.limits;
+  q.keep_going = o.keep_going;
+  q.analyse_all = o.map_dir.has_value();
+  q.sort = o.sort;
+  q.best = o.best ? static_cast<size_t>(*o.best) : 0;
+  if (o.optimize)
+    q.search = reflsyn::Search{*o.optimize, static_cast<int>(o.max_evaluations.value_or(400)),
+                               static_cast<uint64_t>(o.seed.value_or(1))};
+  if (o.export_dir) q.files = export_settings(o);
+  q.patterns = o.patterns_dir.has_value();
+  q.name = o.name.value_or("design");
+  // One design named by --name is NAME; otherwise NAME-K.
+  q.numbered = !(o.name && single);
+  return q;
 }
 
 std::string prescribed_list(int option) {
@@ -1419,16 +1487,10 @@ uint8_t map_flags(const Result& r, bool met) {
   return flags;
 }
 
-// A result made, before it is written: checked against the limits (one that fails gets the finding
-// constraint under --keep-going) and recorded for the map. Returns whether it is written (or ranked): not
-// when it fails the limits without --keep-going, nor in a run made for the maps alone.
-bool choose_result(const Options& o, Result& r, Done& done) {
-  bool met = true;
-  if (!o.limits.empty()) {
-    const std::string why = failures(o.limits, r);
-    met = why.empty();
-    if (!met && o.keep_going) r.findings.push_back({"constraint", "fails " + why});
-  }
+// A result made and checked against the limits (`met`), before it is written: recorded for the map.
+// Returns whether it is written (or ranked): not when it fails the limits without --keep-going, nor in a
+// run made for the maps alone.
+bool choose_result(const Options& o, const Result& r, bool met, Done& done) {
   if (o.map_dir && r.solution <= 1) {
     MapPoint p;
     p.index = r.index;
@@ -1456,108 +1518,21 @@ struct Descriptor {
   }
 };
 
-// The name of design `index`'s files: --name for a single design, else NAME-K (design-K by default).
-std::string export_name(const Options& o, int64_t index, bool single) {
-  const std::string stem = o.name.value_or("design");
-  return single && o.name ? stem : stem + "-" + std::to_string(index);
-}
-
-// Exports the result's antenna; returns the diagnostic of a failed write, or an empty string. A design
-// with no surfaces to export gets the finding not-exported. A second exact design of the same values is
-// NAME-K-2, and so on.
-std::string export_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files) {
-  std::string name = export_name(o, r.index, single);
-  if (r.solution > 1) name += "-" + std::to_string(r.solution);
-  const std::string problem = reflsyn::export_files(r, files, *o.export_dir, name, export_settings(o));
-  return problem.empty() ? problem : std::string(kProgram) + ": " + problem;
-}
-
-// The analysis of a solved design (--analyze) into its result, and with --patterns its cuts and aperture
-// map; returns the diagnostic of a failed write, or an empty string.
-std::string analyse_design(const Options& o, Result& r, bool single, reflsyn::FileSet& files,
-                           double study = NAN) {
-  reflsyn::AnalysisSettings settings = analysis_settings(o, o.patterns_dir.has_value());
-  if (o.study && !std::isnan(study)) {
-    switch (o.study->parameter) {
-      case StudyParameter::surface_seed:
-        settings.surface.seed = static_cast<std::uint64_t>(study);
-        break;
-      case StudyParameter::wavelength:
-      case StudyParameter::frequency:
-        settings.wavelength = study_wavelength(o, study);
-        break;
-      case StudyParameter::feed_dx:
-        settings.feed_offset.x = study;
-        break;
-      case StudyParameter::feed_dy:
-        settings.feed_offset.y = study;
-        break;
-      case StudyParameter::feed_dz:
-        settings.feed_offset.z = study;
-        break;
-    }
-  }
-  if (o.unit) r.frequency_Hz = 299792458.0 / settings.wavelength / *o.unit;
-  // Several designs at once: each analysis on its own thread, the workers sharing the cores.
-  if (!single) settings.threads = 1;
-  std::vector<reflsyn::model::PoCut> complex_cuts;
-  reflsyn::model::FieldGrid grid;
-  const std::optional<reflsyn::model::Analysis> a =
-      reflsyn::analyse(r, settings, &complex_cuts, o.patterns_dir && o.grid_theta > 0 ? &grid : nullptr);
-  if (!a || !o.patterns_dir) return {};
-  const std::optional<reflsyn::model::Antenna> antenna =
-      reflsyn::model::Antenna::build(reflsyn::model_record(r));
-  std::string name = export_name(o, r.index, single);
-  if (r.solution > 1) name += "-" + std::to_string(r.solution);
-  if (o.study &&
-      (o.study->parameter == StudyParameter::wavelength || o.study->parameter == StudyParameter::frequency)) {
-    // A band's files carry their wavelength or frequency.
-    char value[48];
-    std::snprintf(value, sizeof value, "-%s-%.9g", o.study->name.c_str(), study);
-    name += value;
-  }
-  // The envelope on the cuts, with its worst direction.
-  std::optional<EnvelopeMark> mark;
-  if (o.mask && std::isfinite(r.mask_margin_dB))
-    mark = EnvelopeMark{o.mask->envelope(antenna->Dm() / *o.wavelength), r.mask_margin_dB, r.mask_worst,
-                        r.mask_worst_phi};
-  ChartLabels labels;
-  labels.method = o.ptd  ? "physical optics with the rims' edge corrections"
-                  : o.po ? "physical optics"
-                         : "geometric optics' aperture integration";
-  if (o.unit) labels.unit = o.unit_name;
-  const std::string problem = write_patterns(
-      files, *o.patterns_dir, name, *a, name + " (option " + std::to_string(r.option) + ")",
-      [&](double x, double y) { return antenna->shadowed(antenna->H() + x, y); }, complex_cuts, &grid,
-      mark ? &*mark : nullptr, labels);
-  if (!problem.empty()) return std::string(kProgram) + ": --patterns: " + problem;
-  // The feed as used, to look at or to read back with --feed-pattern.
-  const reflsyn::model::FeedField feed(settings.feed, antenna->Te(), settings.wavelength);
-  const std::string why = files.add(*o.patterns_dir, name + "-feed.cut", feed_cut(feed, name + ", feed"));
-  return why.empty() ? std::string() : std::string(kProgram) + ": --patterns: " + why;
-}
-
 // Makes and writes the designs of a batch, appending to `text`, in the arithmetic of the build chosen (each
 // thread sets its own).
-Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch, std::string&& text,
-          bool single) {
+Done make(const Options& o, const reflsyn::Request& q, std::span<const Column* const> fields, Batch&& batch,
+          std::string&& text, bool single) {
   const std::unique_ptr<Writer> writer =
       make_writer(o.format.value_or(Format::csv), {fields.begin(), fields.end()},
                   o.exact       ? "exact"
                   : o.reference ? "reference"
                                 : "extended");
-  const reflsyn::DesignSettings settings = design_settings(o);
   Done done;
   done.batch = std::move(batch);
   done.text = std::move(text);
   const bool with_files = o.export_dir || o.patterns_dir;
   if (o.sort) done.best.emplace(*o.sort, o.best ? static_cast<size_t>(*o.best) : kSortAll);
-  // A design that fails the limits its analysis cannot change is neither written nor analysed (unless
-  // --keep-going writes it, or a map shows it).
-  const Limits gate = analysis_gate(o);
   const Batch& b = done.batch;
-  reflsyn::Prescription p;
-  p.option = o.option;
   for (size_t k = 0; k < b.items.size(); ++k) {
     const Item& item = b.items[k];
     const int64_t index = b.first_index + static_cast<int64_t>(k);
@@ -1574,23 +1549,28 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
       if (with_files) done.files.emplace_back();
       continue;
     }
-    // Every design that meets the values, one result each (the exact engine may find several, or none).
-    p.values = item.typed;
-    for (Result& r : reflsyn::design(p, settings)) {
-      r.index = index;
-      if (!gate.empty() && !failures(gate, r).empty()) continue;
-      // The design's files all exist before its record is made, or none does.
+    // Every design that meets the values, one result each (the exact engine may find several, or none),
+    // its files made with it.
+    std::vector<reflsyn::Outcome> made;
+    try {
+      made = reflsyn::designs_at(q, item.typed, item.study, index, single, {o.interrupted});
+    } catch (const reflsyn::Error& e) {
+      done.stop = std::string(kProgram) + ": " + e.what();
+      return done;
+    }
+    for (reflsyn::Outcome& m : made) {
+      const Result& r = m.design;
+      if (!choose_result(o, r, m.met, done)) continue;
+      // The design's files all exist before its record is written, or none does.
       reflsyn::FileSet files(o.kept);
-      if (o.export_dir && r.solved) {
-        done.stop = export_design(o, r, single, files);
-        if (!done.stop.empty()) return done;
+      for (const reflsyn::FileData& f : m.files) {
+        const bool antenna = f.kind == reflsyn::FileData::Kind::antenna;
+        if (std::string why = files.add(antenna ? *o.export_dir : *o.patterns_dir, f.name, f.content);
+            !why.empty()) {
+          done.stop = std::string(kProgram) + ": " + (antenna ? "" : "--patterns: ") + why;
+          return done;
+        }
       }
-      if (o.analyze) {
-        done.stop = analyse_design(o, r, single, files, item.study);
-        if (!done.stop.empty()) return done;
-      }
-      // A design not written keeps no files: its temporaries go with `files`.
-      if (!choose_result(o, r, done)) continue;
       if (std::string problem = files.commit(); !problem.empty()) {
         done.stop = std::string(kProgram) + ": " + problem;
         return done;
@@ -1607,7 +1587,7 @@ Done make(const Options& o, std::span<const Column* const> fields, Batch&& batch
 class Run {
  public:
   Run(Options& o, Output& out, std::ostream& err, bool single)
-      : o_(o), out_(out), err_(err), single_(single) {
+      : o_(o), request_(request_of(o, single)), out_(out), err_(err), single_(single) {
     if (!o_.format) o_.format = single ? Format::text : Format::csv;
     fields_ = selected_columns(o.selection);
     writer_ = make_writer(*o_.format, fields_, o.exact ? "exact" : o.reference ? "reference" : "extended");
@@ -1721,11 +1701,11 @@ class Run {
       spare_text_.pop_back();
     }
     if (workers_ == 1) {
-      deliver(make(o_, fields_, std::move(batch_), std::move(text), single_));
+      deliver(make(o_, request_, fields_, std::move(batch_), std::move(text), single_));
     } else {
       flight_.push_back(
           std::async(std::launch::async, [this, b = std::move(batch_), t = std::move(text)]() mutable {
-            return make(o_, fields_, std::move(b), std::move(t), single_);
+            return make(o_, request_, fields_, std::move(b), std::move(t), single_);
           }));
       if (flight_.size() >= 2 * workers_) next_done();
     }
@@ -1858,6 +1838,7 @@ class Run {
   }
 
   Options& o_;
+  reflsyn::Request request_;
   Output& out_;
   std::ostream& err_;
   bool single_;
@@ -1983,61 +1964,29 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
                  bool terminal) {
   if (!o.format) o.format = Format::text;
   const std::vector<const Column*> fields = selected_columns(o.selection);
-  const reflsyn::DesignSettings settings = design_settings(o);
-  reflsyn::Prescription prescription;
-  prescription.option = o.option;
-  std::array<double, 7>& typed = prescription.values;
-  for (int p = 0; p < 7; ++p)
-    if (o.value[p]) typed[p] = *o.value[p];
-  std::vector<Bound> bounds;
-  for (const Vary& v : o.vary)
-    bounds.push_back({std::min(v.range.start, v.range.stop), std::max(v.range.start, v.range.stop),
-                      v.stepless ? NAN : std::abs(v.range.step)});
   std::string trace = "evaluation,stage";
   for (const Vary& v : o.vary) trace += "," + std::string(kParameters[v.parameter].name);
   trace += "," + std::string(o.optimize->field->name) + ",meets_limits,violation\n";
-
-  Result best;
-  Point best_point;
-  bool have_best = false, streamed = false, trace_failed = false;
+  bool streamed = false, trace_failed = false;
   auto last_trace = std::chrono::steady_clock::now();
   int64_t count = 0;
   const bool maximise = o.optimize->descending;
-  // One design, or with --exact the best of the designs that meet its values.
-  auto evaluate = [&](std::span<const double> x, Stage stage) {
-    // The formulas read each value rounded to single precision: the search's point is rounded alike.
-    for (size_t k = 0; k < o.vary.size(); ++k)
-      typed[o.vary[k].parameter] = o.exact ? x[k] : static_cast<float>(x[k]);
-    Point chosen;
-    Result kept;
-    bool any = false;
-    // One design, or with --exact the best of the designs that meet the values.
-    for (Result& candidate : reflsyn::design(prescription, settings)) {
-      candidate.index = 1;
-      if (o.analyze) {
-        reflsyn::FileSet none;  // no pattern files: --patterns is refused with --optimize
-        analyse_design(o, candidate, true, none);
-      }
-      const Point p = point_of(o, candidate);
-      const double v = p.violation + (std::isfinite(p.objective) ? 0 : 1e9);
-      const double w = chosen.violation + (std::isfinite(chosen.objective) ? 0 : 1e9);
-      if (!any || improves(p, &chosen, maximise) || (!chosen.met() && v < w)) {
-        chosen = p, kept = std::move(candidate), any = true;
-      }
-    }
+  reflsyn::Hooks hooks;
+  hooks.interrupted = o.interrupted;
+  hooks.evaluated = [&](const reflsyn::Evaluation& e, double best) {
     ++count;
     trace += std::to_string(count) + "," +
-             (stage == Stage::global  ? "global"
-              : stage == Stage::local ? "local"
-                                      : "restart");
-    for (const Vary& v : o.vary) {
+             (e.stage == Stage::global  ? "global"
+              : e.stage == Stage::local ? "local"
+                                        : "restart");
+    for (const double v : e.values) {
       trace += ',';
-      append_typed(o, trace, typed[v.parameter]);
+      append_typed(o, trace, v);
     }
     trace += ',';
-    append_shortest(trace, chosen.objective);
-    trace += chosen.met() ? ",yes," : ",no,";
-    append_shortest(trace, chosen.violation);
+    append_shortest(trace, e.objective);
+    trace += e.met ? ",yes," : ",no,";
+    append_shortest(trace, e.violation);
     trace += '\n';
     // The trace as the search goes: to standard output line by line, and a file rewritten whole (a new
     // file renamed over it) at most once a second, so it is never seen half written.
@@ -2057,27 +2006,27 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
       }
       last_trace = std::chrono::steady_clock::now();
     }
-    if (improves(chosen, have_best ? &best_point : nullptr, maximise)) {
-      best = kept, best_point = chosen, have_best = true;
-    }
     if (progress) {
       std::string line = std::string(kProgram) + ": optimiser: " + std::to_string(count) + " of at most " +
                          std::to_string(static_cast<int64_t>(o.max_evaluations.value_or(400))) +
                          " evaluations";
-      if (have_best && best_point.met())
-        line += ", best " + std::string(o.optimize->field->name) + " " + short_number(best_point.objective);
+      if (!std::isnan(best))
+        line += ", best " + std::string(o.optimize->field->name) + " " + short_number(best);
       if (terminal)
         err << '\r' << line << "\x1b[K" << std::flush;
       else
         err << line << '\n' << std::flush;
     }
-    return chosen;
   };
-  Settings search;
-  search.max_evaluations = static_cast<int>(o.max_evaluations.value_or(400));
-  search.seed = static_cast<uint64_t>(o.seed.value_or(1));
-  search.maximise = maximise;
-  const Optimum optimum = optimise(bounds, search, evaluate);
+  std::optional<Result> best;
+  std::string unmet;
+  try {
+    reflsyn::Result found = reflsyn::run(request_of(o, true), hooks);
+    best = std::move(found.designs.at(0).design);
+  } catch (const reflsyn::Error& e) {
+    if (e.kind() != reflsyn::Error::Kind::unmet) throw;
+    unmet = e.what();
+  }
   if (progress && terminal) err << '\n' << std::flush;
 
   int status = 0;
@@ -2096,9 +2045,9 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
     }
   }
   if (map) {
-    if (have_best) {
-      const std::string value = short_number(best_point.objective);
-      map->mark = map_mark(o, best,
+    if (best) {
+      const std::string value = short_number(number_of(o.optimize->field->get(*best)));
+      map->mark = map_mark(o, *best,
                            "optimum, " + std::string(o.optimize->field->name) + " " +
                                (maximise ? "max" : "min") + " = " + value);
     }
@@ -2120,8 +2069,8 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
       status = 1;
     }
   }
-  if (!optimum.found || !have_best) {
-    err << kProgram << ": --optimize: no design met the limits in " << count << " evaluations\n";
+  if (!best) {
+    err << kProgram << ": --optimize: " << unmet << '\n';
     return 1;
   }
   std::string text;
@@ -2130,9 +2079,7 @@ int run_optimize(Options& o, Output& out, std::ostream& err, std::optional<Desig
                                                      : o.reference ? "reference"
                                                                    : "extended");
   writer->begin(text);
-  best.index = 1;
-  best.order = 0;
-  writer->write(text, best);
+  writer->write(text, *best);
   writer->end(text, 1);
   if (out.write(text) != text.size()) {
     const std::string reason = out.reason();

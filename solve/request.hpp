@@ -13,6 +13,7 @@
 #include "model/engine.hpp"
 #include "model/feed.hpp"
 #include "model/mask.hpp"
+#include "reflsyn/request.hpp"
 #include "solve/choose.hpp"
 #include "solve/columns.hpp"
 #include "solve/optimize.hpp"
@@ -28,7 +29,7 @@ struct Vary {
 
 // A study's range over a setting of the analysis rather than of the design: each design of the grid is
 // analysed at every value, the study's values varying fastest.
-enum class StudyParameter : uint8_t { surface_seed, wavelength, frequency, feed_dx, feed_dy, feed_dz };
+using StudyParameter = reflsyn::StudySetting;
 struct Study {
   StudyParameter parameter;
   std::string name;  // as --vary names it
@@ -108,8 +109,34 @@ struct Options {
   reflsyn::model::Vec3 feed_offset{};
 };
 
+// The option table, read one option at a time into `o`: the command line's arguments, the server's query
+// pairs and the Python module's keyword arguments each name options of it, so a bad value is refused with
+// the same sentence whichever front end gave it.
+class OptionReader {
+ public:
+  explicit OptionReader(Options& o);
+  // Whether `name` ("--Dm", "--analyse", ...) is an option of the table that takes a value.
+  bool takes_value(std::string_view name) const;
+  // Sets option `name` from `value` (nullopt: given without one). Returns what is wrong, beginning with the
+  // option's name ("--Dm: \"abc\" is not a number", "--exact takes no value", "--Dm is given twice"), or an
+  // empty string.
+  std::string take(std::string_view name, std::optional<std::string_view> value);
+  // --feed-pattern given as a .cut file's content rather than its path; `name` stands for the file in what
+  // is said of it.
+  std::string take_feed_pattern(std::string_view content, std::string_view name);
+
+ private:
+  Options& o_;
+  std::vector<bool> seen_;
+};
+
 // Reads the arguments (without the program's name) into `o`; returns what is wrong, or an empty string.
 std::string parse_arguments(const std::vector<std::string>& args, Options& o);
+
+// The library's request of checked options (check() has run): everything but what only the command line
+// does (its input file, directories, maps, shards, formats and progress). `single`: one design, from the
+// command line's values (no --input, no grid).
+reflsyn::Request request_of(const Options& o, bool single);
 
 // The checks across options, once all are read; `designs` is set to the size of the grid. Returns what is
 // wrong (one sentence, without the program's name), or an empty string.

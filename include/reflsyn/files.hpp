@@ -60,6 +60,8 @@ class KeptFiles {
   void remove(const std::filesystem::path& path);
   // The content of the file last kept under the file name `name` (in whichever directory), or nothing.
   std::optional<std::string> find(std::string_view name) const;
+  // Every file kept, in the order kept, taken out.
+  std::vector<std::pair<std::filesystem::path, std::string>> take();
 
  private:
   mutable std::mutex mutex_;

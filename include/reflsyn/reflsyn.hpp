@@ -16,6 +16,7 @@
 //   reflsyn/error.hpp    the one exception type, a kind and a sentence
 //   reflsyn/design.hpp   the design entry point and the design value type; the analysis of a design
 //   reflsyn/records.hpp  the fields every program writes, and the writers of the formats
+//   reflsyn/request.hpp  one request (designs, analysis, chooser, optimiser, files) and its typed result
 //   reflsyn/files.hpp    files written whole or not at all
 // Beneath them, and installed with them, the subsystems' own headers: model/ (the exact antenna in 3-D,
 // the exact engine, the analyses by geometric and by physical optics), geometry/ (the design formulas),
@@ -26,5 +27,6 @@
 #include "reflsyn/error.hpp"
 #include "reflsyn/files.hpp"
 #include "reflsyn/records.hpp"
+#include "reflsyn/request.hpp"
 #include "reflsyn/schema.hpp"
 #include "reflsyn/version.hpp"

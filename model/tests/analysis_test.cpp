@@ -11,12 +11,14 @@
 #include "geometry/geometry.hpp"
 #include "model/engine.hpp"
 #include "model/quadrature.hpp"
+#include "model/tests/solved.hpp"
 
 namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr double deg = pi / 180;
+using tests::solved;
 
 // Fejer's second rule: exact on polynomials up to its degree, nested under doubling (the refined sum keeps
 // every node), and geometric on an oscillating integrand, as the main reflector's sum needs it.
@@ -202,15 +204,6 @@ TEST(AnalysisParaboloid, OnAxisIsTheSymmetricReferenceOffsetDepolarisesOrSquints
                 0.05 * lambda * std::sin(offset) / (4 * pi * F));
   }
   EXPECT_LT(squints[0] * squints[1], 0);
-}
-
-// A design of the specified formulas (single precision), as the program reports it.
-Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  reflsyn::geometry::Design d;
-  d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
-  d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  reflsyn::geometry::solve<float>(option, d);
-  return record_of(d);
 }
 
 // An offset Gregorian design with an ellipsoidal subreflector, built in double from the geometry: the axis

@@ -15,24 +15,18 @@
 #include "model/engine.hpp"
 #include "model/feed_table.hpp"
 #include "model/po.hpp"
+#include "model/tests/solved.hpp"
 
 namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr double deg = pi / 180;
+using tests::solved;
 using cd = std::complex<double>;
 
 double dB(double x) {
   return 10 * std::log10(x);
-}
-
-Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  reflsyn::geometry::Design d;
-  d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
-  d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  reflsyn::geometry::solve<float>(option, d);
-  return record_of(d);
 }
 
 // A .cut file of polar cuts at the given azimuths, theta from `start` to 180 degrees in 0.5-degree steps,

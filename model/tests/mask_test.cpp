@@ -13,12 +13,14 @@
 #include "model/feed.hpp"
 #include "model/noise.hpp"
 #include "model/po.hpp"
+#include "model/tests/solved.hpp"
 
 namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr double deg = pi / 180;
+using tests::solved;
 
 Envelope table(const std::string& text) {
   std::string why;
@@ -194,15 +196,6 @@ TEST(Noise, SkyWarmsTowardsTheHorizonAndWithTheWaterLine) {
   EXPECT_NEAR(s.brightness({0, 0, 1}), s.sky_zenith_K, 1e-9);
   EXPECT_LT(last, kMeanRadiatingK);
   EXPECT_DOUBLE_EQ(s.brightness({0, 0, -1}), s.ground_K);
-}
-
-// A design of the formulas (single precision), as the program reports it.
-Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  reflsyn::geometry::Design d;
-  d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
-  d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  reflsyn::geometry::solve<float>(option, d);
-  return record_of(d);
 }
 
 // One PO analysis of a 20-wavelength Dragonian, its far field looked at while it is held: the S.580 margin

@@ -15,12 +15,14 @@
 #include "geometry/geometry.hpp"
 #include "model/engine.hpp"
 #include "model/quadrature.hpp"
+#include "model/tests/solved.hpp"
 
 namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr double deg = pi / 180;
+using tests::solved;
 
 // Under the sanitizers the heavier cases run at a smaller scale (the physics they check holds there too).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -52,15 +54,6 @@ double sphere_integral(const CurrentSheet& sheet, double k, int theta_panels, in
       sum += (std::norm(f.x) + std::norm(f.y) + std::norm(f.z)) * theta.w[i] * std::sin(t) * 2 * pi / n_phi;
     }
   return sum;
-}
-
-// A design of the specified formulas (single precision), as the program reports it.
-Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  reflsyn::geometry::Design d;
-  d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
-  d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  reflsyn::geometry::solve<float>(option, d);
-  return record_of(d);
 }
 
 // A flat disc of radius a in the plane z = 0, lit by a plane wave arriving along -z and polarised along x:

@@ -15,12 +15,14 @@
 #include "model/engine.hpp"
 #include "model/po.hpp"
 #include "model/quadrature.hpp"
+#include "model/tests/solved.hpp"
 
 namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr double deg = pi / 180;
+using tests::solved;
 using cd = std::complex<double>;
 
 cd dot_c(Vec3 a, const CVec3& b) {
@@ -110,15 +112,6 @@ TEST(Ptd, FringeIsFiniteAtTheShadowAndReflectionBoundaries) {
       EXPECT_NEAR(s1, s2, 1e-2);
       EXPECT_NEAR(h1, h2, 1e-2);
     }
-}
-
-// A design of the formulas (single precision), as the program reports it.
-Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  reflsyn::geometry::Design d;
-  d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
-  d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  reflsyn::geometry::solve<float>(option, d);
-  return record_of(d);
 }
 
 // On a 20-wavelength Dragonian the rims' fringe currents leave the beam's peak alone (they radiate little

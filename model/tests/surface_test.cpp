@@ -12,12 +12,14 @@
 
 #include "geometry/geometry.hpp"
 #include "model/po.hpp"
+#include "model/tests/solved.hpp"
 
 namespace reflsyn::model {
 namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr double deg = pi / 180;
+using tests::solved;
 
 TEST(RandomSurface, HasItsRmsAndRuzesCorrelationOverTheEnsemble) {
   const double rms = 0.3, C = 2;
@@ -43,15 +45,6 @@ TEST(RandomSurface, HasItsRmsAndRuzesCorrelationOverTheEnsemble) {
   EXPECT_EQ(a.displacement(p), b.displacement(p));
   EXPECT_NE(a.displacement(p), c.displacement(p));
   EXPECT_NE(a.displacement(p), d.displacement(p));
-}
-
-// A design of the specified formulas (single precision), as the program reports it.
-Record solved(int option, double Dm, double F, double Lm, double Ls, double Te, double To, double Tp) {
-  reflsyn::geometry::Design d;
-  d.Dm = Dm, d.F = F, d.Lm = Lm, d.Ls = Ls;
-  d.Te = Te * deg, d.To = To * deg, d.Tp = Tp * deg;
-  reflsyn::geometry::solve<float>(option, d);
-  return record_of(d);
 }
 
 struct RoughFixture : ::testing::Test {
