@@ -287,20 +287,20 @@ GroupedSumReport grouped_field_sums(const ElementColumns& elements, const std::v
           marked[static_cast<std::size_t>((y[i] - y0) / h) * nx + static_cast<std::size_t>((x[i] - x0) / h)] =
               1;
       // Dilated along x, then along y: a node is read by the cells from three before it to two after.
+      const auto dilate = [&](const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to,
+                              std::size_t step, std::size_t count) {
+        std::fill(to.begin(), to.end(), 0);
+        for (std::size_t n = 0; n < nx * ny; ++n) {
+          if (!from[n]) continue;
+          const std::size_t at = (n / step) % count;  // the index along the axis
+          for (std::size_t m = at >= kBefore ? at - kBefore : 0;
+               m <= std::min(count - 1, at + kQ - 1 - kBefore); ++m)
+            to[n - at * step + m * step] = 1;
+        }
+      };
       std::vector<std::uint8_t> along(nx * ny, 0);
-      for (std::size_t j = 0; j < ny; ++j)
-        for (std::size_t i = 0; i < nx; ++i)
-          if (marked[j * nx + i])
-            for (std::size_t ii = i >= kBefore ? i - kBefore : 0;
-                 ii <= std::min(nx - 1, i + kQ - 1 - kBefore); ++ii)
-              along[j * nx + ii] = 1;
-      std::fill(marked.begin(), marked.end(), 0);
-      for (std::size_t j = 0; j < ny; ++j)
-        for (std::size_t i = 0; i < nx; ++i)
-          if (along[j * nx + i])
-            for (std::size_t jj = j >= kBefore ? j - kBefore : 0;
-                 jj <= std::min(ny - 1, j + kQ - 1 - kBefore); ++jj)
-              marked[jj * nx + i] = 1;
+      dilate(marked, along, 1, nx);
+      dilate(along, marked, nx, ny);
       std::vector<std::size_t> needed;
       for (std::size_t n = 0; n < nx * ny; ++n)
         if (marked[n]) needed.push_back(n);
