@@ -215,11 +215,13 @@ GroupedSumReport grouped_field_sums(const ElementColumns& elements, const std::v
     const double a = std::max(p.radius, lambda / 4);
     const double n = 8 * std::ceil(static_cast<double>(p.end - p.begin) / 8);
     PatchPlan plan;
+    plan.cost = INFINITY;
     double least = INFINITY;
     for (const double share : {0.05, 0.1, 0.2, 0.3, 0.5}) {
       const std::size_t at = static_cast<std::size_t>(share * static_cast<double>(R.size()));
       const double near = std::max(3 * p.radius, R[std::min(at, R.size() - 1)]);
       const double spacing = lambda * near / (2 * a * stretch * oversampling + lambda * (kQ / 2) * stretch);
+      if (!(spacing > 0) || !((x_hi - x_lo) / spacing < 1000) || !((y_hi - y_lo) / spacing < 1000)) continue;
       const double inside = static_cast<double>(std::lower_bound(R.begin(), R.end(), near) - R.begin()) /
                             static_cast<double>(R.size());
       const double cost =
@@ -267,6 +269,8 @@ GroupedSumReport grouped_field_sums(const ElementColumns& elements, const std::v
       const PatchPlan plan = plan_of(p);
       const ElementColumns cols = g.columns(p);
       const double h = plan.spacing, x0 = x_lo - (kQ / 2) * h, y0 = y_lo - (kQ / 2) * h;
+      // A grid past a sensible size (over 1,024 nodes a side, 100 MB) is left to the direct sum.
+      if (!(h > 0) || !((x_hi - x0) / h < 1024) || !((y_hi - y0) / h < 1024)) return GroupedSumReport{};
       const std::size_t nx = static_cast<std::size_t>((x_hi - x0) / h) + kQ + 2,
                         ny = static_cast<std::size_t>((y_hi - y0) / h) + kQ + 2;
       // The distances from the patch's centre, and exp(-j k R) two at a time.
