@@ -137,8 +137,8 @@ TEST(SolveStudy, BadValuesGetOneLineAndStatusTwo) {
       {{"--vary", "wavelength=1:2:1"}, "needs --analyze"},
       {{"--analyze", "--vary", "wavelength=1:2:1", "--vary", "frequency=1:2:1", "--unit", "m"}, "only one"},
       {{"--analyze", "--wavelength", "1", "--method", "po", "--feed-offset", "1,2"}, "DX,DY,DZ"},
-      {{"--analyze", "--wavelength", "1", "--feed-offset", "1,0,0"}, "needs --method po"},
-      {{"--analyze", "--wavelength", "1", "--vary", "feed_dx=0:1:1"}, "needs --method po"},
+      {{"--analyze", "--wavelength", "1", "--feed-offset", "1,0,nan"}, "DX,DY,DZ"},
+      {{"--analyze", "--wavelength", "1", "--vary", "feed_dx=0:1"}, "START:STOP:STEP"},
       {{"--feed-offset", "1,0,0"}, "--feed-offset needs --analyze"},
   };
   for (const Case& c : cases) {
