@@ -32,8 +32,8 @@ bool DualReflector::trace(Vec3 dir, OpticalRay& ray) const {
   RayPath p;
   if (!moved_) {
     p = antenna_.trace(dir);
-  } else if (!moved_ray(dir, p)) {
-    return false;
+  } else if (!moved_ray(dir, p) || !antenna_.in_feed_cone(p.sub_hit)) {
+    return false;  // the moved feed's ray to M misses the rimmed subreflector
   }
   if (!p.at_sub || !p.at_main) return false;
   ray.reflections = 2;

@@ -79,10 +79,12 @@ class Optics {
 // direction, over the hundreds of wavelengths between the reflector and the plane, a defocused ray tube
 // would spread its aperture by a share of the offset, a change of the axial field that ray optics gets
 // wrong at first order.) The feed lights each ray with its pattern in the ray's own direction, over the
-// solid angle the ray tube takes of it. The subreflector is the whole conic: the rays to the main
-// reflector's rim meet it within about the offset of its rim, on one side beyond it, which adds (or leaves
-// out) the feed's power of that strip at the rim's level, a small part of the spillover. The feed's disc
-// moves with the feed. A zero offset is the design's feed, traced exactly as without one.
+// solid angle the ray tube takes of it. A ray that passes the subreflector's rim (outside the design's
+// feed cone) is lost, so both rims are the design's own and the spillover is the moved feed's power that
+// meets both reflectors. The rim's cut falls between the grid's nodes: on a 100-wavelength design with its
+// feed moved a few wavelengths the efficiencies err by some 0.01 dB for it, a tenth of that on a grid of
+// twice the nodes. The feed's disc moves with the feed. A zero offset is the design's feed, traced exactly as
+// without one.
 class DualReflector final : public Optics {
  public:
   explicit DualReflector(const Antenna& antenna, double feed_diameter = 0, bool subreflector_shadows = true,
