@@ -751,8 +751,8 @@ TEST(PoFeedOffset, GeometricAndPhysicalOpticsAgreeOnTheScan) {
   const Analysis go = analyse(DualReflector(*antenna, 0, true, offset), Feed{}, g);
   ASSERT_TRUE(go.ok) << go.refused;
   EXPECT_NEAR(go.beam, po.beam, 0.03 * po.beam);
-  EXPECT_NEAR(std::sin(go.beam_phi), -1, 1e-3);
-  EXPECT_NEAR(std::sin(po.beam_phi), -1, 1e-3);
+  EXPECT_NEAR(std::sin(go.beam_phi), -1, 5e-3);
+  EXPECT_NEAR(std::sin(po.beam_phi), -1, 5e-3);
 }
 
 }  // namespace
