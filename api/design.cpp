@@ -365,9 +365,9 @@ std::optional<reflsyn::model::Analysis> analyse(Design& r, const AnalysisSetting
   r.beam_phi = a.beam_phi;
   r.scan_loss_dB = 0;
   if (moved) {
-    // The same antenna with its feed at the design point, for the scan loss.
-    reflsyn::model::AnalysisOptions focused = go_options(s, false);
-    focused.patterns = false, focused.cuts = false;
+    // The same antenna with its feed at the design point, for the scan loss: the same options, so the same
+    // grid.
+    const reflsyn::model::AnalysisOptions focused = go_options(s, grid != nullptr);
     const reflsyn::model::Analysis reference =
         reflsyn::model::analyse(reflsyn::model::DualReflector(*antenna, go_disc), s.feed, focused);
     r.scan_loss_dB = reference.ok ? reference.directivity_dBi - a.directivity_dBi : NAN;

@@ -315,6 +315,9 @@ AnalysisPlan plan(const Optics& optics, const Feed& feed, const AnalysisOptions&
   const double n_theta = p.grid.n_theta, n_phi = p.grid.n_phi;
   const double per_azimuth = n_theta + 2 + 2 * 48;
   p.rays = 5 * n_theta * n_phi + n_phi * 257 * (per_azimuth + 5 * (n_theta + 16)) + n_phi * 32 * per_azimuth;
+  // A moved feed's ray is found by some eight traces: the design's, three for the chord method's Jacobian
+  // and its steps.
+  if (optics.feed_moved()) p.rays *= 8;
   return p;
 }
 
