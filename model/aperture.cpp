@@ -247,7 +247,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     return symmetric ? symmetric->power(theta) : feed_field.power(theta, phi);
   };
   field.total_power = feed_field.total_power();
-  // A moved feed's spillover is the power its rays bring to the subreflector, summed on the grid.
+  // A moved feed's spillover is the power its rays bring through both reflectors, summed on the grid.
   const bool moved = optics.feed_moved();
   field.spillover =
       symmetric && !moved ? symmetric->spillover_efficiency() : NAN;  // else below, from the grid
