@@ -346,13 +346,31 @@ std::optional<reflsyn::model::Analysis> analyse(Design& r, const AnalysisSetting
     detail::finish_po(r, s, extras);
     return a;
   }
-  const reflsyn::model::AnalysisOptions options = go_options(s, grid != nullptr);
+  reflsyn::model::AnalysisOptions options = go_options(s, grid != nullptr);
   const double go_disc = std::isfinite(disc) && disc > 0 ? disc : 0;
-  reflsyn::model::Analysis a =
-      reflsyn::model::analyse(reflsyn::model::DualReflector(*antenna, go_disc), s.feed, options);
+  const bool moved = reflsyn::model::norm(s.feed_offset) > 0 || !s.feed_offset.finite();
+  if (moved) {
+    if (const std::string why = reflsyn::model::feed_offset_refused(*antenna, s.feed_offset); !why.empty()) {
+      r.findings.push_back({"not-analysed", why});
+      return std::nullopt;
+    }
+    options.follow_beam = true;
+  }
+  reflsyn::model::Analysis a = reflsyn::model::analyse(
+      reflsyn::model::DualReflector(*antenna, go_disc, true, s.feed_offset), s.feed, options);
   if (!a.ok) {
     r.findings.push_back({"not-analysed", a.refused});
     return std::nullopt;
+  }
+  r.beam_phi = a.beam_phi;
+  r.scan_loss_dB = 0;
+  if (moved) {
+    // The same antenna with its feed at the design point, for the scan loss: the same options, so the same
+    // grid.
+    const reflsyn::model::AnalysisOptions focused = go_options(s, grid != nullptr);
+    const reflsyn::model::Analysis reference =
+        reflsyn::model::analyse(reflsyn::model::DualReflector(*antenna, go_disc), s.feed, focused);
+    r.scan_loss_dB = reference.ok ? reference.directivity_dBi - a.directivity_dBi : NAN;
   }
   r.analysed = true;
   feed_figures();
@@ -361,7 +379,7 @@ std::optional<reflsyn::model::Analysis> analyse(Design& r, const AnalysisSetting
   r.pattern = a.pattern;
   r.spillover_sub_eff = a.efficiencies.spillover;
   r.spillover_main_eff = 1;
-  r.beam = 0;
+  r.beam = a.beam;
   r.feed_blockage_eff = 1;
   if (go_disc > 0) {
     // The disc alone, on the grid of the analysis's pattern figures.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 namespace reflsyn::model {
 
@@ -67,6 +69,32 @@ double cuts_half_width(const AnalysisOptions& o, double wavelength, double Dm) {
 }
 double grid_half_width(const AnalysisOptions& o, double wavelength, double Dm) {
   return std::min(o.grid_half_width > 0 ? o.grid_half_width : cuts_half_width(o, wavelength, Dm), pi / 2);
+}
+
+// The direction cosines (u, v) of the beam's peak: the maximum of |sum of w E_co exp(j k (u x + v y))|^2
+// over the lit aperture, by a compass search from the axis within two beamwidths of it (steps from 0.05
+// beamwidth down to 1e-7 of one). nullopt when the climb ends on that bound.
+std::optional<std::pair<double, double>> beam_peak(const ApertureField& f, double wavelength) {
+  const double k = 2 * pi / wavelength, beamwidth = wavelength / diameter(f);
+  const auto power = [&](double u, double v) {
+    std::complex<double> sum = 0;
+    for (const ApertureSample& s : f.samples) sum += s.w * s.co * std::polar(1.0, k * (u * s.x + v * s.y));
+    return std::norm(sum);
+  };
+  const double bound = 2 * beamwidth;
+  double u = 0, v = 0, best = power(0, 0);
+  for (double step = 0.05 * beamwidth; step > 1e-7 * beamwidth;) {
+    bool moved = false;
+    for (const auto& [du, dv] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+      const double nu = u + du * step, nv = v + dv * step;
+      if (nu * nu + nv * nv > bound * bound) continue;
+      const double p = power(nu, nv);
+      if (p > best) best = p, u = nu, v = nv, moved = true;
+    }
+    if (!moved) step /= 2;
+  }
+  if (std::hypot(u, v) > bound - 1e-3 * beamwidth) return std::nullopt;
+  return std::pair{u, v};
 }
 
 }  // namespace
@@ -287,6 +315,9 @@ AnalysisPlan plan(const Optics& optics, const Feed& feed, const AnalysisOptions&
   const double n_theta = p.grid.n_theta, n_phi = p.grid.n_phi;
   const double per_azimuth = n_theta + 2 + 2 * 48;
   p.rays = 5 * n_theta * n_phi + n_phi * 257 * (per_azimuth + 5 * (n_theta + 16)) + n_phi * 32 * per_azimuth;
+  // A moved feed's ray is found by some eight traces: the design's, three for the chord method's Jacobian
+  // and its steps.
+  if (optics.feed_moved()) p.rays *= 8;
   return p;
 }
 
@@ -311,7 +342,30 @@ Analysis analyse(const Optics& optics, const Feed& feed, const AnalysisOptions& 
     a.refused = "no aperture field: the feed's axis ray misses the reflectors";
     return a;
   }
-  a.efficiencies = efficiencies(a.field);
+  if (options.follow_beam) {
+    const auto peak = beam_peak(a.field, wavelength);
+    if (!peak) {
+      a.refused =
+          "the beam's peak lies more than two beamwidths off the axis, further than this analysis "
+          "follows it";
+      return a;
+    }
+    const auto [u, v] = *peak;
+    const double k = 2 * pi / wavelength;
+    for (ApertureSample& s : a.field.samples) {
+      const std::complex<double> turn = std::polar(1.0, k * (u * s.x + v * s.y));
+      s.co *= turn, s.cross *= turn;
+    }
+    const double sin_beam = std::min(1.0, std::hypot(u, v));
+    a.beam = std::asin(sin_beam);
+    a.beam_phi = std::atan2(v, u);
+    a.efficiencies = efficiencies(a.field);
+    const double obliquity = (1 + std::sqrt(1 - sin_beam * sin_beam)) / 2;
+    a.efficiencies.taper *= obliquity * obliquity;
+    a.efficiencies.aperture *= obliquity * obliquity;
+  } else {
+    a.efficiencies = efficiencies(a.field);
+  }
   a.directivity_dBi = directivity_dBi(a.efficiencies.aperture, reference_diameter(a.field), wavelength);
   if (options.patterns || options.cuts || grid) {
     // The far-field planes' grids run over the lit aperture's projection: bounded by max_cut_points.

@@ -167,6 +167,9 @@ struct AnalysisOptions {
   // Asked inside the long loops; when it answers true the analysis stops and is not ok, `refused` saying it
   // was interrupted (kInterrupted).
   Interrupted interrupted{};
+  // The beam may leave the axis (a feed moved off its design point): its peak is found, and every figure is
+  // taken about it (see Analysis::beam). False: the beam is taken on the axis, as above.
+  bool follow_beam = false;
 };
 inline constexpr const char* kInterrupted = "the analysis was interrupted";
 
@@ -203,6 +206,15 @@ struct Analysis {
   PatternFigures pattern;
   std::vector<Cut> cuts;
   FieldGrid grid;  // the options' grid, if any, in directivity units
+  // The beam's peak (AnalysisOptions::follow_beam; else 0 and 0, the axis): its angle from +z and its
+  // azimuth from +x towards +y, radians. It is the direction (u, v) = sin(beam) (cos, sin)(beam_phi) that
+  // maximises |integral over the lit aperture of E_co exp(j k (u x + v y))|: the linear phase that best
+  // cancels the aperture's, climbed to from the axis by a compass search within two beamwidths (lambda / Dm)
+  // of it, as physical optics climbs to its peak; a beam further off is refused. The aperture field is then
+  // turned by that linear phase, so the efficiencies and the directivity are those at the peak (the
+  // obliquity factor (1 + cos beam)/2 included), and the pattern figures, cuts and grid are taken about the
+  // peak, their angles measured in the direction cosines from it.
+  double beam = 0, beam_phi = 0;
 };
 
 // The aperture grid fine enough for the far field out to |sin theta| = max_sin: the integrand turns through

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
+#include <string>
 
 #include "model/quadrature.hpp"
 
@@ -27,7 +29,12 @@ bool to_aperture_plane(Vec3 p, Vec3 out, OpticalRay& ray) {
 }  // namespace
 
 bool DualReflector::trace(Vec3 dir, OpticalRay& ray) const {
-  const RayPath p = antenna_.trace(dir);
+  RayPath p;
+  if (!moved_) {
+    p = antenna_.trace(dir);
+  } else if (!moved_ray(dir, p) || !antenna_.in_feed_cone(p.sub_hit)) {
+    return false;  // the moved feed's ray to M misses the rimmed subreflector
+  }
   if (!p.at_sub || !p.at_main) return false;
   ray.reflections = 2;
   ray.normals[0] = p.sub_normal;
@@ -35,12 +42,64 @@ bool DualReflector::trace(Vec3 dir, OpticalRay& ray) const {
   if (!to_aperture_plane(p.main_hit, p.main_out, ray)) return false;
   ray.path = p.path;  // the model's path already runs on to the plane z = 0
   ray.first = norm(p.sub_hit - p.feed);
+  ray.leaves = p.dir;
+  if (moved_) {
+    // Carried from the main reflector to the aperture plane along +z.
+    ray.aperture = {p.main_hit.x, p.main_hit.y, 0};
+    ray.path = ray.first + norm(p.main_hit - p.sub_hit) - p.main_hit.z;
+    if (!std::isfinite(ray.path)) return false;
+  }
   return true;
+}
+
+bool DualReflector::moved_ray(Vec3 dir, RayPath& p) const {
+  // The main reflector's point of the design's ray along dir.
+  const RayPath design = antenna_.trace(dir);
+  if (!design.at_sub || !design.at_main) return false;
+  const Vec3 from = antenna_.feed() + offset_, target = design.main_hit;
+  const auto land = [&](Vec3 d, RayPath& out) {
+    out = antenna_.trace_from(from, unit(d));
+    return out.at_sub && out.at_main;
+  };
+  // From the direction towards the design's subreflector point, turned by (a, b) about two directions
+  // across it: the chord method on the landing point's (x, y), which fix the paraboloid's point, with the
+  // Jacobian of the first guess (the map is within the offset of the design's, so each step gains some
+  // six digits).
+  const Vec3 s = unit(design.sub_hit - from);
+  const Vec3 e1 = unit(cross(s, std::abs(s.y) < 0.9 ? Vec3{0, 1, 0} : Vec3{1, 0, 0})), e2 = cross(s, e1);
+  RayPath da, db;
+  const double h = 1e-6;
+  if (!land(s, p) || !land(s + h * e1, da) || !land(s + h * e2, db)) return false;
+  const double j11 = (da.main_hit.x - p.main_hit.x) / h, j21 = (da.main_hit.y - p.main_hit.y) / h;
+  const double j12 = (db.main_hit.x - p.main_hit.x) / h, j22 = (db.main_hit.y - p.main_hit.y) / h;
+  const double det = j11 * j22 - j12 * j21;
+  if (!(std::abs(det) > 0) || !std::isfinite(det)) return false;
+  const double close = 1e-13 * (antenna_.Dm() + norm(target));
+  double a = 0, b = 0;
+  for (int it = 0; it < 40; ++it) {
+    const double rx = p.main_hit.x - target.x, ry = p.main_hit.y - target.y;
+    if (std::hypot(rx, ry) <= close) return true;
+    a -= (j22 * rx - j12 * ry) / det;
+    b -= (j11 * ry - j21 * rx) / det;
+    if (!land(s + a * e1 + b * e2, p)) return false;
+  }
+  return std::hypot(p.main_hit.x - target.x, p.main_hit.y - target.y) <= 1e3 * close;
 }
 
 bool DualReflector::shadowed(double x, double y) const {
   if (subreflector_shadows_ && antenna_.shadowed(x, y)) return true;
-  return feed_disc_shadows(antenna_.feed(), antenna_.feed_axis(), feed_diameter_, antenna_.main_point(x, y));
+  return feed_disc_shadows(antenna_.feed() + offset_, antenna_.feed_axis(), feed_diameter_,
+                           antenna_.main_point(x, y));
+}
+
+std::string feed_offset_refused(const Antenna& antenna, Vec3 offset) {
+  if (!offset.finite()) return "the feed's offset is not finite";
+  const double length = norm(offset);
+  if (!(length > 0)) return {};
+  const std::optional<Vec3> hit = antenna.sub_point((1 / length) * offset);
+  if (hit && norm(*hit - antenna.feed()) <= length)
+    return "the feed's offset puts it on or behind the subreflector";
+  return {};
 }
 
 OffsetParaboloid::OffsetParaboloid(double F, double To, double Te) : F_(F), Te_(Te) {
@@ -75,6 +134,10 @@ struct Traced {
   double path = 0;
   double first = 0;  // the distance to the first reflection
   CVec3 pol;  // unit polarisation at the aperture (a rotationally symmetric power pattern), else the field
+  // The feed's power per unit solid angle of the grid along the ray: of a rotationally symmetric pattern,
+  // relative to its axis (else 1, the field `pol` holding it); `intercepted` that of any pattern at the
+  // first reflection (a moved feed's, for the spillover; NaN when the feed is not moved).
+  double power = 1, intercepted = NAN;
 };
 
 class Tracer {
@@ -99,8 +162,21 @@ class Tracer {
     t.y = r.aperture.y;
     t.path = r.path;
     t.first = r.first;
-    CVec3 e = field_.symmetric() ? feed_polarisation(pol_, u_, v_, w_, theta, phi)
-                                 : field_.vector(u_, v_, w_, theta, phi, r.first);
+    const FeedPower* symmetric = field_.symmetric();
+    CVec3 e;
+    double theta_s = theta, phi_s = phi;
+    if (!optics_.feed_moved()) {
+      e = symmetric ? feed_polarisation(pol_, u_, v_, w_, theta, phi)
+                    : field_.vector(u_, v_, w_, theta, phi, r.first);
+      t.power = symmetric ? symmetric->power(theta) : 1.0;
+    } else {
+      // The moved feed's own angles to the ray, about its kept axis.
+      const Vec3 s = r.leaves;
+      const double along = dot(s, w_), across = norm(cross(s, w_));
+      theta_s = std::atan2(across, along), phi_s = std::atan2(dot(s, v_), dot(s, u_));
+      e = symmetric ? feed_polarisation(pol_, u_, v_, w_, theta_s, phi_s)
+                    : field_.vector(u_, v_, w_, theta_s, phi_s, r.first);
+    }
     for (int i = 0; i < r.reflections; ++i) e = reflect_field(e, r.normals[i]);
     t.pol = e;
     if (with_tube) {
@@ -118,6 +194,23 @@ class Tracer {
       const double x2 = (c.aperture.x - e2.aperture.x) / step, y2 = (c.aperture.y - e2.aperture.y) / step;
       t.J = std::abs(x1 * y2 - x2 * y1);
       if (!(t.J > 0) || !std::isfinite(t.J)) return t;
+      if (optics_.feed_moved()) {
+        // The moved feed's solid angle per solid angle of the grid, from the same tube: the rays leave
+        // it in the directions `leaves`.
+        const double moved = std::abs(dot(cross(a.leaves - b.leaves, c.leaves - e2.leaves), r.leaves));
+        const double asked = std::abs(dot(cross(unit(d + h * theta_hat) - unit(d - h * theta_hat),
+                                                unit(d + h * phi_hat) - unit(d - h * phi_hat)),
+                                          d));
+        const double lit = moved / asked;
+        if (!(lit > 0) || !std::isfinite(lit)) return t;
+        const double power = symmetric ? symmetric->power(theta_s) : field_.power(theta_s, phi_s, r.first);
+        t.intercepted = power * lit;
+        if (symmetric) {
+          t.power = t.intercepted;
+        } else {
+          t.pol = std::sqrt(lit) * t.pol;
+        }
+      }
     }
     t.ok = true;
     return t;
@@ -154,7 +247,10 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     return symmetric ? symmetric->power(theta) : feed_field.power(theta, phi);
   };
   field.total_power = feed_field.total_power();
-  field.spillover = symmetric ? symmetric->spillover_efficiency() : NAN;  // else below, from the grid
+  // A moved feed's spillover is the power its rays bring through both reflectors, summed on the grid.
+  const bool moved = optics.feed_moved();
+  field.spillover =
+      symmetric && !moved ? symmetric->spillover_efficiency() : NAN;  // else below, from the grid
   const double k = wavelength > 0 && std::isfinite(wavelength) ? two_pi / wavelength : 0;
   const Tracer tracer(optics, feed_field);
 
@@ -166,9 +262,8 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
   const std::complex<double> c1 = axis.pol.x / axis_norm, c2 = axis.pol.y / axis_norm;
   const std::complex<double> x1 = -std::conj(c2), x2 = std::conj(c1);
 
-  const auto sample = [&](const Traced& t, double weight_per_J, double theta,
-                          std::vector<ApertureSample>& out) {
-    const double amplitude = std::sqrt((symmetric ? symmetric->power(theta) : 1.0) / t.J);
+  const auto sample = [&](const Traced& t, double weight_per_J, std::vector<ApertureSample>& out) {
+    const double amplitude = std::sqrt(t.power / t.J);
     const std::complex<double> phase = std::polar(amplitude, -k * (t.path - axis.path));
     const std::complex<double> ex = phase * t.pol.x, ey = phase * t.pol.y;
     out.push_back({t.x - centre, t.y, weight_per_J * t.J, std::conj(c1) * ex + std::conj(c2) * ey,
@@ -187,9 +282,12 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
     for (int i = 0; i < grid.n_theta; ++i) {
       const double theta = rule.x[i];
       const Traced t = tracer.ray(theta, phi, true);
-      if (!symmetric)
+      if (moved) {
+        if (t.ok) cone_power += rule.w[i] * std::sin(theta) * dphi * t.intercepted;
+      } else if (!symmetric) {
         cone_power += rule.w[i] * std::sin(theta) * dphi *
                       feed_field.power(theta, phi, t.first > 0 ? t.first : INFINITY);
+      }
       if (!t.ok) {
         ++field.missed;
         line_missed[j] = 1;
@@ -197,20 +295,21 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
       }
       field.path_error = std::max(field.path_error, std::abs(t.path - axis.path));
       if (optics.shadowed(t.x, t.y)) line_shadowed[j] = true;
-      sample(t, rule.w[i] * std::sin(theta) * dphi, theta, field.samples);
+      sample(t, rule.w[i] * std::sin(theta) * dphi, field.samples);
     }
     if (tracer.shadowed(Te, phi)) line_shadowed[j] = true;
     OpticalRay rim;
     if (!tracer.aperture_point(tracer.direction(Te, phi), rim)) line_missed[j] = 1;
   }
-  if (!symmetric) field.spillover = cone_power / field.total_power;
+  if (!symmetric || moved) field.spillover = cone_power / field.total_power;
   field.unblocked = field.samples.size();
   field.Dm = Dm;
   for (const ApertureSample& s : field.samples) field.area += s.w;
   // A ray that misses a reflector is spilled too. Along each azimuth, 32 times the grid's near every grid
   // azimuth that loses a ray, the stretches of the cone whose rays arrive are found (their ends bisected
-  // to 1e-11 of Te) and the feed's power over the lost ones integrated on their own nodes.
-  if (std::find(line_missed.begin(), line_missed.end(), 1) != line_missed.end()) {
+  // to 1e-11 of Te) and the feed's power over the lost ones integrated on their own nodes. (A moved feed's
+  // lost rays are already left out of its sum.)
+  if (!moved && std::find(line_missed.begin(), line_missed.end(), 1) != line_missed.end()) {
     constexpr int refine_missed = 32;
     const double step = dphi / refine_missed;
     const QuadratureRule unit = gauss_legendre(20, 0, 1);
@@ -348,7 +447,7 @@ ApertureField aperture_field(const Optics& optics, const Feed& feed, double wave
       for (int i = 0; i < n; ++i) {
         const double theta = a + (b - a) * unit.x[i];
         const Traced t = tracer.ray(theta, phi, true);
-        if (t.ok) sample(t, -(b - a) * unit.w[i] * std::sin(theta) * azimuth.weight, theta, field.samples);
+        if (t.ok) sample(t, -(b - a) * unit.w[i] * std::sin(theta) * azimuth.weight, field.samples);
       }
     }
   }

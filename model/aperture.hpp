@@ -25,6 +25,7 @@
 #include <complex>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "model/feed.hpp"
@@ -40,6 +41,7 @@ struct OpticalRay {
   Vec3 out;          // unit direction after the last reflection
   double path = 0;   // optical path from the feed to the aperture point
   double first = 0;  // distance from the feed to the first reflection
+  Vec3 leaves;       // the unit direction the ray leaves the feed in (a moved feed's: not the one asked)
 };
 
 // What the aperture field needs of a reflector system, seen from its feed.
@@ -54,27 +56,64 @@ class Optics {
   virtual bool trace(Vec3 dir, OpticalRay& ray) const = 0;
   // Whether the beam line through (x, y) along +z is stopped before it leaves the antenna.
   virtual bool shadowed(double x, double y) const = 0;
+  // Whether the feed stands off the point the directions are taken from: each traced ray then says the
+  // direction it leaves the feed in (OpticalRay::leaves), which gives it the feed's field, and the ray
+  // tube's turn of those directions the feed's solid angle it carries.
+  virtual bool feed_moved() const { return false; }
 };
 
 // The Dragonian (or any dual-reflector) antenna of the model. The beam is shadowed by the rimmed
 // subreflector (unless subreflector_shadows is false) and by the feed's disc of the given diameter
 // (feed.hpp; 0: the feed is a point and shadows nothing).
+//
+// A feed_offset (main-reflector frame) moves the feed off its design point, its pointing kept. The
+// directions asked are still those of the design's feed cone: each names the point M where the design
+// point's ray along it meets the main reflector, so the aperture is the design's, its rim the main
+// reflector's own. The ray traced is the moved feed's ray to M: it leaves the moved phase centre and is
+// reflected by the conic and by the paraboloid at M, each by the law of reflection on the exact surface
+// (found by Newton's chord method on the point it lands at, to 1e-13 of the size). From M its field is
+// carried to the aperture plane along +z, as the aperture-field method projects the reflector's field
+// (Rusch and Potter, Analysis of Reflector Antennas, 1970): its phase is the true path from the moved feed
+// to M plus M's depth below the plane, the phase the main reflector's currents give the far field near the
+// axis, holding the scan's linear phase, the coma and the defocus. (Carried on along its own tilted
+// direction, over the hundreds of wavelengths between the reflector and the plane, a defocused ray tube
+// would spread its aperture by a share of the offset, a change of the axial field that ray optics gets
+// wrong at first order.) The feed lights each ray with its pattern in the ray's own direction, over the
+// solid angle the ray tube takes of it. A ray that passes the subreflector's rim (outside the design's
+// feed cone) is lost, so both rims are the design's own and the spillover is the moved feed's power that
+// meets both reflectors. The rim's cut falls between the grid's nodes: on a 100-wavelength design with its
+// feed moved a few wavelengths the efficiencies err by some 0.01 dB for it, a tenth of that on a grid of
+// twice the nodes. The feed's disc moves with the feed. A zero offset is the design's feed, traced exactly as
+// without one.
 class DualReflector final : public Optics {
  public:
-  explicit DualReflector(const Antenna& antenna, double feed_diameter = 0, bool subreflector_shadows = true)
-      : antenna_(antenna), feed_diameter_(feed_diameter), subreflector_shadows_(subreflector_shadows) {}
+  explicit DualReflector(const Antenna& antenna, double feed_diameter = 0, bool subreflector_shadows = true,
+                         Vec3 feed_offset = {})
+      : antenna_(antenna),
+        feed_diameter_(feed_diameter),
+        subreflector_shadows_(subreflector_shadows),
+        offset_(feed_offset),
+        moved_(feed_offset.x != 0 || feed_offset.y != 0 || feed_offset.z != 0) {}
   Vec3 feed_axis() const override { return antenna_.feed_axis(); }
   double Te() const override { return antenna_.Te(); }
   double Dm() const override { return antenna_.Dm(); }
   double centre_x() const override { return antenna_.H(); }
   bool trace(Vec3 dir, OpticalRay& ray) const override;
   bool shadowed(double x, double y) const override;
+  bool feed_moved() const override { return moved_; }
 
  private:
+  bool moved_ray(Vec3 dir, RayPath& p) const;
   const Antenna& antenna_;
   double feed_diameter_;
   bool subreflector_shadows_;
+  Vec3 offset_;
+  bool moved_;
 };
+
+// Why the feed cannot be moved by `offset` (main-reflector frame), or empty: an offset not finite, or one
+// that puts the feed on or behind the subreflector (the conic met along the move within its length).
+std::string feed_offset_refused(const Antenna&, Vec3 offset);
 
 // A single offset paraboloid of focal length F fed from its focus Fo, the feed axis along the main-reflector
 // angle To, rimmed by the feed cone of half angle Te: the reference that shows what the second reflector of

@@ -125,7 +125,11 @@ class Antenna {
   double Beta() const { return beta_; }
   double Tp() const { return Tp_; }
 
-  RayPath trace(Vec3 dir) const;                  // any unit direction from the feed
+  RayPath trace(Vec3 dir) const;  // any unit direction from the feed
+  // The ray from any point `from` (a feed moved off its focus) along the unit direction dir: the conic's
+  // branch met first, then the paraboloid, each by the law of reflection, the path running on to z = 0.
+  // The surfaces are the whole conic branch and paraboloid, not cut at their rims.
+  RayPath trace_from(Vec3 from, Vec3 dir) const;
   RayPath trace(double theta, double phi) const;  // polar angle theta from the feed axis, azimuth phi about
                                                   // it: phi = 0 is the ray at feed rotation Tp + theta in the
                                                   // plane of symmetry, phi = pi the ray at Tp - theta, and

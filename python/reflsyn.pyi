@@ -44,6 +44,9 @@ class Analyze(TypedDict, total=False):
     surface_correlation: float  # their correlation length, length unit (default Dm / 20)
     surface_seed: int  # which random surface (default 1)
     surface: Literal["main", "sub", "both"]  # the reflectors with errors (default main)
+    # (DX, DY, DZ) or "DX,DY,DZ": the feed moved off its design point, its pointing kept, length unit,
+    # main-reflector frame (x in the plane of symmetry, z along the beam): beam_deg, beam_phi_deg, scan_loss_dB
+    feed_offset: tuple[float, float, float] | Sequence[float] | str
 
 # The rows of solve() and export(): `index` (int64, the flat index of the element each row belongs to) and
 # reflsyn-solve's fields: float32 for the formulas' single-precision fields, float64 for the exact model's

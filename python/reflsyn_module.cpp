@@ -152,7 +152,8 @@ constexpr std::string_view kAnalysisKeys[] = {"wavelength",
                                               "surface_rms",
                                               "surface_correlation",
                                               "surface_seed",
-                                              "surface"};
+                                              "surface",
+                                              "feed_offset"};
 bool numeric_key(std::string_view key) {
   return key == "wavelength" || key == "frequency" || key == "taper" || key == "feed_diameter" ||
          key == "po_sampling" || key == "po_accuracy" || key == "cut_width" || key == "cut_points" ||
@@ -244,7 +245,13 @@ void analysis_words(const py::handle& analyze, Words& args) {
       continue;
     }
     std::string value;
-    if (key == "cut_phi" && !py::isinstance<py::str>(v)) {
+    if (key == "feed_offset" && !py::isinstance<py::str>(v)) {
+      // (DX, DY, DZ): three numbers, length unit, main-reflector frame.
+      if (!py::isinstance<py::sequence>(v)) wrong_type(what + ": needs (DX, DY, DZ), not " + type_name(v));
+      const py::sequence xyz = v.cast<py::sequence>();
+      if (xyz.size() != 3) refuse(what + ": needs (DX, DY, DZ): three numbers");
+      for (const py::handle item : xyz) value += (value.empty() ? "" : ",") + real_text(item, what);
+    } else if (key == "cut_phi" && !py::isinstance<py::str>(v)) {
       // A sequence of azimuths in degrees.
       if (!py::isinstance<py::sequence>(v)) wrong_type(what + ": needs numbers, not " + type_name(v));
       for (const py::handle item : v.cast<py::sequence>())

@@ -712,9 +712,8 @@ constexpr Flag kFlags[] = {
      "the feed's shadowing disc, length unit (default: the horn of the feed's taper; 0: none)",
      set_feed_diameter},
     {"--feed-offset", "DX,DY,DZ", false,
-     "physical optics: the feed moved off its design point, length unit, main-reflector frame (x in the "
-     "plane "
-     "of symmetry, z along the beam): beam_phi_deg, scan_loss_dB",
+     "the feed moved off its design point, its pointing kept, length unit, main-reflector frame (x in the "
+     "plane of symmetry, z along the beam): beam_phi_deg, scan_loss_dB",
      set_feed_offset},
     {"--surface-rms", "E", false,
      "random surface errors: their rms normal displacement, length unit (PO applies them; both give Ruze's "
@@ -1298,8 +1297,6 @@ std::string check(Options& o, double& designs) {
       return "--elevation: the clear sky's default runs from 1 to 50 GHz; give --sky-temperature K";
     o.sky_K = zenith;
   }
-  if (o.selection.scan && o.analyze && !o.po)
-    return "--feed-offset needs --method po (geometric optics takes the feed at its design point)";
   if (o.grid_width && !o.grid_theta) return "--grid-width needs --grid NTHETA,NPHI";
   if (o.grid_width && *o.grid_width > 90 && !o.po)
     return "--grid-width: geometric optics' aperture integration reaches 90 degrees from the axis; "
@@ -1318,10 +1315,7 @@ std::string check(Options& o, double& designs) {
     if (!o.analyze) return name + " needs --analyze";
     if (o.study->parameter == StudyParameter::surface_seed && !o.selection.surface)
       return name + " needs --surface-rms";
-    if (o.study->parameter >= StudyParameter::feed_dx) {
-      if (!o.po) return name + " needs --method po";
-      o.selection.scan = true;
-    }
+    if (o.study->parameter >= StudyParameter::feed_dx) o.selection.scan = true;
   }
   designs = 1;
   if (o.optimize && !o.map_dir) return {};

@@ -79,7 +79,7 @@ struct Design {
   // Both methods fill these too: the feed power the subreflector intercepts, the share of that power its
   // field carries into the main reflector (model/po.hpp; 1 by geometric optics), the blockage of the feed's
   // disc alone, and the beam peak's angle from the main reflector's axis in radians (0 by geometric optics,
-  // which takes the beam on the axis).
+  // which takes the beam on the axis, unless the feed is moved off its design point).
   double spillover_sub_eff = NAN, spillover_main_eff = NAN, feed_blockage_eff = NAN, beam = NAN;
   // Physical optics: the samples it used on each reflector and the last change of its converged output
   // relative to the peak field in dB (NaN for a fixed sampling, and by geometric optics).
@@ -96,7 +96,7 @@ struct Design {
   double ruze_eff = NAN;
   double surface_seed = NAN;  // the seed of the surfaces analysed
   double frequency_Hz = NAN;  // the analysis's frequency, when the design's unit is known (the caller's)
-  // With the feed moved (AnalysisSettings::feed_offset, physical optics): the beam peak's azimuth about the
+  // With the feed moved (AnalysisSettings::feed_offset, either method): the beam peak's azimuth about the
   // axis (radians, from +x towards +y) and the peak directivity's drop from the design's feed point's (dB).
   double beam_phi = NAN, scan_loss_dB = NAN;
   // The feed's own figures: its far field's mean taper at Te relative to its peak and its cross-polar peak
@@ -185,7 +185,8 @@ struct AnalysisSettings {
   // Random errors of the reflectors' surfaces (model/surface.hpp; correlation NaN: Dm / 20): physical
   // optics applies them to its currents; both methods give Ruze's estimate (Design::ruze_eff).
   reflsyn::model::SurfaceErrors surface;
-  // Physical optics: the feed moved off its design point, length unit, main-reflector frame (model/po.hpp).
+  // The feed moved off its design point, length unit, main-reflector frame, its pointing kept: physical
+  // optics integrates it (model/po.hpp), geometric optics traces it (model/aperture.hpp, DualReflector).
   reflsyn::model::Vec3 feed_offset{};
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <tuple>
 
 #include "geometry/geometry.hpp"
 #include "model/engine.hpp"
@@ -649,6 +650,128 @@ TEST(AnalysisInput, RandomRecordsNeverBreakIt) {
     EXPECT_TRUE(std::isfinite(a.directivity_dBi)) << k;
   }
   EXPECT_GT(analysed, 10);
+}
+
+// A feed moved off its focus: the ray from the moved point along any direction meets each surface on it
+// and leaves it by the law of reflection, and its path to the aperture plane differs from the design's
+// constant path by -delta . s to first order (Fermat: the path from a point to a wavefront is stationary
+// in the reflection points, so only the start moves it), the rest shrinking fourfold as delta halves.
+TEST(AnalysisFeedOffset, MovedFeedsRaysObeyReflectionAndFermat) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Vec3 w = antenna->feed_axis(), v{0, 1, 0}, u = unit(cross(v, w));
+  for (const Vec3 along : {u, v, w, unit(Vec3{1, -2, 3})}) {
+    for (double theta : {0.0, r.Te / 2, r.Te}) {
+      for (double phi : {0.0, 1.0, 2.5, 4.0}) {
+        const Vec3 dir = std::cos(theta) * w + std::sin(theta) * (std::cos(phi) * u + std::sin(phi) * v);
+        const RayPath design = antenna->trace(dir);
+        ASSERT_TRUE(design.at_main);
+        double rest[2];
+        for (int half = 0; half < 2; ++half) {
+          const double delta = half == 0 ? 0.5 : 0.25;
+          const RayPath p = antenna->trace_from(antenna->feed() + delta * along, dir);
+          ASSERT_TRUE(p.at_sub && p.at_main);
+          // On the conic (its own focal relation from the feed point) and on the paraboloid.
+          EXPECT_LT(norm(*antenna->sub_point(unit(p.sub_hit - antenna->feed())) - p.sub_hit), 1e-9 * r.Dm);
+          const Vec3 m = p.main_hit;
+          EXPECT_NEAR(m.x * m.x + m.y * m.y, 4 * r.F * (m.z + r.F), 1e-9 * r.Dm * r.Dm);
+          // Equal angles about each normal, in the plane of incidence.
+          for (const auto& [in, n, out] :
+               {std::tuple{dir, p.sub_normal, p.sub_out}, std::tuple{p.sub_out, p.main_normal, p.main_out}}) {
+            EXPECT_NEAR(dot(in, n), -dot(out, n), 1e-12);
+            EXPECT_NEAR(dot(cross(in, n), out), 0, 1e-12);
+          }
+          rest[half] = p.path - design.path + delta * dot(along, dir);
+        }
+        EXPECT_NEAR(rest[0], 4 * rest[1], 0.1 * std::abs(rest[0]) + 1e-9) << theta << " " << phi;
+        EXPECT_LT(std::abs(rest[0]), 1e-2 * 0.5) << theta << " " << phi;
+      }
+    }
+  }
+}
+
+// The analysis of a moved feed on a Dragonian 100 wavelengths across, which acts as the symmetric
+// paraboloid of focal length Feq = Dm / (4 tan(Te/2)) about its feed axis (the equivalent paraboloid: the
+// main reflector's F times the conic's magnification):
+//  - at a zero offset it is the design's analysis, bit for bit;
+//  - moved a wavelength across the feed axis, the beam scans by the equivalent paraboloid's beam deviation
+//    factor times atan(delta / Feq), away from the move, with Lo's closed form BDF = (1 + 0.36 (D/4Feq)^2) /
+//    (1 + (D/4Feq)^2) (Y. T. Lo, "On the beam deviation factor of a parabolic reflector", IRE Trans.
+//    Antennas Propagat. 8 (1960) 347-349), and loses a little;
+//  - moved along the feed axis by delta, it defocuses: the path error is delta (1 - cos theta) at the feed
+//    angle theta (Fermat, above; Silver, Microwave Antenna Theory and Design, 1949, sec. 12.11, writes it
+//    delta (1 + cos theta') with theta' from the reflector's axis), and a small phase error Phi costs the
+//    fraction k^2 (<Delta^2> - <Delta>^2) of the gain, the averages weighted by the aperture field (Ruze,
+//    "Antenna tolerance theory - a review", Proc. IEEE 54 (1966) 633-640). On the equivalent paraboloid the
+//    field times the area element is sqrt(P(theta)) tan(theta/2) dtheta dphi, a one-dimensional average.
+//    The mean loss of the moves towards and away from the subreflector is compared: the illumination's own
+//    first-order change (the rim seen under a wider or narrower angle) is odd in delta and cancels there.
+TEST(AnalysisFeedOffset, ScansByLosFactorAndDefocusesByThePhaseErrorFormula) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const Feed feed;
+  const double lambda = r.Dm / 100, k = 2 * pi / lambda;
+  AnalysisOptions o{lambda};
+  o.follow_beam = true;
+  const Analysis focused = analyse(DualReflector(*antenna), feed, {lambda});
+  ASSERT_TRUE(focused.ok);
+  const Analysis zero = analyse(DualReflector(*antenna, 0, true, Vec3{}), feed, o);
+  ASSERT_TRUE(zero.ok);
+  EXPECT_EQ(zero.directivity_dBi, focused.directivity_dBi);
+  EXPECT_EQ(zero.efficiencies.taper, focused.efficiencies.taper);
+  EXPECT_EQ(zero.efficiencies.spillover, focused.efficiencies.spillover);
+  EXPECT_EQ(zero.pattern.hpbw_0, focused.pattern.hpbw_0);
+  EXPECT_EQ(zero.pattern.sidelobe_dB, focused.pattern.sidelobe_dB);
+  EXPECT_EQ(zero.beam, 0);
+
+  const Vec3 w = antenna->feed_axis(), v{0, 1, 0}, u = unit(cross(v, w));
+  const double Feq = r.Dm / (4 * std::tan(r.Te / 2)), q = std::pow(std::tan(r.Te / 2), 2);
+  const double bdf = (1 + 0.36 * q) / (1 + q), scan = bdf * std::atan(lambda / Feq);
+  for (const Vec3 across : {v, -1 * v, u}) {
+    const Analysis moved = analyse(DualReflector(*antenna, 0, true, lambda * across), feed, o);
+    ASSERT_TRUE(moved.ok) << moved.refused;
+    EXPECT_NEAR(moved.beam, scan, 0.05 * scan);
+    // The beam leaves the axis along the move's image on the aperture, across the plane of symmetry for a
+    // move across it, in it for a move in it.
+    const double along_y = std::sin(moved.beam_phi);
+    EXPECT_NEAR(std::abs(along_y), across.y != 0 ? 1 : 0, 0.02);
+    // Across the plane of symmetry the antenna is symmetric, and a small move's loss is of second order;
+    // in it, the offset geometry's illumination shifts and the peak may move either way by a little.
+    const double loss = focused.directivity_dBi - moved.directivity_dBi;
+    if (across.y != 0) {
+      EXPECT_LT(along_y * across.y, 0);
+      EXPECT_GT(loss, 0);
+    }
+    EXPECT_LT(std::abs(loss), 0.05);
+  }
+
+  const FeedPower power(feed, r.Te);
+  const QuadratureRule rule = composite_gauss_legendre(20, 16, 0, r.Te);
+  for (double delta : {2 * lambda, 4 * lambda}) {
+    double sum = 0, first = 0, second = 0;
+    for (std::size_t i = 0; i < rule.x.size(); ++i) {
+      const double t = rule.x[i], a = rule.w[i] * std::sqrt(power.power(t)) * std::tan(t / 2);
+      const double error = delta * (1 - std::cos(t));
+      sum += a, first += a * error, second += a * error * error;
+    }
+    const double variance = second / sum - (first / sum) * (first / sum);
+    const double formula_dB = -10 * std::log10(1 - k * k * variance);
+    double loss_dB = 0;
+    for (double sign : {1.0, -1.0}) {
+      const Analysis moved = analyse(DualReflector(*antenna, 0, true, sign * delta * w), feed, o);
+      ASSERT_TRUE(moved.ok) << moved.refused;
+      loss_dB += (focused.directivity_dBi - moved.directivity_dBi) / 2;
+    }
+    EXPECT_NEAR(loss_dB, formula_dB, 0.05) << delta;
+    EXPECT_GT(formula_dB, 0.05) << delta;
+  }
+  // A feed moved onto the subreflector is refused.
+  const Vec3 to_sub = *antenna->sub_point(w) - antenna->feed();
+  EXPECT_FALSE(feed_offset_refused(*antenna, 1.01 * to_sub).empty());
+  EXPECT_FALSE(feed_offset_refused(*antenna, {NAN, 0, 0}).empty());
+  EXPECT_TRUE(feed_offset_refused(*antenna, lambda * u).empty());
 }
 
 }  // namespace

@@ -755,5 +755,32 @@ TEST(PoFeedOffset, DragonianBeamMovesAndImpossibleOffsetsAreRefused) {
   }
 }
 
+// Two independent methods on one moved feed: geometric optics traces the rays from the moved point and
+// finds the beam from the aperture's linear phase, physical optics integrates the currents the moved feed
+// induces and climbs to the far field's peak. Moved a wavelength across the plane of symmetry of the worked
+// design (60 wavelengths across; 16 under the sanitizers), they scan the beam by the same angle to a few
+// per cent, the same way.
+TEST(PoFeedOffset, GeometricAndPhysicalOpticsAgreeOnTheScan) {
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const double lambda = r.Dm / (kSanitized ? 16 : 60);
+  const Vec3 offset{0, lambda, 0};
+  PoOptions o;
+  o.patterns = false;
+  o.feed_diameter = 0;
+  o.wavelength = lambda;
+  o.feed_offset = offset;
+  const PoAnalysis po = po_analyse(*antenna, Feed{}, o);
+  ASSERT_TRUE(po.ok) << po.refused;
+  AnalysisOptions g{lambda};
+  g.follow_beam = true;
+  const Analysis go = analyse(DualReflector(*antenna, 0, true, offset), Feed{}, g);
+  ASSERT_TRUE(go.ok) << go.refused;
+  EXPECT_NEAR(go.beam, po.beam, 0.03 * po.beam);
+  EXPECT_NEAR(std::sin(go.beam_phi), -1, 5e-3);
+  EXPECT_NEAR(std::sin(po.beam_phi), -1, 5e-3);
+}
+
 }  // namespace
 }  // namespace reflsyn::model

@@ -2,6 +2,7 @@
 against the physics they come from."""
 import csv
 import math
+import re
 
 import numpy as np
 import pytest
@@ -222,3 +223,33 @@ def test_a_bad_cut_file_is_refused_with_its_line(tmp_path):
     with pytest.raises(ValueError, match="equal rising steps"):
         reflsyn.write_cut(str(tmp_path / "w.cut"), {0: dict(angle_deg=[0, 1, 3], co=[1, 1, 1], cross=[0, 0, 0])})
     assert not (tmp_path / "w.cut").exists()
+
+
+@pytest.mark.parametrize("method", ["go", "po"])
+def test_a_moved_feed_is_the_command_lines_and_scans_the_beam_away_from_the_move(method):
+    # A 24-wavelength design, its feed moved a wavelength across the plane of symmetry: the records are
+    # reflsyn-solve --feed-offset's, given as a tuple or as its text; the beam leaves the axis away from the
+    # move (phi near -90 degrees for +y), by about the same angle by either method, and the peak drops a little.
+    analyze = dict(wavelength=4.1666667, method=method, po_accuracy=-50)
+    moved = reflsyn.solve(1, **WORKED, analyze=dict(analyze, feed_offset=(0, 4.1666667, 0)))
+    args = ["--analyze", "--wavelength", "4.1666667", "--method", method, "--po-accuracy", "-50"]
+    assert_records_equal(moved, cli_records(1, WORKED, [*args, "--feed-offset", "0,4.1666667,0"]))
+    assert_records_equal(reflsyn.solve(1, **WORKED, analyze=dict(analyze, feed_offset="0,4.1666667,0")),
+                         cli_records(1, WORKED, [*args, "--feed-offset", "0,4.1666667,0"]))
+    assert moved["beam_phi_deg"][0] == pytest.approx(-90, abs=5)
+    assert 0 < moved["scan_loss_dB"][0] < 0.5
+    # The equivalent paraboloid's scan (Feq = Dm / (4 tan(Te/2)), Lo's factor near 1 at Te = 15 degrees).
+    feq = WORKED["Dm"] / (4 * math.tan(math.radians(WORKED["Te"]) / 2))
+    assert moved["beam_deg"][0] == pytest.approx(math.degrees(math.atan(4.1666667 / feq)), rel=0.1)
+
+
+@pytest.mark.parametrize("offset, error, sentence", [
+    ((0, 1), ValueError, "needs (DX, DY, DZ): three numbers"),
+    ("1,2", ValueError, "DX,DY,DZ"),
+    ((0, float("nan"), 0), ValueError, "DX,DY,DZ"),
+    (1.5, TypeError, "needs (DX, DY, DZ), not float"),
+    ((0, "a", 0), TypeError, "feed_offset"),
+])
+def test_a_bad_feed_offset_raises(offset, error, sentence):
+    with pytest.raises(error, match=re.escape(sentence)):
+        reflsyn.solve(1, **WORKED, analyze=dict(wavelength=1, feed_offset=offset))

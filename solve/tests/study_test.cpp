@@ -92,9 +92,9 @@ TEST(SolveStudy, BandScalesTheDirectivityAndBeamwidthWithFrequency) {
   EXPECT_EQ(joined, o.out);
 }
 
-// The feed moved across the plane of symmetry by a wavelength, by PO: the beam leaves the axis away from the
-// move (phi near -90 degrees for +y) and its peak drops; unmoved, the record is the plain analysis's with a
-// scan loss of 0.
+// The feed moved across the plane of symmetry by a wavelength, by PO and by GO: the beam leaves the axis
+// away from the move (phi near -90 degrees for +y) and its peak drops; unmoved, the record is the plain
+// analysis's with a scan loss of 0.
 TEST(SolveStudy, FeedOffsetScansTheBeamAwayFromTheMove) {
   const Args po = {"--analyze",     "--method", "po",       "--wavelength", "4.1666667",
                    "--po-accuracy", "-50",      "--format", "csv"};
@@ -113,6 +113,22 @@ TEST(SolveStudy, FeedOffsetScansTheBeamAwayFromTheMove) {
   EXPECT_NEAR(number(rows[1], "beam_phi_deg"), -90, 10);
   EXPECT_GT(number(rows[1], "scan_loss_dB"), 0);
   EXPECT_LT(number(rows[1], "scan_loss_dB"), 0.5);
+  // Geometric optics traces the same move: the same record unmoved, and the beam scanned by the same
+  // angle to a few per cent, the same way.
+  Args go_args = kDesign;
+  go_args.insert(go_args.end(), {"--analyze", "--wavelength", "4.1666667", "--format", "csv"});
+  const Outcome go_plain = run_on(go_args);
+  go_args.insert(go_args.end(), {"--vary", "feed_dy=0:4.1666667:4.1666667"});
+  const Outcome go = run_on(go_args);
+  ASSERT_EQ(go.status, 0) << go.err;
+  const auto go_rows = csv_rows(go.out);
+  ASSERT_EQ(go_rows.size(), 2u);
+  EXPECT_EQ(go_rows[0].at("directivity_dBi"), csv_rows(go_plain.out).at(0).at("directivity_dBi"));
+  EXPECT_EQ(number(go_rows[0], "scan_loss_dB"), 0);
+  EXPECT_NEAR(number(go_rows[1], "beam_deg"), number(rows[1], "beam_deg"),
+              0.05 * number(rows[1], "beam_deg"));
+  EXPECT_NEAR(number(go_rows[1], "beam_phi_deg"), -90, 1);
+  EXPECT_GT(number(go_rows[1], "scan_loss_dB"), 0);
 }
 
 TEST(SolveStudy, BadValuesGetOneLineAndStatusTwo) {
@@ -137,8 +153,8 @@ TEST(SolveStudy, BadValuesGetOneLineAndStatusTwo) {
       {{"--vary", "wavelength=1:2:1"}, "needs --analyze"},
       {{"--analyze", "--vary", "wavelength=1:2:1", "--vary", "frequency=1:2:1", "--unit", "m"}, "only one"},
       {{"--analyze", "--wavelength", "1", "--method", "po", "--feed-offset", "1,2"}, "DX,DY,DZ"},
-      {{"--analyze", "--wavelength", "1", "--feed-offset", "1,0,0"}, "needs --method po"},
-      {{"--analyze", "--wavelength", "1", "--vary", "feed_dx=0:1:1"}, "needs --method po"},
+      {{"--analyze", "--wavelength", "1", "--feed-offset", "1,0,nan"}, "DX,DY,DZ"},
+      {{"--analyze", "--wavelength", "1", "--vary", "feed_dx=0:1"}, "START:STOP:STEP"},
       {{"--feed-offset", "1,0,0"}, "--feed-offset needs --analyze"},
   };
   for (const Case& c : cases) {
