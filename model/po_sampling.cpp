@@ -185,10 +185,12 @@ Elements sub_elements(const Antenna& antenna, const Source& src, int n_theta, in
       const std::optional<Vec3> p = antenna.sub_point(d);
       if (!p) continue;
       const Vec3 n = antenna.sub_normal(*p);
-      double cos_incidence = -dot(n, d), r = norm(*p - src.at());
+      // The surface element the design's feed cone gives this sample: its solid angle seen from the design's
+      // feed point, where the ray d starts, whatever point lights it.
+      const double r0 = norm(*p - antenna.feed());
+      double cos_incidence = -dot(n, d), r = r0;
       if (!(cos_incidence > 1e-9) || !(r > 0)) continue;
-      // The surface element the design's feed cone gives this sample.
-      const double dS = r * r * dOmega / cos_incidence;
+      const double dS = r0 * r0 * dOmega / cos_incidence;
       CVec3 F;
       Vec3 towards = d;
       if (src.at().x == antenna.feed().x && src.at().y == antenna.feed().y &&

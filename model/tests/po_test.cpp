@@ -782,5 +782,43 @@ TEST(PoFeedOffset, GeometricAndPhysicalOpticsAgreeOnTheScan) {
   EXPECT_NEAR(std::sin(po.beam_phi), -1, 5e-3);
 }
 
+// Moved along its own axis, two wavelengths towards the subreflector and away from it, the feed defocuses
+// the worked design (40 wavelengths across): a path error even in the move, and a spillover and taper that
+// change oddly with it (the subreflector's solid angle seen from the feed). Physical optics finds both parts
+// as geometric optics does, to a few hundredths of a decibel. (The subreflector's elements keep the area
+// the design's feed cone gives them, whatever point lights them.)
+TEST(PoFeedOffset, AnAxialMoveDefocusesAsGeometricOpticsFinds) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' 16 wavelengths are too few for geometric optics' figures";
+  const Record r = solved(1, 100, 0, 60, 0, 15, -50, -100);
+  const std::optional<Antenna> antenna = Antenna::build(r);
+  ASSERT_TRUE(antenna);
+  const double lambda = r.Dm / 40;
+  PoOptions o;
+  o.patterns = false;
+  o.feed_diameter = 0;
+  o.wavelength = lambda;
+  const PoAnalysis focused = po_analyse(*antenna, Feed{}, o);
+  ASSERT_TRUE(focused.ok) << focused.refused;
+  AnalysisOptions g{lambda};
+  g.follow_beam = true;
+  const Analysis go_focused = analyse(DualReflector(*antenna, 0, true, Vec3{}), Feed{}, g);
+  ASSERT_TRUE(go_focused.ok) << go_focused.refused;
+  double loss[2], go_loss[2];
+  for (int side = 0; side < 2; ++side) {
+    const Vec3 offset = ((side == 0 ? 2 : -2) * lambda) * antenna->feed_axis();
+    o.feed_offset = offset;
+    const PoAnalysis moved = po_analyse(*antenna, Feed{}, o);
+    ASSERT_TRUE(moved.ok) << moved.refused;
+    loss[side] = focused.directivity_dBi - moved.directivity_dBi;
+    const Analysis go = analyse(DualReflector(*antenna, 0, true, offset), Feed{}, g);
+    ASSERT_TRUE(go.ok) << go.refused;
+    go_loss[side] = go_focused.directivity_dBi - go.directivity_dBi;
+  }
+  const double even = (loss[0] + loss[1]) / 2, odd = (loss[0] - loss[1]) / 2;
+  EXPECT_GT(even, 0);
+  EXPECT_NEAR(even, (go_loss[0] + go_loss[1]) / 2, 0.05);
+  EXPECT_NEAR(odd, (go_loss[0] - go_loss[1]) / 2, 0.05);
+}
+
 }  // namespace
 }  // namespace reflsyn::model
