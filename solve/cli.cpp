@@ -774,7 +774,9 @@ constexpr Flag kFlags[] = {
     {"--mesh", "N", false,
      "points around each rim in exported meshes, 8 to 512 (default 64: 0.4 MB of files a design; 512: 26 MB)",
      set_whole<&Options::mesh, 8, 512>},
-    {"--threads", "N", false, "worker threads for many designs (default: one per core); the order stays",
+    {"--threads", "N", false,
+     "threads: one a design for many designs, all on one design's analysis (default: one per core); the "
+     "order stays",
      set_whole<&Options::threads, 1, 64>},
     {"--require", "EXPR", true, "keep designs where EXPR holds: FIELD OP NUMBER[lambda] or FIELD OP FIELD",
      add_requirement},
@@ -1022,7 +1024,12 @@ reflsyn::Request request_of(const Options& o, bool single) {
   for (const Vary& v : o.vary)
     q.sweeps.push_back({static_cast<reflsyn::Parameter>(v.parameter), v.range, v.stepless});
   q.design = design_settings(o);
-  if (o.analyze) q.analysis = analysis_settings(o, o.patterns_dir.has_value());
+  if (o.analyze) {
+    q.analysis = analysis_settings(o, o.patterns_dir.has_value());
+    // --threads bounds the cores used: one design's analysis takes that many (several designs take one
+    // each, the request's rule).
+    q.analysis->threads = static_cast<int>(o.threads);
+  }
   if (o.study) q.study = reflsyn::Study{o.study->parameter, o.study->name, o.study->range};
   if (o.unit) q.unit_metres = *o.unit, q.unit_name = o.unit_name;
   q.limits = o.limits;
