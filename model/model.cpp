@@ -317,39 +317,11 @@ std::optional<double> Antenna::main_distance(Vec3 p, Vec3 d) const {
   return std::nullopt;
 }
 
-RayPath Antenna::trace(Vec3 dir) const {
-  RayPath t;
-  t.feed = feed_;
-  t.dir = dir;
-  const double r = feed_distance(dir);
-  if (std::isnan(r)) return t;
-  t.at_sub = true;
-  t.sub_hit = feed_ + r * dir;
-  t.sub_normal = unit(sub_gradient(t.sub_hit));
-  if (dot(t.sub_normal, dir) > 0) t.sub_normal = -t.sub_normal;
-  t.sub_out = reflect(dir, t.sub_normal);
-  const auto m = main_distance(t.sub_hit, t.sub_out);
-  if (!m) return t;
-  t.at_main = true;
-  t.main_hit = t.sub_hit + *m * t.sub_out;
-  t.main_normal = main_normal(t.main_hit);
-  if (dot(t.main_normal, t.sub_out) > 0) t.main_normal = -t.main_normal;
-  t.main_out = reflect(t.sub_out, t.main_normal);
-  t.path = r + *m - t.main_hit.z / t.main_out.z;
-  return t;
-}
-
-RayPath Antenna::trace_from(Vec3 from, Vec3 dir) const {
+RayPath Antenna::trace_on(Vec3 from, Vec3 dir, double r) const {
   RayPath t;
   t.feed = from;
   t.dir = dir;
-  double s[2];
-  const int n = sub_crossings(from, dir, s);
-  const double size = norm(from) + norm(feed_) + F_;
-  double r = NAN;
-  for (int i = 0; i < n && std::isnan(r); ++i)
-    if (s[i] > 1e-12 * size) r = s[i];
-  if (!(r > 0) || !std::isfinite(r)) return t;
+  if (std::isnan(r)) return t;
   t.at_sub = true;
   t.sub_hit = from + r * dir;
   t.sub_normal = unit(sub_gradient(t.sub_hit));
@@ -364,6 +336,20 @@ RayPath Antenna::trace_from(Vec3 from, Vec3 dir) const {
   t.main_out = reflect(t.sub_out, t.main_normal);
   t.path = r + *m - t.main_hit.z / t.main_out.z;
   return t;
+}
+
+RayPath Antenna::trace(Vec3 dir) const {
+  return trace_on(feed_, dir, feed_distance(dir));
+}
+
+RayPath Antenna::trace_from(Vec3 from, Vec3 dir) const {
+  double s[2];
+  const int n = sub_crossings(from, dir, s);
+  const double size = norm(from) + norm(feed_) + F_;
+  double r = NAN;
+  for (int i = 0; i < n && std::isnan(r); ++i)
+    if (s[i] > 1e-12 * size) r = s[i];
+  return trace_on(from, dir, r > 0 && std::isfinite(r) ? r : NAN);
 }
 
 RayPath Antenna::trace(double theta, double phi) const {

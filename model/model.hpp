@@ -163,6 +163,8 @@ class Antenna {
   double feed_distance(Vec3 dir) const;  // feed to subreflector along dir; NaN if it misses
   int sub_crossings(Vec3 p, Vec3 d, double (&s)[2]) const;  // the line p + s d meets the branch, s increasing
   std::optional<double> main_distance(Vec3 p, Vec3 d) const;
+  // The ray from `from` along dir, r along it to the subreflector, reflected on to the main reflector.
+  RayPath trace_on(Vec3 from, Vec3 dir, double r) const;
   bool on_branch(Vec3 sub_frame_point) const;
   std::array<double, 2> rim_range(
       Vec3 l) const;  // extremes of l . P over the rim (l in the subreflector frame)
