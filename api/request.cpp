@@ -24,7 +24,7 @@ bool stopped(const Hooks& hooks) {
 // The grid's points in order (the last sweep fastest), each value as the engine reads it; stops when
 // `point` returns false. One point without sweeps.
 template <class Point>
-void for_each_point(const Request& q, const Point& point) {
+void walk_points(const Request& q, const Point& point) {
   std::array<double, kParameterCount> typed = q.values;
   const bool exact = q.design.engine == Engine::exact;
   auto value = [&](const Sweep& s, int64_t i) { return exact ? s.range.exact_value(i) : s.range.value(i); };
@@ -269,7 +269,7 @@ Result run(const Request& q, const Hooks& hooks) {
   int64_t index = 0;
   bool interrupted = false;
   std::vector<Outcome> made;
-  for_each_point(q, [&](const std::array<double, kParameterCount>& typed) {
+  walk_points(q, [&](const std::array<double, kParameterCount>& typed) {
     for (int64_t i = 0; i < study_count; ++i) {
       if ((interrupted = stopped(hooks))) return false;
       made.clear();
@@ -300,6 +300,11 @@ Result run(const Request& q, const Hooks& hooks) {
     }
   }
   return result;
+}
+
+void for_each_point(const Request& q,
+                    const std::function<bool(const std::array<double, kParameterCount>&)>& point) {
+  walk_points(q, point);
 }
 
 std::vector<Outcome> designs_at(const Request& q, const std::array<double, kParameterCount>& typed,

@@ -874,31 +874,7 @@ Limits analysis_gate(const Options& o) {
 }
 
 void for_each_grid_point(const Options& o, const std::function<bool(const std::array<double, 7>&)>& point) {
-  std::array<double, 7> typed{};
-  // The values of a range as the engine reads them: rounded to single precision for the formulas.
-  auto value = [&](const Vary& v, int64_t i) { return o.exact ? v.range.exact_value(i) : v.range.value(i); };
-  for (int p = 0; p < 7; ++p)
-    if (o.value[p]) typed[p] = *o.value[p];
-  // An odometer over the ranges, the last varying fastest.
-  const size_t n = o.vary.size();
-  std::vector<int64_t> at(n, 0);
-  for (size_t k = 0; k < n; ++k) typed[o.vary[k].parameter] = value(o.vary[k], 0);
-  while (true) {
-    if (!point(typed)) return;
-    size_t k = n;
-    while (k > 0) {
-      --k;
-      const Vary& v = o.vary[k];
-      if (static_cast<double>(++at[k]) < v.range.count) {
-        typed[v.parameter] = value(v, at[k]);
-        break;
-      }
-      at[k] = 0;
-      typed[v.parameter] = value(v, 0);
-      if (k == 0) return;
-    }
-    if (n == 0) return;
-  }
+  reflsyn::for_each_point(request_of(o, false), point);
 }
 
 reflsyn::ExportSettings export_settings(const Options& o) {

@@ -178,6 +178,12 @@ double points(const Request& request);
 // Runs the request. Throws Error as said above.
 Result run(const Request& request, const Hooks& hooks = {});
 
+// The request's points in order (the last sweep varying fastest; one point without sweeps), each the
+// prescribed values with the sweeps' values as the engine reads them (rounded to single precision unless
+// the engine is exact); stops when `point` returns false.
+void for_each_point(const Request& request,
+                    const std::function<bool(const std::array<double, kParameterCount>&)>& point);
+
 // One point of a request, for a caller that walks the points itself (an input file's lines, designs
 // shared among threads): every design that meets the prescribed values `typed` (as in Request::values,
 // the sweeps ignored), numbered `index`, at the study's value `study` (NaN: none), made, exported,
