@@ -26,15 +26,6 @@ constexpr std::size_t kCostPoints = 192;
 // square root and two cross products on eight lanes.
 constexpr double kInterpolationCost = 12;
 
-bool wide_lanes() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
-  return wide;
-#else
-  return false;
-#endif
-}
-
 void field_sum(const ElementColumns& e, double x, double y, double z, double k, double (&out)[12]) {
   if (wide_lanes() && e.n % 8 == 0)
     field_sum_avx512(e, x, y, z, k, out);

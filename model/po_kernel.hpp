@@ -32,6 +32,17 @@ void interpolate_avx512(const double* first, std::size_t stride, const double* w
 
 namespace {
 
+// Whether this processor has the eight-lane sums (AVX-512 with fused multiply-add): asked once in each
+// translation unit (internal linkage: the eight-lane unit's own copy is never the one others call).
+inline bool wide_lanes() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
+  return wide;
+#else
+  return false;
+#endif
+}
+
 using v2d = double __attribute__((vector_size(16)));
 using v2l = unsigned long long __attribute__((vector_size(16)));
 using v8d = double __attribute__((vector_size(64)));

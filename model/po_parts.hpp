@@ -26,9 +26,6 @@ using cd = std::complex<double>;
 
 constexpr int kPanelNodes = 16;  // Gauss-Legendre nodes per panel of the radial and polar rules
 
-// The eight-lane sum where the processor has AVX-512.
-bool wide_lanes();
-
 int thread_count(const PoOptions& o);
 
 inline CVec3 operator+(const CVec3& a, const CVec3& b) {

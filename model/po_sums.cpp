@@ -32,15 +32,6 @@ inline void sincos2(v2d x, v2d& s, v2d& c) {
 
 }  // namespace
 
-// The eight-lane sum where the processor has AVX-512.
-bool wide_lanes() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
-#else
-  return false;
-#endif
-}
-
 int thread_count(const PoOptions& o) {
   if (o.threads > 0) return o.threads;
   return std::max(1u, std::thread::hardware_concurrency());
