@@ -26,13 +26,6 @@ constexpr std::size_t kCostPoints = 192;
 // square root and two cross products on eight lanes.
 constexpr double kInterpolationCost = 12;
 
-void field_sum(const ElementColumns& e, double x, double y, double z, double k, double (&out)[12]) {
-  if (wide_lanes() && e.n % 8 == 0)
-    field_sum_avx512(e, x, y, z, k, out);
-  else
-    lanes_field_sum<v2d, v2l>(e, x, y, z, k, out);
-}
-
 double distance(double dx, double dy, double dz) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }

@@ -210,6 +210,15 @@ inline void lanes_field_sum(const ElementColumns& e, double mx_, double my_, dou
   }
 }
 
+// The field sum on as many lanes as this processor has (eight where the elements are a whole number of
+// eight, else two).
+inline void field_sum(const ElementColumns& e, double mx, double my, double mz, double k, double (&out)[12]) {
+  if (wide_lanes() && e.n % 8 == 0)
+    field_sum_avx512(e, mx, my, mz, k, out);
+  else
+    lanes_field_sum<v2d, v2l>(e, mx, my, mz, k, out);
+}
+
 // The far-field sum S = sum M exp(j (kx x + ky y + kz z)) over the elements (a whole number of lanes):
 // out[0..2] its real parts, out[3..5] its imaginary parts.
 template <class V, class L>

@@ -163,7 +163,6 @@ void incident_block(const System& s, const Elements& sub, const Source& src, con
     for (std::size_t i = 0; i < count; ++i) out[i] = src.field(first[i].p, k);
     return;
   }
-  static const bool wide = wide_lanes();
   constexpr std::size_t kChunk = 1024;  // elements a pass: 72 kB, held in the level-2 cache
   std::vector<std::array<double, 12>> sums(count, std::array<double, 12>{});
   const ElementColumns all = sub.columns();
@@ -174,10 +173,7 @@ void incident_block(const System& s, const Elements& sub, const Source& src, con
     for (std::size_t i = 0; i < count; ++i) {
       double t[12];
       const Vec3 p = first[i].p;
-      if (wide)
-        field_sum_avx512(part, p.x, p.y, p.z, k, t);
-      else
-        lanes_field_sum<v2d, v2l>(part, p.x, p.y, p.z, k, t);
+      field_sum(part, p.x, p.y, p.z, k, t);
       for (int c = 0; c < 12; ++c) sums[i][c] += t[c];
     }
   }
